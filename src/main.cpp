@@ -1,0 +1,3 @@
+#include "src/runtime/entry.hpp"
+
+int main(int argc, char** argv) { return karvo::run_process(argc, argv); }

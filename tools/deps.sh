@@ -1,0 +1,30 @@
+#!/bin/sh
+# Installs what the build and the tests need, as root, without questions. A machine that
+# already has everything does no network work.
+set -eu
+
+PACKAGES="g++ cmake make ccache pkg-config git libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
+libssl-dev libicu-dev zlib1g-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev
+iproute2 util-linux ca-certificates"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+# Node.js runs the differential URL test; any recent one will do.
+if ! command -v node >/dev/null 2>&1; then
+  missing="$missing nodejs"
+fi
+
+if [ -n "$missing" ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "missing packages:$missing (run 'make deps' as root)" >&2
+    exit 1
+  fi
+  echo "installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends $missing
+fi
