@@ -2,6 +2,8 @@
 
 namespace karvo::core {
 
-std::string version_line() { return "karvo " + std::string(kVersion) + "\n"; }
+std::string version_line() {
+    return "karvo " + std::string(kVersion) + "\n";
+}
 
 }  // namespace karvo::core
