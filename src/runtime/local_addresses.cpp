@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "core/base/unicode.hpp"
 #include "src/runtime/ipv4_text.hpp"
 #include "src/runtime/text_file.hpp"
 
@@ -61,7 +62,7 @@ std::vector<address_v4> parse_fib_trie(std::string_view text) {
     std::optional<address_v4> current;
     std::set<std::uint32_t> found;
     for_each_line(text, [&](std::string_view line) {
-        line = trim_white_space(line);
+        line = core::trim_white_space(line);
         if (line.starts_with(kLeaf)) {
             const std::string_view rest = line.substr(kLeaf.size());
             current = rest.size() <= 15 ? parse_dotted_ipv4(rest) : std::nullopt;

@@ -3,7 +3,7 @@
 #include <boost/asio/ip/address_v6.hpp>
 #include <system_error>
 
-#include "src/runtime/data_dir.hpp"
+#include "core/store/data_dir.hpp"
 #include "src/runtime/ipv4_text.hpp"
 
 namespace karvo {
@@ -83,7 +83,7 @@ StartOptions read_start_options(std::span<const std::string> args) {
         options.bind = parse_listen_address(*bind).value_or(ListenAddress{});
     }
     const std::optional<std::string> data = option_value(args, "--data");
-    options.data_dir = data ? std::filesystem::path(*data) : data_dir();
+    options.data_dir = data ? std::filesystem::path(*data) : core::data_dir();
     return options;
 }
 

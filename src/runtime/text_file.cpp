@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "core/base/unicode.hpp"
+
 namespace karvo {
 
 namespace {
@@ -47,46 +49,12 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
         }
         text.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    if (!is_valid_utf8(text)) return std::nullopt;
+    if (!core::is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 
-bool is_valid_utf8(std::string_view text) {
-    const std::uint8_t* s = bytes(text);
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    const std::uint8_t* s = bytes(text);
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
-        UChar32 c = 0;
-        U8_NEXT(s, next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
-    }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 c = 0;
-        U8_PREV(s, begin, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
 std::string_view first_word(std::string_view text) {
-    text = trim_white_space(text);
+    text = core::trim_white_space(text);
     const std::uint8_t* s = bytes(text);
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t end = 0;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/base/unicode.hpp"
 #include "src/runtime/text_file.hpp"
 #include "src/update/exec_into.hpp"
 #include "src/update/version.hpp"
@@ -16,7 +17,7 @@ std::optional<InstalledVersion> find_installed_version(const std::filesystem::pa
     const std::filesystem::path bin = data_dir / "bin";
     const std::optional<std::string> current = read_utf8_file(bin / "current");
     if (!current) return std::nullopt;
-    const std::string version_text(trim_white_space(*current));
+    const std::string version_text(core::trim_white_space(*current));
     const std::optional<Version> installed = parse_version(version_text);
     const std::optional<Version> own = parse_version(own_version_text);
     if (!installed || !own || !(*installed > *own)) return std::nullopt;

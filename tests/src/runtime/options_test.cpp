@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/runtime/data_dir.hpp"
+#include "core/store/data_dir.hpp"
 
 namespace karvo {
 namespace {
@@ -90,7 +90,7 @@ TEST(StartOptions, DefaultsAndTheTwoOptionsWalkedApart) {
     EXPECT_EQ(given.data_dir.native(), "rel/dir/");
 
     EXPECT_EQ(read_start_options(Args{"karvo", "--bind", "localhost:8080"}).bind, ListenAddress{});
-    EXPECT_EQ(read_start_options(Args{"karvo"}).data_dir, data_dir());
+    EXPECT_EQ(read_start_options(Args{"karvo"}).data_dir, core::data_dir());
 }
 
 TEST(DataDir, XdgThenHomeThenCurrentDirectory) {
@@ -107,7 +107,8 @@ TEST(DataDir, XdgThenHomeThenCurrentDirectory) {
         {"", "", ".local/share/karvo"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(data_dir_from(c.xdg, c.home).native(), c.want)
+        auto opt = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+        EXPECT_EQ(core::data_dir_from(opt(c.xdg), opt(c.home)).native(), c.want)
             << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
     }
 }

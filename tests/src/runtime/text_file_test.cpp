@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/unicode.hpp"
 #include "tests/src/runtime/temp_dir.hpp"
 
 namespace karvo {
 namespace {
+
+using core::is_valid_utf8;
+using core::trim_white_space;
 
 TEST(TextFile, ReadsWholeUtf8FilesOnly) {
     const testing::TempDir dir;
