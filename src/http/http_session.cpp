@@ -11,7 +11,6 @@
 
 #include "src/http/body_stream.hpp"
 #include "src/http/error_replies.hpp"
-#include "src/http/ip_text.hpp"
 #include "src/http/server.hpp"
 
 namespace karvo {
@@ -29,8 +28,7 @@ PeerAddress peer_of(const tcp::socket& socket) {
     boost::system::error_code ec;
     const auto endpoint = socket.remote_endpoint(ec);
     if (ec) return {};
-    const auto text = endpoint.address().to_string();
-    return {ip_canonical_text(text).value_or(text), endpoint.port()};
+    return {address_text(endpoint.address()), endpoint.port()};
 }
 
 Request make_request(const http::request<http::empty_body>& head, const PeerAddress& peer) {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "src/http/utf8_text.hpp"
+#include "core/base/unicode.hpp"
 
 namespace karvo {
 
@@ -142,20 +142,14 @@ std::string write(const Json& v, int indent) {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    std::string repaired;
+    if (!core::is_valid_utf8(text)) {
+        repaired = core::to_valid_utf8(text);
+        text = repaired;
+    }
     out += '"';
     while (!text.empty()) {
         const unsigned char c = static_cast<unsigned char>(text.front());
-        if (c >= 0x80) {
-            const auto n = utf8_sequence_length(text);
-            if (n == 0) {
-                out += "\xEF\xBF\xBD";
-                text.remove_prefix(1);
-            } else {
-                out.append(text.substr(0, n));
-                text.remove_prefix(n);
-            }
-            continue;
-        }
         text.remove_prefix(1);
         switch (c) {
             case '"':

@@ -1,7 +1,7 @@
 #include "src/http/origin_check.hpp"
 
+#include "core/base/ip_addr.hpp"
 #include "src/http/http_message.hpp"
-#include "src/http/ip_text.hpp"
 
 namespace karvo {
 
@@ -34,9 +34,9 @@ std::optional<OriginParts> parse_origin(std::string_view text) {
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        auto v6 = ipv6_canonical_text(authority.substr(1, close - 1));
+        const auto v6 = core::parse_ipv6(authority.substr(1, close - 1));
         if (!v6) return std::nullopt;
-        out.host = "[" + *v6 + "]";
+        out.host = "[" + core::ipv6_text(*v6) + "]";
         const auto rest = authority.substr(close + 1);
         if (!rest.empty() && rest.front() != ':') return std::nullopt;
         if (!rest.empty()) port = rest.substr(1);

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
+#include "core/base/unicode.hpp"
 #include "src/http/error_replies.hpp"
-#include "src/http/utf8_text.hpp"
 
 namespace karvo {
 
@@ -50,7 +50,7 @@ std::expected<std::optional<std::string>, Response> single_field(const Request& 
 
 std::expected<std::string, std::string> percent_decode_utf8(std::string_view text) {
     std::string out = percent_decode(text, false);
-    if (!is_valid_utf8(out))
+    if (!core::is_valid_utf8(out))
         return std::unexpected("Cannot parse `" + std::string(text) + "` to a UTF-8 string");
     return out;
 }
@@ -65,8 +65,8 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
         const auto eq = piece.find('=');
         const auto name = piece.substr(0, eq);
         const auto value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
-        out.emplace_back(replace_invalid_utf8(percent_decode(name, true)),
-                         replace_invalid_utf8(percent_decode(value, true)));
+        out.emplace_back(core::to_valid_utf8(percent_decode(name, true)),
+                         core::to_valid_utf8(percent_decode(value, true)));
     }
     return out;
 }

@@ -1,25 +1,16 @@
 #include "src/http/request_guard.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
-#include "src/http/ip_text.hpp"
+#include "core/base/ip_addr.hpp"
+#include "core/base/unicode.hpp"
+#include "core/text/ascii.hpp"
 #include "src/http/origin_check.hpp"
-#include "src/http/utf8_text.hpp"
+#include "src/runtime/host_name.hpp"
 
 namespace karvo {
 
 namespace {
-
-constexpr std::string_view kSpace = " \t\r\n\f\v";
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kSpace);
-    return text.substr(first, last - first + 1);
-}
 
 // Visible ASCII and tabs: what a header value must hold to be read as text.
 bool visible_ascii(std::string_view text) {
@@ -59,12 +50,12 @@ struct HostPort {
 };
 
 std::optional<HostPort> parse_host_header(std::string_view value) {
-    value = trim(value);
+    value = core::trim_white_space(value);
     HostPort out;
     if (!value.empty() && value.front() == '[') {
         const auto close = value.find(']');
         if (close == std::string_view::npos) return std::nullopt;
-        auto address = ipv6_canonical_text(value.substr(1, close - 1));
+        const auto address = core::parse_ipv6(value.substr(1, close - 1));
         if (!address) return std::nullopt;
         const auto rest = value.substr(close + 1);
         if (!rest.empty()) {
@@ -73,7 +64,7 @@ std::optional<HostPort> parse_host_header(std::string_view value) {
             if (!port) return std::nullopt;
             out.port = *port;
         }
-        out.host = std::move(*address);
+        out.host = core::ipv6_text(*address);
         return out;
     }
     const auto colon = value.rfind(':');
@@ -127,14 +118,18 @@ bool media_type_allowed(std::string_view type, std::string_view path) {
 
 }  // namespace
 
+std::string address_text(const boost::asio::ip::address& address) {
+    if (address.is_v4()) return core::ipv4_text(address.to_v4().to_bytes());
+    return core::ipv6_text(address.to_v6().to_bytes());
+}
+
 std::string normalize_host_name(std::string_view text) {
-    text = trim(text);
-    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
-    return lower_ascii(text);
+    return core::ascii_lowercase(core::strip_trailing_dots(core::trim_white_space(text)));
 }
 
 std::string media_type_essence(std::string_view content_type) {
-    return lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
+    return core::ascii_lowercase(
+        core::trim_white_space(content_type.substr(0, content_type.find(';'))));
 }
 
 std::vector<std::string> guard_names(std::optional<std::string_view> kernel_host_name,
@@ -147,7 +142,7 @@ std::vector<std::string> guard_names(std::optional<std::string_view> kernel_host
             names.push_back(name + ".local");
         }
     }
-    if (allowed_hosts_setting && is_valid_utf8(*allowed_hosts_setting)) {
+    if (allowed_hosts_setting && core::is_valid_utf8(*allowed_hosts_setting)) {
         std::string_view rest = *allowed_hosts_setting;
         for (;;) {
             const auto comma = rest.find(',');
@@ -161,12 +156,7 @@ std::vector<std::string> guard_names(std::optional<std::string_view> kernel_host
 }
 
 std::vector<std::string> guard_names_from_system() {
-    std::optional<std::string> host_name;
-    if (std::ifstream file("/proc/sys/kernel/hostname"); file) {
-        std::ostringstream text;
-        text << file.rdbuf();
-        host_name = text.str();
-    }
+    const auto host_name = read_host_name();
     const char* setting = std::getenv("KARVO_ALLOWED_HOSTS");
     return guard_names(host_name,
                        setting ? std::optional<std::string_view>(setting) : std::nullopt);
@@ -177,8 +167,7 @@ std::set<std::string> build_allowed_hosts(GuardState& state) {
     hosts.insert("127.0.0.1");
     hosts.insert("::1");
     if (state.address_source) {
-        for (const auto& address : state.address_source())
-            if (auto text = ip_canonical_text(address)) hosts.insert(std::move(*text));
+        for (const auto& address : state.address_source()) hosts.insert(address_text(address));
     }
     std::lock_guard lock(state.cache_mutex);
     state.cache.built_at = std::chrono::steady_clock::now();

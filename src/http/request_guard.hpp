@@ -1,5 +1,6 @@
 #pragma once
 
+#include <boost/asio/ip/address.hpp>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -14,8 +15,8 @@
 
 namespace karvo {
 
-// The machine's current IP addresses as text (any standard form; others are skipped).
-using AddressSource = std::function<std::vector<std::string>()>;
+// The machine's current IP addresses (`local_addrs` in the process; tests pass their own).
+using AddressSource = std::function<std::vector<boost::asio::ip::address>()>;
 
 struct AllowedHostCache {
     std::chrono::steady_clock::time_point built_at{};
@@ -32,6 +33,9 @@ struct GuardState {
     AllowedHostCache cache;
 };
 
+// Dotted decimal, or the RFC 5952 form without any zone.
+std::string address_text(const boost::asio::ip::address& address);
+
 // Trims white space, removes every trailing ".", lower-cases ASCII letters.
 std::string normalize_host_name(std::string_view text);
 // The text before the first ";", trimmed, ASCII letters lower-cased.
@@ -42,7 +46,7 @@ std::string media_type_essence(std::string_view content_type);
 // setting normalised (empty items skipped).
 std::vector<std::string> guard_names(std::optional<std::string_view> kernel_host_name,
                                      std::optional<std::string_view> allowed_hosts_setting);
-// The same from /proc/sys/kernel/hostname and KARVO_ALLOWED_HOSTS.
+// The same from the kernel host name and KARVO_ALLOWED_HOSTS.
 std::vector<std::string> guard_names_from_system();
 
 // The names, "127.0.0.1", "::1" and the current addresses; stored in the cache.

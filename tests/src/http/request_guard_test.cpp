@@ -6,7 +6,9 @@ namespace karvo {
 namespace {
 
 struct GuardFixture : ::testing::Test {
-    std::vector<std::string> addresses{"192.168.1.20", "fe80:0:0:0:0:0:0:9"};
+    std::vector<boost::asio::ip::address> addresses{
+        boost::asio::ip::make_address("192.168.1.20"),
+        boost::asio::ip::make_address("fe80:0:0:0:0:0:0:9")};
     GuardState state;
 
     void SetUp() override {
@@ -82,7 +84,7 @@ TEST_F(GuardFixture, HostHeaderChecks) {
 
 TEST_F(GuardFixture, NewAddressPassesAtOnceAndPort80NeedsNoPort) {
     EXPECT_EQ(check("GET", "/", {{"host", "10.0.0.5:3033"}}), 421);
-    addresses.push_back("10.0.0.5");
+    addresses.push_back(boost::asio::ip::make_address("10.0.0.5"));
     EXPECT_EQ(check("GET", "/", {{"host", "10.0.0.5:3033"}}), 0);
 
     state.port = 80;

@@ -27,7 +27,9 @@ struct LoopbackServer {
         setup.bind = tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0);
         setup.handlers = std::move(handlers);
         setup.guard_names = guard_names("testbox", std::nullopt);
-        setup.address_source = [] { return std::vector<std::string>{"127.0.0.2"}; };
+        setup.address_source = [] {
+            return std::vector<asio::ip::address>{asio::ip::make_address("127.0.0.2")};
+        };
         auto bound = start_server(io, std::move(setup));
         EXPECT_TRUE(bound) << bound.error();
         if (bound) endpoint = *bound;
