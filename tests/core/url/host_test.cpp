@@ -37,7 +37,9 @@ TEST(Host, ParseAndSerialiseTable) {
         {"0xg", false, "0xg"},
         {"nas.0x", false, nullptr},
         {"nas..", false, "nas.."},
-        {"B\xC3\x9C" "CHER", false, "xn--bcher-kva"},
+        {"B\xC3\x9C"
+         "CHER",
+         false, "xn--bcher-kva"},
         {"\xEF\xBC\xAE\xEF\xBC\xA1\xEF\xBC\xB3.lan", false, "nas.lan"},  // full-width
         {"faß.de", false, "xn--fa-hia.de"},                              // non-transitional
         {"a\xE2\x80\x8C"
