@@ -6,6 +6,8 @@
 #include <climits>
 #include <memory>
 
+#include "core/url/ascii.hpp"
+
 namespace karvo::core {
 namespace {
 
@@ -124,9 +126,7 @@ std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     if (is_ascii(domain) && !has_ace_label(domain)) {
         // Plain ASCII without Punycode labels maps to its lower-case form; ICU is not needed.
         result.assign(domain);
-        for (char& c : result) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        ascii::lowercase(result);
     } else {
         if (!is_valid_utf8(domain)) return std::unexpected(UrlError::InvalidDomain);
         auto mapped = icu_to_ascii(domain);

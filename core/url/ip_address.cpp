@@ -3,19 +3,13 @@
 #include <optional>
 #include <vector>
 
+#include "core/url/ascii.hpp"
+
 namespace karvo::core {
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
+using ascii::hex_value;
+using ascii::is_digit;
 
 // Values above this are only ever "too big"; saturating keeps the arithmetic in 64 bits.
 constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;

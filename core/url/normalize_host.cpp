@@ -5,6 +5,7 @@
 
 #include <variant>
 
+#include "core/url/ascii.hpp"
 #include "core/url/host.hpp"
 #include "core/url/ip_address.hpp"
 
@@ -87,9 +88,7 @@ std::optional<std::string> normalize_host(std::string_view text) {
     auto* domain = std::get_if<DomainHost>(&*host);
     if (domain == nullptr) return std::nullopt;
     std::string result = std::move(domain->name);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    ascii::lowercase(result);
     if (!is_dns_name(result)) return std::nullopt;
     return result;
 }

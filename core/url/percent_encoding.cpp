@@ -1,17 +1,8 @@
 #include "core/url/percent_encoding.hpp"
 
+#include "core/url/ascii.hpp"
+
 namespace karvo::core {
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
 bool in_encode_set(unsigned char b, EncodeSet set) {
     if (b < 0x20 || b > 0x7E) return true;
     const char c = static_cast<char>(b);
@@ -66,8 +57,8 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && text.size() - i >= 3) {
-            const int hi = hex_value(text[i + 1]);
-            const int lo = hex_value(text[i + 2]);
+            const int hi = ascii::hex_value(text[i + 1]);
+            const int lo = ascii::hex_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

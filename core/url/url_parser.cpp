@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/url/ascii.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "core/url/url.hpp"
 
@@ -34,15 +35,9 @@ enum class State {
     Fragment,
 };
 
-bool is_alpha(int c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_digit(int c) {
-    return c >= '0' && c <= '9';
-}
-char to_lower(int c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-}
+using ascii::is_alpha;
+using ascii::is_digit;
+using ascii::to_lower;
 
 // Leading and trailing C0 controls and spaces go, tabs and newlines anywhere go, and invalid
 // UTF-8 becomes U+FFFD so that every later step sees well-formed text.

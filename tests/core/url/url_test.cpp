@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace karvo::core;
 
 namespace {
@@ -193,4 +195,33 @@ TEST(Url, ErrorsNameTheCause) {
     EXPECT_EQ(parse_url("http://1.2.3.256").error(), UrlError::InvalidIpv4);
     EXPECT_EQ(parse_url("https://").error(), UrlError::HostMissing);
     EXPECT_EQ(url_error_text(UrlError::InvalidPort), "invalid port");
+}
+
+TEST(Url, ArbitraryBytesParseSafelyAndHrefIsStable) {
+    // Random bytes biased towards the URL delimiters; under the sanitizers this also checks
+    // that no input is read out of bounds.
+    static constexpr char kAlphabet[] = ":/\\?#@[]%.2eE0x1fF: \t\n|^`{}<>\"'a\xC3\xBC\xFF\x80\x01";
+    std::mt19937 rng(7);
+    const char* const prefixes[] = {"http://", "file:", "foo:", "foo://", "", "//", "ws:"};
+    auto base = parse_url("http://u:p@nas.lan:81/a/b?q#f");
+    ASSERT_TRUE(base);
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        std::string input = prefixes[rng() % std::size(prefixes)];
+        const auto length = rng() % 24;
+        for (std::uint32_t k = 0; k < length; ++k) {
+            input += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+        }
+        auto url = parse_url(input, i % 2 == 0 ? &*base : nullptr);
+        if (!url) continue;
+        ++accepted;
+        const auto href = url->href();
+        auto again = parse_url(href);
+        ASSERT_TRUE(again) << "'" << input << "' gave '" << href << "'";
+        EXPECT_EQ(again->href(), href) << input;
+        EXPECT_EQ(url->href_without_fragment() + (url->record().fragment ? "#" : "") +
+                      url->record().fragment.value_or(""),
+                  href);
+    }
+    EXPECT_GT(accepted, 5000);
 }
