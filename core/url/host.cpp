@@ -21,7 +21,7 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
         if (input.size() < 2 || input.back() != ']') {
             return std::unexpected(UrlError::InvalidIpv6);
         }
-        auto address = parse_ipv6(input.substr(1, input.size() - 2));
+        auto address = parse_url_ipv6(input.substr(1, input.size() - 2));
         if (!address) return std::unexpected(address.error());
         return *address;
     }
@@ -30,7 +30,7 @@ std::expected<Host, UrlError> parse_host(std::string_view input, bool is_opaque)
     auto ascii = domain_to_ascii(percent_decode(input));
     if (!ascii) return std::unexpected(ascii.error());
     if (ends_in_a_number(*ascii)) {
-        auto address = parse_ipv4(*ascii);
+        auto address = parse_url_ipv4(*ascii);
         if (!address) return std::unexpected(address.error());
         return *address;
     }

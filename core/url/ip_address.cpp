@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/ip_addr.hpp"
 #include "core/url/ascii.hpp"
 
 namespace karvo::core {
@@ -48,7 +49,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 
 }  // namespace
 
-std::expected<Ipv4Address, UrlError> parse_ipv4(std::string_view input) {
+std::expected<Ipv4Address, UrlError> parse_url_ipv4(std::string_view input) {
     auto parts = split_dots(input);
     if (parts.back().empty() && parts.size() > 1) parts.pop_back();
     if (parts.size() > 4) return std::unexpected(UrlError::InvalidIpv4);
@@ -90,24 +91,14 @@ bool ends_in_a_number(std::string_view domain) {
 }
 
 std::expected<Ipv4Address, UrlError> parse_ipv4_strict(std::string_view input) {
-    const auto parts = split_dots(input);
-    if (parts.size() != 4) return std::unexpected(UrlError::InvalidIpv4);
+    const auto bytes = core::parse_ipv4(input);
+    if (!bytes) return std::unexpected(UrlError::InvalidIpv4);
     std::uint32_t value = 0;
-    for (auto part : parts) {
-        if (part.empty() || part.size() > 3) return std::unexpected(UrlError::InvalidIpv4);
-        if (part.size() > 1 && part[0] == '0') return std::unexpected(UrlError::InvalidIpv4);
-        std::uint32_t n = 0;
-        for (char c : part) {
-            if (!is_digit(c)) return std::unexpected(UrlError::InvalidIpv4);
-            n = n * 10 + static_cast<std::uint32_t>(c - '0');
-        }
-        if (n > 255) return std::unexpected(UrlError::InvalidIpv4);
-        value = (value << 8) | n;
-    }
+    for (std::uint8_t b : *bytes) value = (value << 8) | b;
     return Ipv4Address{value};
 }
 
-std::expected<Ipv6Address, UrlError> parse_ipv6(std::string_view input) {
+std::expected<Ipv6Address, UrlError> parse_url_ipv6(std::string_view input) {
     const auto fail = std::unexpected(UrlError::InvalidIpv6);
     Ipv6Address address;
     auto& pieces = address.pieces;
@@ -244,11 +235,12 @@ std::string ipv6_text(const Ipv6Address& a) {
 }
 
 std::string ipv6_rfc5952_text(const Ipv6Address& a) {
-    const auto& p = a.pieces;
-    if (p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 0 && p[4] == 0 && p[5] == 0xFFFF) {
-        return "::ffff:" + ipv4_text(Ipv4Address{(std::uint32_t{p[6]} << 16) | p[7]});
+    Ipv6Bytes bytes{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[2 * i] = static_cast<std::uint8_t>(a.pieces[i] >> 8);
+        bytes[2 * i + 1] = static_cast<std::uint8_t>(a.pieces[i] & 0xFF);
     }
-    return ipv6_text(a);
+    return core::ipv6_text(bytes);
 }
 
 }  // namespace karvo::core

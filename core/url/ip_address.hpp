@@ -23,7 +23,7 @@ struct Ipv6Address {
 // The URL standard's IPv4 parser: one to four parts of decimal, octal ("0" prefix) or hex
 // ("0x" prefix) numbers, the last part filling the remaining bytes ("127.1", "0x7f.1"), one
 // trailing '.' allowed.
-std::expected<Ipv4Address, UrlError> parse_ipv4(std::string_view input);
+std::expected<Ipv4Address, UrlError> parse_url_ipv4(std::string_view input);
 
 // True when the last label of a domain (a trailing empty label ignored) is a number, so that
 // the host must be read as an IPv4 address.
@@ -34,7 +34,7 @@ std::expected<Ipv4Address, UrlError> parse_ipv4_strict(std::string_view input);
 
 // The URL standard's IPv6 parser (no brackets, no zone): hex groups, one "::", an optional
 // dotted IPv4 tail.
-std::expected<Ipv6Address, UrlError> parse_ipv6(std::string_view input);
+std::expected<Ipv6Address, UrlError> parse_url_ipv6(std::string_view input);
 
 std::string ipv4_text(const Ipv4Address& a);  // "192.168.1.10"
 

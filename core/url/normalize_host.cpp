@@ -1,40 +1,14 @@
 #include "core/url/normalize_host.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <variant>
 
+#include "core/base/unicode.hpp"
 #include "core/url/ascii.hpp"
 #include "core/url/host.hpp"
 #include "core/url/ip_address.hpp"
 
 namespace karvo::core {
 namespace {
-
-// Removes leading and trailing characters with the Unicode White_Space property.
-std::string_view trim_white_space(std::string_view s) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    if (s.size() > static_cast<std::size_t>(INT32_MAX)) return s;
-    const auto n = static_cast<int32_t>(s.size());
-    int32_t begin = 0;
-    while (begin < n) {
-        int32_t i = begin;
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = i;
-    }
-    int32_t end = n;
-    while (end > begin) {
-        int32_t i = end;
-        UChar32 c;
-        U8_PREV(p, begin, i, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = i;
-    }
-    return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
 
 bool is_label_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
@@ -66,7 +40,7 @@ bool is_dns_name(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> normalize_host(std::string_view text) {
-    const auto trimmed = trim_white_space(text);
+    const auto trimmed = core::trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
 
     auto candidate = trimmed;
@@ -74,7 +48,7 @@ std::optional<std::string> normalize_host(std::string_view text) {
         candidate = candidate.substr(1, candidate.size() - 2);
     }
     if (auto v4 = parse_ipv4_strict(candidate)) return ipv4_text(*v4);
-    if (auto v6 = parse_ipv6(candidate)) return ipv6_rfc5952_text(*v6);
+    if (auto v6 = parse_url_ipv6(candidate)) return ipv6_rfc5952_text(*v6);
 
     auto name = trimmed;
     if (name.back() == '.') {
