@@ -1,23 +1,31 @@
 #include "src/runtime/entry.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <string>
-#include <string_view>
+#include <vector>
 
-#include "core/base/version.hpp"
+#include "src/runtime/run.hpp"
+#include "src/runtime/runtime.hpp"
 
 namespace karvo {
 
 int run_process(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--version" || arg == "-V") {
-            const std::string line = core::version_line();
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            return 0;
-        }
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+
+    auto runtime = Runtime::build();
+    if (!runtime) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", runtime.error().c_str());
+        return 1;
     }
-    return 0;
+    try {
+        return (*runtime)->block_on(run(std::move(args)));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "karvo: %s\n", error.what());
+        return 1;
+    }
 }
 
 }  // namespace karvo

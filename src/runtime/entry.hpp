@@ -2,7 +2,7 @@
 
 namespace karvo {
 
-// The process entry: reads the options and runs the server; returns the exit status.
+// The body of `main`: builds the runtime and blocks on `run`; returns the exit status.
 int run_process(int argc, char** argv);
 
 }  // namespace karvo

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/store/sqlite.hpp"
+#include "core/store/store_error.hpp"
+
+namespace karvo::core {
+
+// The world store: the one connection to the database file that the world is loaded from and
+// saved to. Opened without SQLite's mutexes, so it has one holder (thread) at a time.
+class Store {
+  public:
+    // The world store waits this long on a file locked by another connection.
+    static constexpr int kBusyTimeoutMs = 5000;
+
+    // Opens (creating the file and its missing parent directories if needed) and brings the
+    // schema up to SCHEMA_VERSION.
+    static StoreResult<Store> open(const std::filesystem::path& path);
+
+    sqlite::Connection& connection() { return connection_; }
+
+  private:
+    explicit Store(sqlite::Connection connection) : connection_(std::move(connection)) {}
+
+    sqlite::Connection connection_;
+};
+
+// The directory to create before opening `path`: the path without its last component, or
+// nothing when that component is not a name (root, empty path) or the path has no directory
+// part.
+std::optional<std::string> parent_to_create(const std::string& path);
+
+}  // namespace karvo::core

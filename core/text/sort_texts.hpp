@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace karvo::core {
+
+// Stable sorts by the UTF-8 bytes taken as unsigned numbers, a prefix first (which is also
+// code point order). std::char_traits<char> already compares bytes as unsigned.
+void sort_strings(std::vector<std::string>& texts);
+void sort_strs(std::vector<std::string_view>& texts);
+
+}  // namespace karvo::core

@@ -1,0 +1,51 @@
+#include "core/text/uuid_text.hpp"
+
+#include <array>
+
+#include "core/base/unicode.hpp"
+#include "core/text/ascii.hpp"
+
+namespace karvo::core {
+namespace {
+
+constexpr std::size_t kUuidLength = 36;
+
+bool is_char_boundary(std::string_view text, std::size_t i) {
+    return i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+bool is_uuid_text(std::string_view text) {
+    std::string_view t = strip_trailing_dots(trim_white_space(text));
+    if (t.ends_with(".local")) t.remove_suffix(6);
+    static constexpr std::array<std::size_t, 5> kGroups = {8, 4, 4, 4, 12};
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < kGroups.size(); ++g) {
+        const std::size_t dash = t.find('-', start);
+        const bool last = g + 1 == kGroups.size();
+        // The last group runs to the end and may hold no further dash.
+        if (last != (dash == std::string_view::npos)) return false;
+        const std::string_view part = t.substr(start, last ? std::string_view::npos : dash - start);
+        if (part.size() != kGroups[g] || !all_ascii_hex(part)) return false;
+        start = dash + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> normalize_uuid(std::string_view text) {
+    std::string t = ascii_lowercase(trim_white_space(text));
+    if (!is_uuid_text(t)) return std::nullopt;
+    return t;
+}
+
+bool contains_uuid(std::string_view text) {
+    if (text.size() < kUuidLength) return false;
+    for (std::size_t i = 0; i + kUuidLength <= text.size(); ++i) {
+        if (!is_char_boundary(text, i) || !is_char_boundary(text, i + kUuidLength)) continue;
+        if (is_uuid_text(text.substr(i, kUuidLength))) return true;
+    }
+    return false;
+}
+
+}  // namespace karvo::core

@@ -1,0 +1,53 @@
+#include "core/text/uuid_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace karvo::core;
+
+namespace {
+const std::string kUpper = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+const std::string kLower = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+}  // namespace
+
+TEST(UuidText, IsUuidText) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {kUpper, true},
+        {kLower + ".local.", true},
+        {" " + kLower + ".. ", true},
+        {kLower + ".local.local", false},
+        {kLower + ".LOCAL", false},
+        {"{" + kUpper + "}", false},
+        {"uuid:" + kLower, false},
+        {"6f9619ff8b86d011b42d00c04fc964ff", false},
+        {"6f9619ff-8b86-d011-b42d-00c04fc964f", false},
+        {"6f9619ff-8b86-d011-b42d-00c04fc964ff-", false},
+        {"6f9619ff-8b86-d011-b42d00-c04fc964ff", false},
+        {"6f9619ff-8b86-d011-b42d-00c04fc964fg", false},
+        {"6f9619ff-8b86-d011-b42d-00c04f c964f", false},
+        {"", false},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(is_uuid_text(in), out) << in;
+}
+
+TEST(UuidText, NormalizeUuidKeepsTolerableTail) {
+    EXPECT_EQ(normalize_uuid(kUpper + ".local"), kLower + ".local");
+    EXPECT_EQ(normalize_uuid(" " + kUpper + ". "), kLower + ".");
+    EXPECT_EQ(normalize_uuid("uuid:" + kUpper), std::nullopt);
+}
+
+TEST(UuidText, ContainsUuid) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"Printer [" + kLower + "]", true},
+        {"名字" + kUpper, true},
+        {kLower, true},
+        {kLower.substr(0, 35), false},
+        {"6f9619ff-8b86-d011-b42d-00c04fc9é64ff", false},  // split by a non-ASCII character
+        {"Printer 6f9619ff8b86d011b42d00c04fc964ff", false},
+        {"", false},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(contains_uuid(in), out) << in;
+}
