@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/json/utf8.hpp"
+#include "core/base/unicode.hpp"
 #include "core/json/writer.hpp"
 
 namespace karvo::core::json {
@@ -281,14 +281,16 @@ Result<std::string> Reader::parse_string() {
                                          "parsing a string"));
         }
         if (c >= 0x80) {
-            std::size_t bad = 0;
-            const std::size_t n = utf8_sequence(text_.substr(pos_), bad);
-            if (n == 0) {
+            // A run of non-ASCII bytes is whole UTF-8 sequences exactly when it is valid.
+            std::size_t end = pos_;
+            while (end < text_.size() && static_cast<unsigned char>(text_[end]) >= 0x80) ++end;
+            const std::string_view run = text_.substr(pos_, end - pos_);
+            if (!is_valid_utf8(run)) {
                 ++pos_;
                 return std::unexpected(error(ErrorCategory::Syntax, "invalid unicode code point"));
             }
-            out.append(text_.substr(pos_, n));
-            pos_ += n;
+            out.append(run);
+            pos_ = end;
             continue;
         }
         out.push_back(static_cast<char>(c));

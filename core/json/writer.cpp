@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/json/utf8.hpp"
+#include "core/base/unicode.hpp"
 
 namespace karvo::core::json {
 
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 template <class Json>
 void write_value(std::string& out, const Json& v, int indent, int depth) {
@@ -93,25 +91,14 @@ void write_value(std::string& out, const Json& v, int indent, int depth) {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text) {
+namespace {
+
+// `text` is valid UTF-8.
+void append_valid_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80) {
-            std::size_t bad = 0;
-            const std::size_t n = utf8_sequence(text.substr(i), bad);
-            if (n == 0) {
-                out += kReplacement;
-                i += bad;
-            } else {
-                out.append(text.substr(i, n));
-                i += n;
-            }
-            continue;
-        }
-        ++i;
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -140,11 +127,21 @@ void append_string(std::string& out, std::string_view text) {
                     out.push_back(kHex[c >> 4]);
                     out.push_back(kHex[c & 0xF]);
                 } else {
-                    out.push_back(static_cast<char>(c));
+                    out.push_back(ch);
                 }
         }
     }
     out.push_back('"');
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+    if (is_valid_utf8(text)) {
+        append_valid_string(out, text);
+    } else {
+        append_valid_string(out, to_valid_utf8(text));
+    }
 }
 
 void append_float(std::string& out, double value) {
