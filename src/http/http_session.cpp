@@ -1,0 +1,227 @@
+#include "src/http/http_session.hpp"
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <exception>
+
+#include "src/http/body_stream.hpp"
+#include "src/http/error_replies.hpp"
+#include "src/http/server.hpp"
+
+namespace karvo {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+PeerAddress peer_of(const tcp::socket& socket) {
+    boost::system::error_code ec;
+    const auto endpoint = socket.remote_endpoint(ec);
+    if (ec) return {};
+    return {address_text(endpoint.address()), endpoint.port()};
+}
+
+Request make_request(const http::request<http::empty_body>& head, const PeerAddress& peer) {
+    Request r;
+    r.method = std::string(head.method_string());
+    r.target = std::string(head.target());
+    const auto question = r.target.find('?');
+    r.path = r.target.substr(0, question);
+    if (r.path.empty()) r.path = "/";
+    if (question != std::string::npos) r.query = r.target.substr(question + 1);
+    for (const auto& field : head)
+        r.headers.push_back({lower_ascii(field.name_string()), std::string(field.value())});
+    r.peer = peer;
+    return r;
+}
+
+template <class Message>
+void copy_headers(Message& message, const Response& response) {
+    for (const auto& h : response.headers) message.insert(h.name, h.value);
+}
+
+asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const Response& response,
+                                  unsigned version, bool keep_alive, bool head_only) {
+    boost::system::error_code ec;
+    if (head_only) {
+        http::response<http::empty_body> res{static_cast<http::status>(response.status), version};
+        copy_headers(res, response);
+        res.content_length(response.body.size());
+        res.keep_alive(keep_alive);
+        std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
+    } else {
+        http::response<http::string_body> res{static_cast<http::status>(response.status), version};
+        copy_headers(res, response);
+        res.body() = response.body;
+        res.keep_alive(keep_alive);
+        res.prepare_payload();
+        std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
+    }
+    co_return !ec;
+}
+
+// Event streams: the head, then each piece as it comes (chunked on HTTP/1.1, up to the
+// close on HTTP/1.0). A HEAD request gets the head alone.
+asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& response,
+                                     unsigned version, bool keep_alive, bool head_only) {
+    const bool chunked = version >= 11;
+    http::response<http::empty_body> res{static_cast<http::status>(response.status), version};
+    copy_headers(res, response);
+    res.keep_alive(chunked && keep_alive);
+    if (chunked) res.chunked(true);
+    http::response_serializer<http::empty_body> serializer{res};
+    auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple);
+    if (ec) co_return false;
+    if (head_only) co_return chunked&& keep_alive;
+    while (auto piece = co_await response.stream->next()) {
+        if (piece->empty()) continue;
+        if (chunked) {
+            std::tie(ec, n) =
+                co_await asio::async_write(stream, http::make_chunk(asio::buffer(*piece)), kTuple);
+        } else {
+            std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(*piece), kTuple);
+        }
+        if (ec) co_return false;
+    }
+    if (!chunked) co_return false;
+    std::tie(ec, n) = co_await asio::async_write(stream, http::make_chunk_last(), kTuple);
+    co_return !ec && keep_alive;
+}
+
+asio::awaitable<Response> call_handler(const Handler& handler, Request& request) {
+    try {
+        co_return co_await handler(request);
+    } catch (const std::exception&) {
+    }
+    co_return text_reply(500, "Internal Server Error");
+}
+
+std::string_view buffered_text(const beast::flat_buffer& buffer) {
+    const auto data = buffer.data();
+    return {static_cast<const char*>(data.data()), data.size()};
+}
+
+// The client may still be sending a body we will not read; closing at once would reset the
+// connection and could destroy the answer in flight, so stop sending and drain for a while.
+asio::awaitable<void> lingering_close(beast::tcp_stream& stream) {
+    boost::system::error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) co_return;
+    stream.expires_after(std::chrono::seconds(5));
+    std::array<char, 16384> sink{};
+    std::size_t drained = 0;
+    while (drained < 64 * kDefaultBodyLimit) {
+        auto [read_ec, n] = co_await stream.async_read_some(asio::buffer(sink), kTuple);
+        if (read_ec) break;
+        drained += n;
+    }
+}
+
+bool is_http2_preface(const http::request<http::empty_body>& head) {
+    return head.version() >= 20 || head.method_string() == "PRI";
+}
+
+}  // namespace
+
+asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const HttpService> service) {
+    const PeerAddress peer = peer_of(socket);
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+
+    for (;;) {
+        http::request_parser<http::empty_body> head_parser;
+        // Limits are the route's business, checked once the route is known.
+        head_parser.body_limit(boost::none);
+        auto [ec, n] = co_await http::async_read_header(stream, buffer, head_parser, kTuple);
+        if (ec) {
+            // An HTTP/2 connection preface is not ours to serve: close without an answer.
+            if (buffered_text(buffer).starts_with("PRI * HTTP/2.0")) break;
+            if (ec != http::error::end_of_stream && ec != asio::error::eof &&
+                ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
+                Response bad = text_reply(400, "Bad Request");
+                co_await write_plain(stream, bad, 11, false, false);
+            }
+            break;
+        }
+        const auto& head = head_parser.get();
+        if (is_http2_preface(head)) break;
+
+        Request request = make_request(head, peer);
+        const unsigned version = head.version();
+        bool keep_alive = head.keep_alive();
+        const bool head_only = request.method == "HEAD";
+        bool body_pending = !head_parser.is_done();
+
+        Response response;
+        if (auto refusal = request_guard(*service->guard, request)) {
+            response = std::move(*refusal);
+        } else {
+            auto routed = service->router.route(request.method, request.path);
+            if (auto* answer = std::get_if<Response>(&routed)) {
+                response = std::move(*answer);
+            } else {
+                auto& match = std::get<RouteMatch>(routed);
+                request.params = std::move(match.params);
+                bool ready = true;
+                if (match.options.reads_body && body_pending) {
+                    const auto limit = match.options.body_limit;
+                    if (head_parser.content_length() && *head_parser.content_length() > limit) {
+                        response = body_limit_reply();
+                        ready = false;
+                    } else {
+                        if (const auto expect = request.header("expect");
+                            expect && iequals_ascii(*expect, "100-continue")) {
+                            http::response<http::empty_body> go_on{http::status::continue_,
+                                                                   version};
+                            std::tie(ec, n) = co_await http::async_write(stream, go_on, kTuple);
+                            if (ec) break;
+                        }
+                        http::request_parser<http::string_body> body_parser(std::move(head_parser));
+                        body_parser.body_limit(limit);
+                        std::tie(ec, n) =
+                            co_await http::async_read(stream, buffer, body_parser, kTuple);
+                        if (ec == http::error::body_limit) {
+                            response = body_limit_reply();
+                            ready = false;
+                        } else if (ec) {
+                            response = body_read_failed_reply(ec.message());
+                            ready = false;
+                        } else {
+                            request.body = std::move(body_parser.get().body());
+                            body_pending = false;
+                        }
+                    }
+                }
+                if (ready) response = co_await call_handler(*match.handler, request);
+            }
+        }
+
+        // A body left unread cannot be skipped safely: end the connection after the answer.
+        if (body_pending) keep_alive = false;
+        const bool go_on =
+            response.stream
+                ? co_await write_streamed(stream, response, version, keep_alive, head_only)
+                : co_await write_plain(stream, response, version, keep_alive, head_only) &&
+                      keep_alive;
+        if (!go_on) {
+            if (body_pending) co_await lingering_close(stream);
+            break;
+        }
+    }
+
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.socket().close(ignored);
+}
+
+}  // namespace karvo

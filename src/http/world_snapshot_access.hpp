@@ -1,0 +1,21 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+
+#include "src/runtime/snapshot_slot.hpp"
+
+namespace karvo {
+
+// Published by the world actor: a shared copy of the world and its usage records.
+struct WorldSnapshot;
+using WorldSnapshotSlot = SnapshotSlot<WorldSnapshot>;
+
+// The current snapshot; before the first publication it waits (holding no lock) until the
+// world actor publishes. Never fails.
+inline boost::asio::awaitable<std::shared_ptr<const WorldSnapshot>> current_world_snapshot(
+    WorldSnapshotSlot& slot) {
+    return slot.current();
+}
+
+}  // namespace karvo

@@ -1,0 +1,140 @@
+#include "src/http/json_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "src/http/error_replies.hpp"
+#include "src/http/json_reply.hpp"
+
+namespace karvo {
+namespace {
+
+TEST(JsonText, FloatsUseShortestDigitsAndThePlainRange) {
+    const std::pair<double, const char*> cases[] = {
+        {1.0, "1.0"},
+        {0.5, "0.5"},
+        {0.0, "0.0"},
+        {-2.25, "-2.25"},
+        {0.00001, "0.00001"},
+        {0.000001, "1e-6"},
+        {9.9e-6, "9.9e-6"},
+        {1e15, "1000000000000000.0"},
+        {1e16, "1e16"},
+        {1.5e17, "1.5e17"},
+        {123456.789, "123456.789"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {-1e-7, "-1e-7"},
+        {std::nan(""), "null"},
+        {std::numeric_limits<double>::infinity(), "null"},
+        {-std::numeric_limits<double>::infinity(), "null"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(json_float_text(value), text) << text;
+}
+
+TEST(JsonText, StringsEscapeQuotesBackslashesAndControlsOnly) {
+    EXPECT_EQ(write_json(JsonValue("a\tb\"c\x01/é\x7f\\\b\f\n\r\x1f")),
+              "\"a\\tb\\\"c\\u0001/é\x7f\\\\\\b\\f\\n\\r\\u001f\"");
+    // Ill-formed UTF-8 never reaches the wire.
+    EXPECT_EQ(write_json(JsonValue(std::string("a\xff"
+                                               "b"))),
+              "\"a\xEF\xBF\xBD"
+              "b\"");
+}
+
+TEST(JsonText, ValueFormSortsKeysAtEveryLevelAndRecordFormKeepsOrder) {
+    JsonValue value = JsonValue::object();
+    value["status"] = "ready";
+    value["capability_id"] = "7";
+    value["adapter"] = "ipp";
+    value["kind"] = 1;
+    value["kind"] = 2;  // replaces, keeps one entry in its sorted place
+    value["nested"] = {{"b", 1}, {"a", JsonValue::array()}, {"ab", JsonValue::object()}};
+    EXPECT_EQ(write_json(value), R"({"adapter":"ipp","capability_id":"7","kind":2,)"
+                                 R"("nested":{"a":[],"ab":{},"b":1},"status":"ready"})");
+
+    JsonRecord record;
+    record["status"] = "ready";
+    record["adapter"] = "ipp";
+    record["n"] = -3;
+    record["big"] = std::uint64_t{18446744073709551615ULL};
+    EXPECT_EQ(write_json(record),
+              R"({"status":"ready","adapter":"ipp","n":-3,"big":18446744073709551615})");
+}
+
+TEST(JsonText, PrettyFormIndentsTwoSpaces) {
+    JsonRecord record;
+    json_write_str_entry(record, "reachability", "reachable");
+    json_write_time_entry(record, "last_probe_at", core::Timestamp{1714550400, 500000000});
+    json_write_time_entry(record, "last_success_at", std::nullopt);
+    json_write_number_entry(record, "failures", 0);
+    json_write_int_entry(record, "width", std::nullopt);
+    json_write_map_entry(record, "strings",
+                         std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}});
+    record["list"] = JsonRecord::array({1, JsonRecord::array()});
+    record["empty"] = JsonRecord::object();
+    EXPECT_EQ(write_json_pretty(record),
+              "{\n"
+              "  \"reachability\": \"reachable\",\n"
+              "  \"last_probe_at\": \"2024-05-01T08:00:00.500Z\",\n"
+              "  \"last_success_at\": null,\n"
+              "  \"failures\": 0,\n"
+              "  \"width\": null,\n"
+              "  \"strings\": {\n"
+              "    \"a\": \"1\",\n"
+              "    \"b\": \"2\"\n"
+              "  },\n"
+              "  \"list\": [\n"
+              "    1,\n"
+              "    []\n"
+              "  ],\n"
+              "  \"empty\": {}\n"
+              "}");
+}
+
+TEST(JsonText, IdsAreDecimalStringsAndTimesKeepOnlyNeededFractionDigits) {
+    const core::ObservationId big(static_cast<core::u128>(1) << 100);
+    EXPECT_EQ(write_json(json_id(big)), "\"1267650600228229401496703205376\"");
+    const std::pair<core::Timestamp, const char*> times[] = {
+        {{0, 0}, "1970-01-01T00:00:00Z"},
+        {{0, 120000000}, "1970-01-01T00:00:00.120Z"},
+        {{0, 123400}, "1970-01-01T00:00:00.000123400Z"},
+        {{0, 123000}, "1970-01-01T00:00:00.000123Z"},
+    };
+    for (const auto& [t, text] : times) EXPECT_EQ(json_time_text(t), text);
+    EXPECT_EQ(json_time_seconds_text({1, 999999999}), "1970-01-01T00:00:01Z");
+}
+
+TEST(JsonReply, ErrorShapes) {
+    struct Case {
+        Response response;
+        std::uint16_t status;
+        const char* body;
+    };
+    const Case cases[] = {
+        {world_error_reply(400, "bad id"), 400, R"({"error":"bad id"})"},
+        {api_error_reply({409, "duplicate", "已存在", std::nullopt, JsonValue(12)}), 409,
+         R"({"error":"duplicate","id":12,"message":"已存在"})"},
+        {api_error_reply({409, "stale", "m", JsonValue{{"b", 1}, {"a", 2}}, std::nullopt}), 409,
+         R"({"error":"stale","message":"m","state":{"a":2,"b":1}})"},
+        {reject_reply({400, "bad_host", "m", std::nullopt}), 400,
+         R"({"error":"bad_host","message":"m"})"},
+        {reject_reply({409, "stale", "m", CurrentState{42, std::nullopt}}), 409,
+         R"({"error":"stale","message":"m","observation_id":null,"revision":42})"},
+        {reject_reply({409, "stale", "m", CurrentState{42, core::ObservationId(7)}}), 409,
+         R"({"error":"stale","message":"m","observation_id":"7","revision":42})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.response.status, c.status);
+        EXPECT_EQ(c.response.body, c.body);
+        EXPECT_EQ(c.response.header("content-type"), "application/json");
+    }
+    const Response limit = body_limit_reply();
+    EXPECT_EQ(limit.status, 413);
+    EXPECT_EQ(limit.body, "Failed to buffer the request body: length limit exceeded");
+    EXPECT_EQ(limit.header("content-type"), "text/plain; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace karvo
