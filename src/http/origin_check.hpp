@@ -13,7 +13,7 @@ struct OriginParts {
     std::optional<std::uint16_t> port;  // explicit, non-default port only
 };
 
-// Reads an Origin header value as a URL; nothing when it is not one with a host.
+// Reads an Origin header value with the URL parser; nothing when it is not a URL with a host.
 std::optional<OriginParts> parse_origin(std::string_view text);
 
 }  // namespace karvo

@@ -1,0 +1,108 @@
+#include "core/observe/fingerprint.hpp"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/base/ip_addr.hpp"
+#include "core/text/ascii.hpp"
+#include "core/text/mac.hpp"
+#include "core/text/names.hpp"
+#include "core/text/sort_texts.hpp"
+
+namespace karvo::core {
+
+namespace {
+
+std::string_view opt(const std::optional<std::string>& v) { return v ? *v : std::string_view(); }
+
+std::string opt(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : ""; }
+
+// A sorted copy of the list joined with one space; repeats stay.
+std::string joined_sorted(const std::vector<std::string>& list) {
+    std::vector<std::string> copy = list;
+    sort_strings(copy);
+    std::string out;
+    for (std::size_t i = 0; i < copy.size(); ++i) {
+        if (i > 0) out.push_back(' ');
+        out += copy[i];
+    }
+    return out;
+}
+
+struct Piece {
+    std::string operator()(const attr::Mac& a) const {
+        const auto mac = normalize_mac(a.addr);
+        return "mac:" + (mac ? *mac : a.addr);
+    }
+    std::string operator()(const attr::Hostname& a) const {
+        return fmt::format("host:{}:{}", json_name(a.scope), normalize_hostname(a.name));
+    }
+    std::string operator()(const attr::Address& a) const {
+        return fmt::format("addr:{}/{}", ip_text(a.ip), json_name(a.scope));
+    }
+    std::string operator()(const attr::DnsSd& a) const {
+        std::string out = fmt::format("dnssd:{}:{}:{}:{}", ascii_lowercase(a.service_type),
+                                      a.instance, normalize_hostname(a.host), a.port);
+        if (!a.txt.empty()) {
+            out += ":txt";
+            for (const auto& [key, value] : a.txt) {
+                out.push_back('\x1f');
+                out += ascii_lowercase(key);
+                out.push_back('=');
+                out += value;
+            }
+        }
+        return out;
+    }
+    std::string operator()(const attr::WsDiscovery& a) const {
+        return fmt::format("wsd:{}:{}:{}:{}:{}:{}:{}", a.endpoint, joined_sorted(a.types),
+                           joined_sorted(a.scopes), joined_sorted(a.xaddrs),
+                           opt(a.metadata_version), opt(a.app_instance),
+                           a.received_on ? ip_text(*a.received_on) : std::string());
+    }
+    std::string operator()(const attr::Ssdp& a) const {
+        return fmt::format("ssdp:{}:{}:{}:{}", a.usn, a.udn ? normalize_udn(*a.udn) : "",
+                           a.notification_type, a.location);
+    }
+    std::string operator()(const attr::UpnpDevice& a) const {
+        return fmt::format("upnp-device:{}:{}:{}:{}:{}:{}:{}:{}:{}:{}", normalize_udn(a.udn),
+                           opt(a.device_type), opt(a.friendly_name), opt(a.manufacturer),
+                           opt(a.model_name), opt(a.model_number), opt(a.model_description),
+                           opt(a.manufacturer_url), opt(a.serial_number), opt(a.presentation_url));
+    }
+    std::string operator()(const attr::UpnpService& a) const {
+        return fmt::format("upnp-service:{}:{}:{}:{}:{}", ascii_lowercase(a.service_type),
+                           opt(a.service_id), opt(a.control_url), opt(a.event_sub_url),
+                           opt(a.scpd_url));
+    }
+    std::string operator()(const attr::UserLabel& a) const { return "label:" + a.label; }
+    std::string operator()(const attr::UserAlias& a) const { return "alias:" + a.alias; }
+    std::string operator()(const attr::UserPin&) const { return "pin"; }
+    std::string operator()(const attr::Entry& a) const {
+        return fmt::format("entry:{}:{}:{}:{}:{}:{}:{}", a.pin, a.kind, a.scheme, a.host,
+                           a.port ? std::to_string(*a.port) : "", opt(a.path), a.name);
+    }
+    std::string operator()(const attr::Extension& a) const {
+        return fmt::format("ext:{}={}", a.key, a.value);
+    }
+};
+
+}  // namespace
+
+std::string observation_fingerprint(std::span<const Attribute> payload) {
+    std::vector<std::string> pieces;
+    pieces.reserve(payload.size());
+    for (const auto& a : payload) pieces.push_back(std::visit(Piece{}, a));
+    sort_strings(pieces);
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out.push_back('\n');
+        out += pieces[i];
+    }
+    return out;
+}
+
+}  // namespace karvo::core

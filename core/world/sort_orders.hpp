@@ -1,0 +1,64 @@
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/identity_key.hpp"
+#include "core/base/ids.hpp"
+#include "core/world/records.hpp"
+
+namespace karvo::core {
+
+// Every sort here is stable: elements that compare equal keep their input order. Texts
+// compare by unsigned bytes (a prefix first); ids as unsigned numbers; times to the nanosecond.
+
+// Class code, then value bytes.
+void sort_identity_keys(std::vector<IdentityKey>& keys);
+// Drops each key equal to the one kept before it; applied to a sorted list.
+void dedup_identity_keys(std::vector<IdentityKey>& keys);
+
+// Ascending ids.
+template <class IdT>
+void sort_ids(std::vector<IdT>& ids) {
+    std::stable_sort(ids.begin(), ids.end());
+}
+// Ascending ids, each once.
+template <class IdT>
+void sort_unique_ids(std::vector<IdT>& ids) {
+    sort_ids(ids);
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+}
+
+// Neighbour rows: seen time descending (newest first), then address ascending (every IPv4
+// address before every IPv6 one).
+template <class Row>
+bool neighbor_row_before(const Row& a, const Row& b) {
+    if (a.seen != b.seen) return a.seen > b.seen;
+    return a.ip < b.ip;
+}
+template <class Row>
+void sort_neighbor_rows(std::vector<const Row*>& rows) {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Row* a, const Row* b) { return neighbor_row_before(*a, *b); });
+}
+
+// Oldest entity first by `created_at`; an id without an entity counts as created at
+// 9999-01-01T00:00:00Z.
+void sort_entity_ids_by_creation(std::vector<EntityId>& ids,
+                                 const std::map<EntityId, Entity>& entities);
+
+// By entity id, then the text lists element by element (a prefix list first).
+void sort_identity_bindings(std::vector<std::pair<EntityId, std::vector<std::string>>>& bindings);
+
+// Replay order: time (an Observe's first_seen_at, a Decide's at, a Tick's now); at one instant
+// Decide before Observe (and a Tick last); then the observation id or the decision's first id.
+void sort_world_commands(std::vector<WorldCommand>& commands);
+
+void sort_endpoints_by_id(std::vector<Endpoint>& endpoints);
+
+void sort_observation_pairs_by_id(std::vector<std::pair<ObservationId, Observation>>& rows);
+
+}  // namespace karvo::core

@@ -1,0 +1,41 @@
+#include "core/world/world.hpp"
+
+#include <algorithm>
+
+#include "core/world/sort_orders.hpp"
+
+namespace karvo::core {
+
+std::string_view stored_text(AmbiguityReason v) {
+    return v == AmbiguityReason::HostnameCollision ? "hostname-collision"
+                                                   : "conflicting-strong-keys";
+}
+
+std::optional<AmbiguityReason> parse_ambiguity_reason(std::string_view text) {
+    if (text == "hostname-collision") return AmbiguityReason::HostnameCollision;
+    if (text == "conflicting-strong-keys") return AmbiguityReason::ConflictingStrongKeys;
+    return std::nullopt;
+}
+
+void World::bind_identity_key(EntityId entity, IdentityKey key) {
+    auto [owner, inserted] = key_owners.try_emplace(key, entity);
+    if (!inserted && owner->second != entity) return;
+    entity_keys[entity].insert(key);
+    auto it = entities.find(entity);
+    if (it == entities.end()) return;
+    auto& list = it->second.identity_keys;
+    if (std::find(list.begin(), list.end(), key) != list.end()) return;
+    list.push_back(std::move(key));
+    sort_identity_keys(list);
+}
+
+void World::record_ambiguity(IdentityKey key, AmbiguityReason reason, std::vector<EntityId> ids,
+                             std::vector<WorldChange>& changes) {
+    sort_unique_ids(ids);
+    AmbiguityRecord record{key.key_class, std::move(key.value), std::move(ids), reason};
+    if (std::find(ambiguities.begin(), ambiguities.end(), record) != ambiguities.end()) return;
+    ambiguities.push_back(std::move(record));
+    changes.push_back(WorldChange::ambiguity_changed());
+}
+
+}  // namespace karvo::core
