@@ -158,7 +158,11 @@ void append_float(std::string& out, double value) {
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
     std::string_view mant = sci.substr(0, sci.find('e'));
-    const int exp = std::atoi(sci.data() + sci.find('e') + 1);
+    // The exponent is read from the view: to_chars writes no terminating zero.
+    int exp = 0;
+    const std::string_view exp_text = sci.substr(sci.find('e') + 1);
+    std::from_chars(exp_text.data() + (exp_text.front() == '+' ? 1 : 0),
+                    exp_text.data() + exp_text.size(), exp);
     const bool negative = mant.front() == '-';
     if (negative) mant.remove_prefix(1);
     std::string digits;

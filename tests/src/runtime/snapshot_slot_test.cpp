@@ -39,12 +39,12 @@ TEST(SnapshotSlot, TicketTakenBeforeLookCatchesPublicationInBetween) {
     asio::io_context io;
     SnapshotSlot<Snap> slot;
     bool woke = false;
-    const auto ticket = slot.ready().take_ticket();
+    NotifyTicket ticket = slot.ready().ticket();
     slot.publish(std::make_shared<const Snap>(Snap{1}));
     asio::co_spawn(
         io,
         [&]() -> asio::awaitable<void> {
-            co_await slot.ready().wait(ticket);
+            co_await ticket.wait();
             woke = true;
         },
         asio::detached);
