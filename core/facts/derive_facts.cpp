@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base/identity_key_sort.hpp"
 #include "core/base/unicode.hpp"
 #include "core/facts/capability_facts.hpp"
 #include "core/facts/naming.hpp"
@@ -13,7 +14,6 @@
 #include "core/text/service_types.hpp"
 #include "core/text/uuid_text.hpp"
 #include "core/url/normalize_host.hpp"
-#include "core/world/sort_orders.hpp"
 
 namespace karvo::core {
 namespace {
