@@ -1,0 +1,80 @@
+#include "core/facts/entry_address.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "core/world/sort_orders.hpp"
+
+namespace karvo::core {
+namespace {
+
+bool is_device_mac(std::span<const std::string> macs, const std::string& mac) {
+    return std::find(macs.begin(), macs.end(), mac) != macs.end();
+}
+
+const RouteRow* first_covering_route(std::span<const RouteRow> routes, const IpAddr& ip) {
+    if (!ip.is_v4()) return nullptr;
+    const auto octets = ip.v4_bytes();
+    for (const auto& route : routes) {
+        if (route_covers(route, octets)) return &route;
+    }
+    return nullptr;
+}
+
+bool same_route(const RouteRow* a, const RouteRow* b) {
+    if (!a || !b) return a == b;
+    return a->destination == b->destination && a->mask == b->mask;
+}
+
+}  // namespace
+
+AddressVerdict assess_entry_address(std::span<const NeighborEntry> rows,
+                                    std::span<const std::string> macs, const IpAddr& address,
+                                    std::span<const RouteRow> routes) {
+    using namespace address_verdict;
+    if (rows.empty() || macs.empty()) return Unknown{};
+
+    std::vector<const NeighborEntry*> candidates;
+    for (const auto& row : rows) {
+        if (is_device_mac(macs, row.mac) && row.ip.family() == address.family()) {
+            candidates.push_back(&row);
+        }
+    }
+    if (candidates.empty()) return Unknown{};
+    for (const auto* c : candidates) {
+        if (c->ip == address) return Keep{};
+    }
+
+    if (const RouteRow* route = first_covering_route(routes, address)) {
+        std::vector<const NeighborEntry*> on_iface;
+        for (const auto* c : candidates) {
+            if (c->iface && *c->iface == route->iface) on_iface.push_back(c);
+        }
+        if (!on_iface.empty()) candidates = std::move(on_iface);
+        const std::uint32_t net = route_word(address.v4_bytes()) & route->mask;
+        std::erase_if(candidates, [&](const NeighborEntry* c) {
+            return !c->ip.is_v4() || (route_word(c->ip.v4_bytes()) & route->mask) != net;
+        });
+        if (candidates.empty()) return Ambiguous{};
+    }
+
+    // Candidates on different segments could be different devices behind one MAC list.
+    const NeighborEntry& first = *candidates.front();
+    const RouteRow* first_route = first_covering_route(routes, first.ip);
+    for (const auto* c : candidates) {
+        if (c->iface != first.iface) return Ambiguous{};
+        if (!routes.empty() && !same_route(first_covering_route(routes, c->ip), first_route)) {
+            return Ambiguous{};
+        }
+    }
+
+    sort_neighbor_rows(candidates);
+    const IpAddr choice = candidates.front()->ip;
+    for (const auto& row : rows) {
+        if (row.ip == choice && !is_device_mac(macs, row.mac)) return Ambiguous{};
+    }
+    return Moved{choice};
+}
+
+}  // namespace karvo::core
