@@ -59,16 +59,25 @@ std::optional<address_v6> parse_hex_ipv6(std::string_view field) {
 
 std::vector<address_v4> parse_fib_trie(std::string_view text) {
     constexpr std::string_view kLeaf = "|-- ";
-    std::optional<address_v4> current;
+    // A flag and a number rather than an optional: g++ 12 at -O3 misreads the optional as
+    // uninitialised.
+    bool have_current = false;
+    std::uint32_t current = 0;
     std::set<std::uint32_t> found;
     for_each_line(text, [&](std::string_view line) {
         line = core::trim_white_space(line);
         if (line.starts_with(kLeaf)) {
             const std::string_view rest = line.substr(kLeaf.size());
-            current = rest.size() <= 15 ? parse_dotted_ipv4(rest) : std::nullopt;
-        } else if (current && line.find("host LOCAL") != std::string_view::npos &&
-                   is_kept_ipv4(*current)) {
-            found.insert(current->to_uint());
+            have_current = false;
+            if (rest.size() <= 15) {
+                if (const auto address = parse_dotted_ipv4(rest)) {
+                    have_current = true;
+                    current = address->to_uint();
+                }
+            }
+        } else if (have_current && line.find("host LOCAL") != std::string_view::npos &&
+                   is_kept_ipv4(address_v4(current))) {
+            found.insert(current);
         }
     });
     std::vector<address_v4> result;
