@@ -4,6 +4,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/world/sort_orders.hpp"
+
 namespace karvo::core {
 namespace {
 

@@ -1,7 +1,5 @@
 #include "core/facts/neighbor_entry.hpp"
 
-#include <algorithm>
-
 namespace karvo::core {
 
 void append_neighbor_entries(const Observation& observation, const Timestamp& now,
@@ -26,26 +24,6 @@ void append_neighbor_entries(const Observation& observation, const Timestamp& no
         row.ip = address->ip;
         rows.push_back(std::move(row));
     }
-}
-
-std::vector<NeighborEntry> neighbor_entries(
-    const std::map<ObservationId, Observation>& observations, const Timestamp& now) {
-    std::vector<NeighborEntry> rows;
-    for (const auto& [id, observation] : observations) {
-        append_neighbor_entries(observation, now, rows);
-    }
-    return rows;
-}
-
-bool neighbor_row_before(const NeighborEntry& a, const NeighborEntry& b) {
-    if (a.seen != b.seen) return a.seen > b.seen;
-    return a.ip < b.ip;
-}
-
-void sort_neighbor_rows(std::vector<const NeighborEntry*>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const NeighborEntry* a, const NeighborEntry* b) {
-        return neighbor_row_before(*a, *b);
-    });
 }
 
 }  // namespace karvo::core

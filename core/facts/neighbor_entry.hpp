@@ -1,11 +1,9 @@
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "core/base/ids.hpp"
 #include "core/base/ip_addr.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/observe/observation.hpp"
@@ -25,15 +23,5 @@ struct NeighborEntry {
 // row per Address attribute, with its last MAC and last "iface" extension.
 void append_neighbor_entries(const Observation& observation, const Timestamp& now,
                              std::vector<NeighborEntry>& rows);
-
-// The rows of every observation, in ascending id order.
-std::vector<NeighborEntry> neighbor_entries(
-    const std::map<ObservationId, Observation>& observations, const Timestamp& now);
-
-// Newest first, then by address (IPv4 before IPv6, then the address bytes).
-bool neighbor_row_before(const NeighborEntry& a, const NeighborEntry& b);
-
-// Stable, in place, by neighbor_row_before; the rows themselves do not move.
-void sort_neighbor_rows(std::vector<const NeighborEntry*>& rows);
 
 }  // namespace karvo::core

@@ -35,14 +35,6 @@ ReplayKey replay_key(const WorldCommand& c) {
 
 }  // namespace
 
-void sort_identity_keys(std::vector<IdentityKey>& keys) {
-    std::stable_sort(keys.begin(), keys.end());
-}
-
-void dedup_identity_keys(std::vector<IdentityKey>& keys) {
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-}
-
 void sort_entity_ids_by_creation(std::vector<EntityId>& ids,
                                  const std::map<EntityId, Entity>& entities) {
     static const Timestamp kAbsent{days_from_civil(9999, 1, 1) * 86400, 0};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/identity_key.hpp"
+#include "core/base/identity_key_sort.hpp"
 #include "core/base/ids.hpp"
 #include "core/world/records.hpp"
 
@@ -14,11 +15,6 @@ namespace karvo::core {
 
 // Every sort here is stable: elements that compare equal keep their input order. Texts
 // compare by unsigned bytes (a prefix first); ids as unsigned numbers; times to the nanosecond.
-
-// Class code, then value bytes.
-void sort_identity_keys(std::vector<IdentityKey>& keys);
-// Drops each key equal to the one kept before it; applied to a sorted list.
-void dedup_identity_keys(std::vector<IdentityKey>& keys);
 
 // Ascending ids.
 template <class IdT>

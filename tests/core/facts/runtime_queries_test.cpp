@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/facts/entry_address.hpp"
-#include "core/facts/neighbor_entry.hpp"
 #include "core/facts/route_table.hpp"
 #include "fact_test_support.hpp"
 
@@ -50,49 +49,6 @@ TEST(ParseRouteTable, KeepsOnLinkRoutesInHostOrder) {
     EXPECT_EQ(lan.mask, word("255.255.255.0"));
     EXPECT_TRUE(route_covers(lan, ip("192.168.1.77").v4_bytes()));
     EXPECT_FALSE(route_covers(lan, ip("192.168.2.77").v4_bytes()));
-}
-
-TEST(NeighborEntries, LiveNeighborObservationsOnly) {
-    const auto at = Timestamp::from_seconds;
-    const auto obs = [&](std::string source, std::vector<Attribute> payload) {
-        Observation o;
-        o.source = std::move(source);
-        o.payload = std::move(payload);
-        o.first_seen_at = at(100);
-        o.last_seen_at = at(150);
-        return o;
-    };
-    std::map<ObservationId, Observation> observations;
-    observations[ObservationId(9)] = obs("neighbor", {attr::Mac{"old"}, address("10.0.0.9")});
-    observations[ObservationId(2)] =
-        obs("neighbor", {address("10.0.0.2"), attr::Mac{"m1"}, extension("iface", "eth0"),
-                         attr::Mac{"m2"}, extension("iface", "eth1"), address("fe80::2")});
-    observations[ObservationId(3)] = obs("neighbor", {address("10.0.0.3")});  // no MAC
-    observations[ObservationId(4)] = obs("mdns", {attr::Mac{"m4"}, address("10.0.0.4")});
-    observations[ObservationId(5)] = obs("neighbor", {attr::Mac{"m5"}, address("10.0.0.5")});
-    observations[ObservationId(5)].expires_at = at(200);
-    observations[ObservationId(6)] = obs("neighbor", {attr::Mac{"m6"}, address("10.0.0.6")});
-    observations[ObservationId(6)].retracted_at = at(120);
-    observations[ObservationId(7)] = obs("neighbor", {attr::Mac{"m7"}, address("10.0.0.7")});
-    observations[ObservationId(7)].expires_at = at(201);
-
-    EXPECT_EQ(neighbor_entries(observations, at(200)),
-              (std::vector<NeighborEntry>{{"m2", "eth1", at(100), ip("10.0.0.2")},
-                                          {"m2", "eth1", at(100), ip("fe80::2")},
-                                          {"m7", std::nullopt, at(100), ip("10.0.0.7")},
-                                          {"old", std::nullopt, at(100), ip("10.0.0.9")}}));
-}
-
-TEST(NeighborRowOrder, NewestFirstThenAddress) {
-    const std::vector<NeighborEntry> rows = {row("a", "192.168.1.20", 5),
-                                             row("b", "192.168.1.3", 5), row("c", "192.168.1.9", 7),
-                                             row("d", "::1", 5), row("e", "192.168.1.3", 5)};
-    std::vector<const NeighborEntry*> refs;
-    for (const auto& r : rows) refs.push_back(&r);
-    sort_neighbor_rows(refs);
-    std::string order;
-    for (const auto* r : refs) order += r->mac;
-    EXPECT_EQ(order, "cbead");
 }
 
 TEST(AssessEntryAddress, Verdicts) {
