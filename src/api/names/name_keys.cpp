@@ -90,11 +90,12 @@ bool valid_scheme(std::string_view scheme) {
     });
 }
 
-}  // namespace
-
+// U+0000..U+001F and U+007F..U+009F.
 bool has_control_character(std::string_view text) {
     return any_scalar(text, [](std::int32_t c) { return c >= 0 && is_control(c); });
 }
+
+}  // namespace
 
 std::optional<std::string> normalize_name_key(std::string_view text) {
     text = core::trim_white_space(text);

@@ -32,7 +32,4 @@ inline constexpr std::array<std::string_view, 6> kDeviceGroups{
 std::expected<std::optional<std::string>, std::string> validate_group(
     const std::optional<std::string>& group);
 
-// True when the text holds a control character (U+0000..U+001F, U+007F..U+009F).
-bool has_control_character(std::string_view text);
-
 }  // namespace karvo

@@ -87,12 +87,12 @@ Response put_name(const NamesRouteDeps& deps, std::string_view body, Normalize n
     return store_and_answer(deps, *key, *name, write, read, "names");
 }
 
+using GetRoute = Response (*)(LockedConnection&);
 using PutRoute = Response (*)(const NamesRouteDeps&, std::string_view);
 
 // Coroutines take their arguments by value, so nothing they use lives in the handler object.
-boost::asio::awaitable<Response> run_get(SharedConnection names, ReadTable read,
-                                         std::string_view member) {
-    co_return get_table(*names, read, member);
+boost::asio::awaitable<Response> run_get(SharedConnection names, GetRoute get) {
+    co_return get(*names);
 }
 
 boost::asio::awaitable<Response> run_put(NamesRouteDeps deps, PutRoute put, std::string body) {
@@ -140,19 +140,18 @@ Response put_device_groups(const NamesRouteDeps& deps, std::string_view body) {
 void add_names_routes(HandlerMap& handlers, const NamesRouteDeps& deps) {
     const struct {
         std::string_view path;
-        ReadTable read;
-        std::string_view member;
+        GetRoute get;
         PutRoute put;
     } routes[] = {
-        {"/api/device-names", read_device_names, "names", put_device_names},
-        {"/api/capability-names", read_capability_names, "names", put_capability_names},
-        {"/api/device-groups", read_device_groups, "groups", put_device_groups},
+        {"/api/device-names", get_device_names, put_device_names},
+        {"/api/capability-names", get_capability_names, put_capability_names},
+        {"/api/device-groups", get_device_groups, put_device_groups},
     };
     for (const auto& route : routes) {
         const std::string path(route.path);
-        handlers[{"GET", path}] = {[names = deps.names, read = route.read, member = route.member](
-                                       Request&) { return run_get(names, read, member); },
-                                   false, std::nullopt};
+        handlers[{"GET", path}] = {
+            [names = deps.names, get = route.get](Request&) { return run_get(names, get); }, false,
+            std::nullopt};
         handlers[{"PUT", path}] = {[deps, put = route.put](Request& request) {
                                        return run_put(deps, put, std::move(request.body));
                                    },
