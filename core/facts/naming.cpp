@@ -66,17 +66,6 @@ std::string default_entity_name(const ObservedFacts& facts) {
     return "Device";
 }
 
-std::string join_sorted(std::span<const std::string> texts) {
-    std::vector<std::string> sorted(texts.begin(), texts.end());
-    sort_strings(sorted);
-    std::string out;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i > 0) out.push_back(' ');
-        out += sorted[i];
-    }
-    return out;
-}
-
 bool is_hostname_hint(std::string_view name, const ObservedFacts& facts) {
     if (!facts.hostname_hint) return false;
     const std::string_view hint = reduce_host_name(*facts.hostname_hint);

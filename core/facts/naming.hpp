@@ -8,6 +8,7 @@
 
 #include "core/base/identity_key.hpp"
 #include "core/facts/observed_facts.hpp"
+#include "core/text/sort_texts.hpp"
 
 namespace karvo::core {
 
@@ -24,9 +25,6 @@ std::optional<NameHint> best_name_hint(const ObservedFacts& facts);
 
 // A name for a new entity when no hint names it: site, MAC, UDN, host name, "Device".
 std::string default_entity_name(const ObservedFacts& facts);
-
-// The texts sorted byte-wise and joined with one space; repeats stay.
-std::string join_sorted(std::span<const std::string> texts);
 
 // Whether `name` is nothing but the facts' host name, with or without the mDNS suffix and in
 // any ASCII letter case.

@@ -330,6 +330,20 @@ Status read_unit_variant(Reader& r, std::span<const std::string_view> names, std
         });
 }
 
+Status read_word(Reader& r, std::span<const std::string_view> names, std::string_view expecting,
+                 std::size_t& index) {
+    auto c = r.peek();
+    if (!c) return fail(r.peek_error(ErrorCategory::Eof, kEofValue));
+    if (*c != '"') return fail(r.invalid_type_here(expecting));
+    r.bump();
+    auto word = r.parse_string();
+    if (!word) return fail(std::move(word.error()));
+    auto found = find_name(names, *word);
+    if (!found) return fail(r.place(unknown_variant(*word, names)));
+    index = *found;
+    return {};
+}
+
 Status read_document(std::string_view text, FnRef<Status(Reader&)> read) {
     Reader r(text);
     if (auto s = read(r); !s) return fail(r.place(std::move(s.error())));

@@ -117,7 +117,22 @@ Status read_tagged(Reader& r, std::span<const std::string_view> names,
 // A word of a closed set: "Word" or {"Word":null}.
 Status read_unit_variant(Reader& r, std::span<const std::string_view> names, std::size_t& index);
 
+// A word of a closed set written as a JSON string only, matched byte for byte. Another text
+// fails with "unknown variant"; a value of another type with "invalid type: ..., expected
+// {expecting}" (a fault of shape, not of syntax).
+Status read_word(Reader& r, std::span<const std::string_view> names, std::string_view expecting,
+                 std::size_t& index);
+
 // Reads a whole document: one value read by `read`, then only white space.
 Status read_document(std::string_view text, FnRef<Status(Reader&)> read);
+
+// A whole document read into a new record by `read(r, record)`; no partial record escapes.
+template <class T, class F>
+Result<T> read_document_as(std::string_view text, F&& read) {
+    T out{};
+    auto s = read_document(text, [&](Reader& r) -> Status { return read(r, out); });
+    if (!s) return std::unexpected(std::move(s.error()));
+    return out;
+}
 
 }  // namespace karvo::core::json

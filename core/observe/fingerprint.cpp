@@ -1,10 +1,10 @@
 #include "core/observe/fingerprint.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "core/base/ip_addr.hpp"
 #include "core/text/ascii.hpp"
@@ -16,20 +16,12 @@ namespace karvo::core {
 
 namespace {
 
-std::string_view opt(const std::optional<std::string>& v) { return v ? *v : std::string_view(); }
+std::string_view opt(const std::optional<std::string>& v) {
+    return v ? *v : std::string_view();
+}
 
-std::string opt(const std::optional<std::uint64_t>& v) { return v ? std::to_string(*v) : ""; }
-
-// A sorted copy of the list joined with one space; repeats stay.
-std::string joined_sorted(const std::vector<std::string>& list) {
-    std::vector<std::string> copy = list;
-    sort_strings(copy);
-    std::string out;
-    for (std::size_t i = 0; i < copy.size(); ++i) {
-        if (i > 0) out.push_back(' ');
-        out += copy[i];
-    }
-    return out;
+std::string opt(const std::optional<std::uint64_t>& v) {
+    return v ? std::to_string(*v) : "";
 }
 
 struct Piece {
@@ -58,9 +50,9 @@ struct Piece {
         return out;
     }
     std::string operator()(const attr::WsDiscovery& a) const {
-        return fmt::format("wsd:{}:{}:{}:{}:{}:{}:{}", a.endpoint, joined_sorted(a.types),
-                           joined_sorted(a.scopes), joined_sorted(a.xaddrs),
-                           opt(a.metadata_version), opt(a.app_instance),
+        return fmt::format("wsd:{}:{}:{}:{}:{}:{}:{}", a.endpoint, join_sorted(a.types),
+                           join_sorted(a.scopes), join_sorted(a.xaddrs), opt(a.metadata_version),
+                           opt(a.app_instance),
                            a.received_on ? ip_text(*a.received_on) : std::string());
     }
     std::string operator()(const attr::Ssdp& a) const {

@@ -57,11 +57,10 @@ std::string_view scheme_alias(std::string_view scheme) {
 
 bool has_endpoint_for(const ResolveCandidate& c, std::string_view scheme) {
     const std::string_view alias = scheme_alias(scheme);
-    return std::any_of(c.endpoint_schemes.begin(), c.endpoint_schemes.end(),
-                       [&](std::string_view s) {
-                           const std::string lower = ascii_lowercase(s);
-                           return lower == scheme || (!alias.empty() && lower == alias);
-                       });
+    return std::ranges::any_of(c.endpoints, [&](const Endpoint& e) {
+        const std::string lower = ascii_lowercase(e.scheme);
+        return lower == scheme || (!alias.empty() && lower == alias);
+    });
 }
 
 // The names a word token is compared with, lower-cased once per candidate.

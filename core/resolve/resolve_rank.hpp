@@ -12,6 +12,7 @@
 #include "core/resolve/query_words.hpp"
 #include "core/resolve/resolve_hit.hpp"
 #include "core/resolve/resolve_query.hpp"
+#include "core/world/records.hpp"
 
 namespace karvo::core {
 
@@ -37,9 +38,9 @@ struct ResolveCandidate {
     std::string_view name;         // the capability's own name
     std::string_view entity_name;  // the entity's display name
     std::span<const std::string> entity_aliases;
-    std::span<const std::string_view> endpoint_schemes;  // in endpoint order
-    std::optional<std::string_view> device_name;         // the user's name for the entity
-    std::optional<std::string_view> capability_name;     // the user's name for the capability
+    std::span<const Endpoint> endpoints;              // in endpoint order
+    std::optional<std::string_view> device_name;      // the user's name for the entity
+    std::optional<std::string_view> capability_name;  // the user's name for the capability
     std::optional<ResolveUsage> usage;
 };
 

@@ -4,10 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "core/base/timestamp.hpp"
 #include "core/store/sqlite.hpp"
 #include "core/store/store_error.hpp"
+#include "core/store/usage.hpp"
 
 namespace karvo::core {
+
+struct World;
+struct LoadedWorld;  // core/store/load_world.hpp
 
 // The world store: the one connection to the database file that the world is loaded from and
 // saved to. Opened without SQLite's mutexes, so it has one holder (thread) at a time.
@@ -21,6 +26,16 @@ class Store {
     static StoreResult<Store> open(const std::filesystem::path& path);
 
     sqlite::Connection& connection() { return connection_; }
+
+    // Replaces every row of the world tables with the given world and launch statistics, in one
+    // transaction: on any error the tables keep what they held. Observations whose expiry is
+    // not later than `now` are written as expired.
+    StoreResult<void> save_snapshot(const World& world, const LaunchStats& usage,
+                                    const Timestamp& now);
+
+    // The world as stored: the empty world for a store that never held a saved one, else the
+    // saved world, with the launch statistics. Writes nothing.
+    StoreResult<LoadedWorld> load_world(const Timestamp& now);
 
   private:
     explicit Store(sqlite::Connection connection) : connection_(std::move(connection)) {}

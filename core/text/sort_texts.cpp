@@ -12,4 +12,15 @@ void sort_strs(std::vector<std::string_view>& texts) {
     std::stable_sort(texts.begin(), texts.end());
 }
 
+std::string join_sorted(std::span<const std::string> texts) {
+    std::vector<std::string> sorted(texts.begin(), texts.end());
+    sort_strings(sorted);
+    std::string out;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i > 0) out.push_back(' ');
+        out += sorted[i];
+    }
+    return out;
+}
+
 }  // namespace karvo::core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,5 +11,8 @@ namespace karvo::core {
 // code point order). std::char_traits<char> already compares bytes as unsigned.
 void sort_strings(std::vector<std::string>& texts);
 void sort_strs(std::vector<std::string_view>& texts);
+
+// A sorted copy of the texts joined with one space between neighbours; repeats stay.
+std::string join_sorted(std::span<const std::string> texts);
 
 }  // namespace karvo::core

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
@@ -70,6 +72,20 @@ asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const Response& res
     co_return !ec;
 }
 
+// Keeps a read pending while a stream waits for its next piece, so that a client that goes
+// away ends the stream at once rather than at the next write. Ends when the connection does.
+asio::awaitable<void> watch_peer(beast::tcp_stream& stream, bool& spoke) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    std::array<char, 512> sink{};
+    for (;;) {
+        auto [ec, n] = co_await stream.socket().async_read_some(asio::buffer(sink), kTuple);
+        if (ec) co_return;
+        if (n > 0) spoke = true;
+        const auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) co_return;
+    }
+}
+
 // Event streams: the head, then each piece as it comes (chunked on HTTP/1.1, up to the
 // close on HTTP/1.0). A HEAD request gets the head alone.
 asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& response,
@@ -83,7 +99,13 @@ asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& 
     auto [ec, n] = co_await http::async_write_header(stream, serializer, kTuple);
     if (ec) co_return false;
     if (head_only) co_return chunked&& keep_alive;
-    while (auto piece = co_await response.stream->next()) {
+    using namespace asio::experimental::awaitable_operators;
+    bool spoke = false;
+    for (;;) {
+        auto got = co_await (response.stream->next() || watch_peer(stream, spoke));
+        if (got.index() == 1) co_return false;  // the client has gone
+        auto& piece = std::get<0>(got);
+        if (!piece) break;
         if (piece->empty()) continue;
         if (chunked) {
             std::tie(ec, n) =
@@ -95,7 +117,8 @@ asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& 
     }
     if (!chunked) co_return false;
     std::tie(ec, n) = co_await asio::async_write(stream, http::make_chunk_last(), kTuple);
-    co_return !ec && keep_alive;
+    // Bytes the client sent meanwhile were taken by the watch: the connection cannot go on.
+    co_return !ec && keep_alive && !spoke;
 }
 
 asio::awaitable<Response> call_handler(const Handler& handler, Request& request) {

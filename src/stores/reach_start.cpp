@@ -4,12 +4,10 @@
 
 namespace karvo {
 
-nlohmann::json parse_reach_records(const std::string& text) {
-    const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return nlohmann::json::object();
-    const auto records = json.find("records");
-    if (records == json.end() || !records->is_object()) return nlohmann::json::object();
-    return *records;
+std::map<std::string, core::ReachRecord> parse_reach_records(const std::string& text) {
+    auto file = core::deserialize_reach_file(text);
+    if (!file) return {};
+    return std::move(file->records);
 }
 
 std::shared_ptr<ReachStore> load_reach_store(const std::filesystem::path& data_dir) {

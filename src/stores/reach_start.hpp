@@ -1,10 +1,12 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include "core/codecs/reach_file.hpp"
 
 namespace karvo {
 
@@ -13,11 +15,12 @@ namespace karvo {
 struct ReachStore {
     std::mutex lock;
     std::filesystem::path path;
-    nlohmann::json records = nlohmann::json::object();  // record key -> record
+    std::map<std::string, core::ReachRecord> records;  // by record key
 };
 
-// The "records" object of a reach.json text; an empty object when the text is not such a file.
-nlohmann::json parse_reach_records(const std::string& text);
+// The records of a reach.json text; none when the text does not decode (one bad record loses
+// them all).
+std::map<std::string, core::ReachRecord> parse_reach_records(const std::string& text);
 
 // Reads reach.json of the data directory once; a missing or damaged file gives no records.
 std::shared_ptr<ReachStore> load_reach_store(const std::filesystem::path& data_dir);

@@ -2,38 +2,23 @@
 
 #include <cstdio>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+
+#include "src/codecs/stored_file_writers.hpp"
 
 namespace karvo {
 
 std::optional<TipsState> parse_tips_state(const std::string& text) {
-    const auto json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!json.is_object()) return std::nullopt;
+    auto file = core::deserialize_tips_file(text);
+    if (!file) return std::nullopt;
     TipsState state;
-    if (auto at = json.find("first_run_at"); at != json.end() && !at->is_null()) {
-        if (!at->is_string()) return std::nullopt;
-        auto time = core::parse_rfc3339(at->get_ref<const std::string&>());
-        if (!time) return std::nullopt;
-        state.first_run_at = *time;
-    }
-    if (auto dismissed = json.find("dismissed"); dismissed != json.end()) {
-        if (!dismissed->is_array()) return std::nullopt;
-        for (const auto& id : *dismissed) {
-            if (!id.is_string()) return std::nullopt;
-            state.dismissed.insert(id.get<std::string>());
-        }
-    }
+    static_cast<core::TipsState&>(state) = std::move(*file);
     return state;
 }
 
 std::optional<std::string> save_tips_state(const TipsState& state) {
-    nlohmann::ordered_json json = nlohmann::ordered_json::object();
-    if (state.first_run_at) json["first_run_at"] = core::rfc3339_text(*state.first_run_at);
-    json["dismissed"] = state.dismissed;
-    const std::string text =
-        json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const std::string text = tips_file_text(state);
 
     auto temp = state.path;
     temp += ".tmp";

@@ -6,14 +6,13 @@
 #include <string>
 
 #include "core/base/timestamp.hpp"
+#include "core/codecs/tips_file.hpp"
 
 namespace karvo {
 
 // The tips state as start-up needs it. The tips feature builds on this record.
-struct TipsState {
-    std::optional<core::Timestamp> first_run_at;
-    std::set<std::string> dismissed;  // ascending byte order
-    std::filesystem::path path;       // tips.json
+struct TipsState : core::TipsState {
+    std::filesystem::path path;  // tips.json
 };
 
 // Reads tips.json of the data directory; anything unreadable gives the empty state, silently.

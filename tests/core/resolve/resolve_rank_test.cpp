@@ -19,10 +19,16 @@ ResolveQuery parse(std::string_view text) {
 
 const Timestamp kNow = Timestamp::from_seconds(1'700'000'000);
 
+Endpoint endpoint(std::string scheme) {
+    Endpoint e;
+    e.scheme = std::move(scheme);
+    return e;
+}
+
 // A current capability "NAS" of kind file-access on the device "Storage Box", reachable by SMB.
 struct Fixture {
     std::vector<std::string> aliases = {"Vault"};
-    std::vector<std::string_view> schemes = {"HTTP", "SMB"};
+    std::vector<Endpoint> endpoints = {endpoint("HTTP"), endpoint("SMB")};
     ResolveCandidate c;
     Fixture() {
         c.capability = CapabilityId(7);
@@ -32,7 +38,7 @@ struct Fixture {
         c.name = "NAS";
         c.entity_name = "Storage Box";
         c.entity_aliases = aliases;
-        c.endpoint_schemes = schemes;
+        c.endpoints = endpoints;
     }
 };
 
@@ -145,12 +151,12 @@ TEST(ResolveRank, GroupsFollowKinds) {
 
 TEST(ResolveRank, SchemesNeedAnEndpoint) {
     Fixture f;
-    f.c.endpoint_schemes = {};
+    f.c.endpoints = {};
     EXPECT_FALSE(score("ssh nas", f.c).has_value());
     EXPECT_TRUE(score("nas", f.c).has_value());
 
-    const std::vector<std::string_view> rfb = {"RFB"};
-    f.c.endpoint_schemes = rfb;
+    const std::vector<Endpoint> rfb = {endpoint("RFB")};
+    f.c.endpoints = rfb;
     f.c.kind = K::RemoteDesktop;
     expect_score("vnc", f.c, 1050, {R::Protocol, R::Kind, R::Presence});
     EXPECT_EQ(score_resolve_candidate(parse("rfb"), f.c, kNow)->score, 1050);

@@ -63,6 +63,12 @@ void install(const TempDir& dir, const std::filesystem::path& data, const std::s
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
 }
 
+// Past the hand-off the process would serve; outside a private network namespace these tests
+// stop it at its first step instead, which also shows that start-up went on to it.
+void stop_at_world_store(const TempDir& dir, const std::filesystem::path& data) {
+    std::filesystem::create_directories(dir.path() / data / "karvo.db");
+}
+
 TEST(EntryCli, VersionFlagCreatesNothing) {
     const TempDir dir;
     for (const std::vector<std::string>& args :
@@ -104,9 +110,11 @@ TEST(EntryCli, HandsOverFromTheDefaultDataDirectory) {
 TEST(EntryCli, BootedFlagEvenEmptyStopsTheHandOver) {
     const TempDir dir;
     install(dir, "data", "0.2.0", "0.2.0");
+    stop_at_world_store(dir, "data");
     const RunResult r = run_karvo(dir, {"--data", "data"}, {"KARVO_OTA_BOOTED="});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("open data/karvo.db: ")) << r.err;
 }
 
 TEST(EntryCli, FailedHandOverIsReportedAndStartUpGoesOn) {
@@ -115,10 +123,11 @@ TEST(EntryCli, FailedHandOverIsReportedAndStartUpGoesOn) {
     std::filesystem::permissions(
         dir.path() / "data/bin/karvo-0.2.0",
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    stop_at_world_store(dir, "data");
     const RunResult r = run_karvo(dir, {"--data", "data"});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "boot 0.2.0 from data/bin/karvo-0.2.0\n");
-    EXPECT_TRUE(r.err.starts_with("boot 0.2.0: Permission denied\n")) << r.err;
+    EXPECT_TRUE(r.err.starts_with("boot 0.2.0: Permission denied\nopen data/karvo.db: ")) << r.err;
 }
 
 }  // namespace

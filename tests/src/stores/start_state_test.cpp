@@ -86,14 +86,18 @@ TEST(ControlClients, Parsing) {
 }
 
 TEST(ReachStart, MissingOrDamagedFilesGiveNoRecords) {
-    for (const char* text : {"", "{}", "[]", R"({"records":[]})", "{\"records\":{}} x"}) {
+    for (const char* text : {"", "{}", "[]", R"({"records":[]})", "{\"records\":{}} x",
+                             R"({"records":{"k":{"target":"a:1"}}})"}) {
         EXPECT_TRUE(parse_reach_records(text).empty()) << text;
     }
-    EXPECT_EQ(parse_reach_records(R"({"records":{"k":{"target":"a:1"}}})").size(), 1u);
+    EXPECT_EQ(
+        parse_reach_records(R"({"records":{"k":{"reachability":"reachable","target":"a:1"}}})")
+            .size(),
+        1u);
 
     karvo::testing::TempDir dir;
     EXPECT_TRUE(load_reach_store(dir.path())->records.empty());
-    dir.write("reach.json", R"({"records":{"k":{"target":"a:1"}}})");
+    dir.write("reach.json", R"({"records":{"k":{"reachability":"unknown","target":"a:1"}}})");
     const auto store = load_reach_store(dir.path());
     EXPECT_EQ(store->path, dir.path() / "reach.json");
     EXPECT_TRUE(store->records.contains("k"));

@@ -1,0 +1,243 @@
+#include <optional>
+#include <string>
+
+#include "core/json/writer.hpp"
+#include "core/observe/fingerprint.hpp"
+#include "core/observe/payload_json.hpp"
+#include "core/store/decision_rows.hpp"
+#include "core/store/row_values.hpp"
+#include "core/store/schema.hpp"
+#include "core/store/store.hpp"
+#include "core/store/stored_ambiguities.hpp"
+#include "core/store/stored_time.hpp"
+#include "core/world/world.hpp"
+
+namespace karvo::core {
+namespace {
+
+// Deleted in this order; the application tables are never touched.
+constexpr std::string_view kWorldTables[] = {
+    "observation_support", "observations", "decisions", "endpoints", "capabilities", "locators",
+    "identity_keys",       "separations",  "entities",  "usage",     "meta",
+};
+
+// One prepared insert, run once per row.
+class Insert {
+  public:
+    static StoreResult<Insert> prepare(sqlite::Connection& c, std::string_view sql) {
+        auto statement = lift(c.prepare(sql));
+        if (!statement) return error_of(statement);
+        return Insert(std::move(*statement));
+    }
+    template <class... Args>
+    StoreResult<void> operator()(const Args&... args) {
+        return lift(statement_.execute(args...));
+    }
+
+  private:
+    explicit Insert(sqlite::Statement statement) : statement_(std::move(statement)) {}
+    sqlite::Statement statement_;
+};
+
+std::optional<std::string> optional_time(const std::optional<Timestamp>& t) {
+    if (!t) return std::nullopt;
+    return stored_time_text(*t);
+}
+
+std::string subject_id_text(const SupportSubject& subject) {
+    return std::visit(
+        [](const auto& s) -> std::string {
+            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, LocatorSubject>) {
+                return id_text(s.entity) + "|" + ip_text(s.ip);
+            } else {
+                return id_text(s);
+            }
+        },
+        subject);
+}
+
+std::string joined_identities(const std::vector<std::string>& identities) {
+    std::string out;
+    for (const auto& identity : identities) {
+        if (!out.empty()) out.push_back('\n');
+        out += identity;
+    }
+    return out;
+}
+
+StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
+    auto insert = Insert::prepare(c, "INSERT INTO meta (key, value) VALUES (?1, ?2)");
+    if (!insert) return error_of(insert);
+    const std::pair<std::string_view, std::string> rows[] = {
+        {"schema_version", std::to_string(SCHEMA_VERSION)},
+        {"policy_version", std::to_string(POLICY_VERSION)},
+        {"revision", std::to_string(world.revision)},
+        {"next_id", u128_text(world.next_id)},
+    };
+    for (const auto& [key, value] : rows) {
+        if (auto done = (*insert)(key, value); !done) return done;
+    }
+    return write_ambiguities_row(c, ambiguities_json(stored_ambiguity_records(world.ambiguities)));
+}
+
+StoreResult<void> write_observations(sqlite::Connection& c, const World& world,
+                                     const Timestamp& now) {
+    auto insert = Insert::prepare(
+        c,
+        "INSERT INTO observations (id, source, fingerprint, first_seen_at, last_seen_at, "
+        "expires_at, retracted_at, status, payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!insert) return error_of(insert);
+    for (const auto& [id, o] : world.observations) {
+        auto done =
+            (*insert)(id_text(id), o.source, observation_fingerprint(o.payload),
+                      stored_time_text(o.first_seen_at), stored_time_text(o.last_seen_at),
+                      optional_time(o.expires_at), optional_time(o.retracted_at),
+                      stored_text(observation_status(o, now)), write_payload_json(o.payload));
+        if (!done) return done;
+    }
+    return {};
+}
+
+StoreResult<void> write_support(sqlite::Connection& c, const World& world) {
+    auto insert = Insert::prepare(c,
+                                  "INSERT INTO observation_support (observation_id, subject_kind, "
+                                  "subject_id) VALUES (?1, ?2, ?3)");
+    if (!insert) return error_of(insert);
+    for (const auto& edge : world.support) {
+        auto done = (*insert)(id_text(edge.observation), subject_kind_text(edge.subject),
+                              subject_id_text(edge.subject));
+        if (!done) return done;
+    }
+    return {};
+}
+
+StoreResult<void> write_decisions(sqlite::Connection& c, const World& world) {
+    auto insert =
+        Insert::prepare(c, "INSERT INTO decisions (id, at, kind, payload) VALUES (?1, ?2, ?3, ?4)");
+    if (!insert) return error_of(insert);
+    for (const auto& row : decision_rows(world)) {
+        if (auto done = (*insert)(row.id, stored_time_text(row.at), row.kind, row.payload); !done) {
+            return done;
+        }
+    }
+    return {};
+}
+
+StoreResult<void> write_entities(sqlite::Connection& c, const World& world) {
+    auto entity_row = Insert::prepare(
+        c,
+        "INSERT INTO entities (id, kind, display_name, presence, created_at, forgotten_at, "
+        "absorbed_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!entity_row) return error_of(entity_row);
+    auto key_row = Insert::prepare(
+        c, "INSERT INTO identity_keys (class, value, entity_id) VALUES (?1, ?2, ?3)");
+    if (!key_row) return error_of(key_row);
+    auto locator_row = Insert::prepare(
+        c, "INSERT INTO locators (entity_id, ip, scope, expires_at) VALUES (?1, ?2, ?3, ?4)");
+    if (!locator_row) return error_of(locator_row);
+
+    for (const auto& [id, entity] : world.entities) {
+        const std::string id_column = id_text(id);
+        const std::string created_at = stored_time_text(entity.created_at);
+        // The entity keeps no time of forgetting; readers only test the column for NULL.
+        const auto forgotten_at = entity.forgotten ? std::optional(created_at) : std::nullopt;
+        std::optional<std::string> absorbed_by;
+        if (entity.absorbed_by) absorbed_by = id_text(*entity.absorbed_by);
+        auto done =
+            (*entity_row)(id_column, stored_text(entity.kind), entity.display_name,
+                          stored_text(entity.presence), created_at, forgotten_at, absorbed_by);
+        if (!done) return done;
+        if (!entity.is_active()) continue;
+        for (const auto& key : entity.identity_keys) {
+            if (auto k = (*key_row)(stored_text(key.key_class), key.value, id_column); !k) return k;
+        }
+        for (const auto& locator : entity.locators) {
+            auto l = (*locator_row)(id_column, ip_text(locator.ip), stored_text(locator.scope),
+                                    stored_time_text(locator.expires_at));
+            if (!l) return l;
+        }
+    }
+    return {};
+}
+
+StoreResult<void> write_separations(sqlite::Connection& c, const World& world) {
+    auto insert =
+        Insert::prepare(c, "INSERT INTO separations (entity_a, entity_b) VALUES (?1, ?2)");
+    if (!insert) return error_of(insert);
+    for (const auto& [a, b] : world.separations) {
+        if (auto done = (*insert)(id_text(a), id_text(b)); !done) return done;
+    }
+    return {};
+}
+
+StoreResult<void> write_capabilities(sqlite::Connection& c, const World& world) {
+    auto capability_row = Insert::prepare(
+        c,
+        "INSERT INTO capabilities (id, entity_id, natural_key, kind, name, presence, identities) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!capability_row) return error_of(capability_row);
+    auto endpoint_row = Insert::prepare(
+        c,
+        "INSERT INTO endpoints (id, capability_id, scheme, service_type, host, port, path, scope, "
+        "locator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    if (!endpoint_row) return error_of(endpoint_row);
+
+    for (const auto& [id, capability] : world.capabilities) {
+        const std::string id_column = id_text(id);
+        auto done = (*capability_row)(id_column, id_text(capability.entity_id),
+                                      capability.natural_key, stored_text(capability.kind),
+                                      capability.name, stored_text(capability.presence),
+                                      joined_identities(capability.identities));
+        if (!done) return done;
+        // The owner, not the endpoint's own field, names the capability.
+        for (const auto& e : capability.endpoints) {
+            auto row =
+                (*endpoint_row)(id_text(e.id), id_column, e.scheme, e.service_type, e.host, e.port,
+                                e.path, stored_text(e.scope), stored_text(e.locator));
+            if (!row) return row;
+        }
+    }
+    return {};
+}
+
+StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
+    auto insert = Insert::prepare(
+        c, "INSERT INTO usage (capability_id, last_used_at, use_count) VALUES (?1, ?2, ?3)");
+    if (!insert) return error_of(insert);
+    for (const auto& [id, u] : usage) {
+        auto done = (*insert)(id_text(id), stored_time_text(u.last_used_at), u.use_count);
+        if (!done) return done;
+    }
+    return {};
+}
+
+StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
+                              const Timestamp& now) {
+    for (const auto table : kWorldTables) {
+        if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
+            return deleted;
+        }
+    }
+    if (auto done = write_meta(c, world); !done) return done;
+    if (auto done = write_observations(c, world, now); !done) return done;
+    if (auto done = write_support(c, world); !done) return done;
+    if (auto done = write_decisions(c, world); !done) return done;
+    if (auto done = write_entities(c, world); !done) return done;
+    if (auto done = write_separations(c, world); !done) return done;
+    if (auto done = write_capabilities(c, world); !done) return done;
+    return write_usage(c, usage);
+}
+
+}  // namespace
+
+StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& usage,
+                                       const Timestamp& now) {
+    auto transaction =
+        lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));
+    if (!transaction) return error_of(transaction);
+    // Leaving early drops the transaction, which rolls it back.
+    if (auto written = write_world(connection_, world, usage, now); !written) return written;
+    return lift(transaction->commit());
+}
+
+}  // namespace karvo::core

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "core/base/ids.hpp"
+#include "core/base/timestamp.hpp"
+
+namespace karvo::core {
+
+// Launch statistics of one capability, kept beside the world (the engine never changes them).
+struct Usage {
+    Timestamp last_used_at;
+    std::uint32_t use_count = 0;
+    friend bool operator==(const Usage&, const Usage&) = default;
+};
+
+using LaunchStats = std::map<CapabilityId, Usage>;
+
+}  // namespace karvo::core

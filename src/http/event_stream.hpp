@@ -1,0 +1,103 @@
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "src/http/body_stream.hpp"
+#include "src/http/event_frames.hpp"
+#include "src/http/http_message.hpp"
+#include "src/runtime/broadcast.hpp"
+
+namespace karvo {
+
+inline constexpr std::chrono::seconds kKeepAlivePeriod{15};
+
+// An event stream's body: the first frame at once, then one frame per receive of the
+// broadcast as `map` turns it into one, and the keep-alive frame whenever `keep_alive` has
+// passed without any frame. The keep-alive clock starts when the body is created.
+template <class T>
+class EventStream final : public BodyStream {
+  public:
+    using Map = FrameStep (*)(const Received<T>&);
+
+    EventStream(const boost::asio::any_io_executor& executor, std::string first_frame,
+                BroadcastReceiver<T> receiver, Map map,
+                std::chrono::steady_clock::duration keep_alive = kKeepAlivePeriod)
+        : first_(std::move(first_frame)),
+          receiver_(std::move(receiver)),
+          map_(map),
+          timer_(executor),
+          period_(keep_alive),
+          deadline_(std::chrono::steady_clock::now() + keep_alive) {}
+
+    boost::asio::awaitable<std::optional<std::string>> next() override {
+        namespace asio = boost::asio;
+        using namespace asio::experimental::awaitable_operators;
+        // A cancelled wait ends the stream quietly instead of throwing at the next co_await.
+        co_await asio::this_coro::throw_if_cancelled(false);
+        if (first_) {
+            std::optional<std::string> first = std::move(first_);
+            first_.reset();
+            co_return first;
+        }
+        const auto executor = co_await asio::this_coro::executor;
+        for (;;) {
+            Received<T> received = receiver_.try_recv();
+            if (received || received.error().kind != BroadcastError::Kind::empty) {
+                FrameStep step = map_(received);
+                if (auto* frame = std::get_if<std::string>(&step)) {
+                    deadline_ = std::chrono::steady_clock::now() + period_;
+                    co_return std::move(*frame);
+                }
+                if (std::holds_alternative<EndOfStream>(step)) co_return std::nullopt;
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= deadline_) {
+                deadline_ = std::chrono::steady_clock::now() + period_;
+                co_return std::string(kKeepAliveFrame);
+            }
+            timer_.expires_at(deadline_);
+            co_await (receiver_.async_wait(executor, asio::as_tuple(asio::use_awaitable)) ||
+                      timer_.async_wait(asio::as_tuple(asio::use_awaitable)));
+            const auto state = co_await asio::this_coro::cancellation_state;
+            if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
+        }
+    }
+
+  private:
+    std::optional<std::string> first_;
+    BroadcastReceiver<T> receiver_;
+    Map map_;
+    boost::asio::steady_timer timer_;
+    std::chrono::steady_clock::duration period_;
+    std::chrono::steady_clock::time_point deadline_;
+};
+
+// 200 with "content-type" "text/event-stream" and "cache-control" "no-cache", its body sent
+// frame by frame (chunked on HTTP/1.1).
+Response event_stream_reply(std::shared_ptr<BodyStream> body);
+
+// The world stream's answer: `revision` is that of the snapshot read before subscribing; the
+// client loads the state on the first frame, so a change between the two is not lost to it.
+Response world_event_stream(const boost::asio::any_io_executor& executor, std::uint64_t revision,
+                            BroadcastReceiver<WorldEvent> receiver,
+                            std::chrono::steady_clock::duration keep_alive = kKeepAlivePeriod);
+
+// The start-page stream's answer: subscribe first, then read the two revisions, so that no
+// notice falls between the first frame and the receiver.
+Response start_page_event_stream(const boost::asio::any_io_executor& executor,
+                                 std::uint64_t appearance_revision, std::uint64_t locale_revision,
+                                 BroadcastReceiver<StartPageNotice> receiver,
+                                 std::chrono::steady_clock::duration keep_alive = kKeepAlivePeriod);
+
+}  // namespace karvo

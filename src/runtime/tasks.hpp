@@ -1,0 +1,46 @@
+#pragma once
+
+// The activities start-up launches, each detached: nothing waits for them and nothing
+// restarts one that ends. Those of subsystems not built yet start nothing.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/store/store.hpp"
+#include "src/runtime/app_state.hpp"
+#include "src/runtime/fetch_context.hpp"
+#include "src/runtime/world_channels.hpp"
+
+namespace karvo {
+
+using Executor = boost::asio::any_io_executor;
+
+// The world actor: the only reader of the world channel and the only writer of the world.
+// Until the actor is built this task keeps the world store and drains the channel, so senders
+// succeed and any reply channel a message carries reports "stopped"; it publishes nothing, so
+// readers of the snapshot keep waiting.
+void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
+                       BroadcastSender<WorldEvent> world_events_tx,
+                       std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store);
+
+// One discovery source by its name; its outcome is not looked at.
+void start_discovery_source(const Executor& executor, std::string_view name,
+                            ChannelSender<WorldMessage> world_tx);
+
+void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx);
+void spawn_bookmark_task(const Executor& executor, AppState state);
+void spawn_candidate_task(const Executor& executor, ChannelSender<WorldMessage> world_tx,
+                          SharedConnection candidates_state, FetchContext fetch_ctx);
+void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx,
+                      SharedConnection catalog_db, std::shared_ptr<ReachStore> reach_store,
+                      FetchContext fetch_ctx);
+void spawn_update_checker(const Executor& executor, std::filesystem::path data_dir,
+                          std::string release_base, FetchContext fetch_ctx);
+
+// Drops the start-page pins of retired manual entries; reports its own failures.
+void prune_retired_start_pins(AppState& state);
+
+}  // namespace karvo

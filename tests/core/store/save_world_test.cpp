@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/observe/fingerprint.hpp"
+#include "core/observe/payload_json.hpp"
+#include "core/store/decision_rows.hpp"
+#include "tests/core/store/temp_dir.hpp"
+#include "tests/core/store/world_fixture.hpp"
+
+namespace karvo::core {
+namespace {
+
+using namespace karvo::core::testing;
+using Tables = std::map<std::string, std::vector<std::string>>;
+
+// An SQL text literal, as quote() writes it.
+std::string q(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
+// Replaces the observation's quoted fingerprint and payload texts in its row by markers.
+void mark_derived_texts(const Observation& o, std::string& row) {
+    const std::string fp = q(observation_fingerprint(o.payload));
+    const std::string payload = q(write_payload_json(o.payload));
+    const auto at_fp = row.find("," + fp + ",");
+    ASSERT_NE(at_fp, std::string::npos) << row;
+    row.replace(at_fp + 1, fp.size(), "FP");
+    ASSERT_TRUE(row.ends_with("," + payload)) << row;
+    row.replace(row.size() - payload.size(), payload.size(), "PAYLOAD");
+}
+
+class SaveWorld : public ::testing::Test {
+  protected:
+    StoreResult<Store> open() { return Store::open(dir_ / "karvo.db"); }
+    TempDir dir_;
+};
+
+TEST_F(SaveWorld, EmptyWorldLeavesOnlyTheFiveMetaRows) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->save_snapshot(World{}, {}, fixture_now()));
+    Tables expected;
+    for (const auto& table : world_tables()) expected[table] = {};
+    expected["meta"] = {"'schema_version','9'", "'policy_version','2'", "'revision','0'",
+                        "'next_id','1'", "'ambiguities','[]'"};
+    EXPECT_EQ(world_table_rows(store->connection()), expected);
+}
+
+TEST_F(SaveWorld, WritesEveryRowOfTheWorld) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    const World w = fixture_world();
+    ASSERT_TRUE(store->save_snapshot(w, fixture_usage(), fixture_now()));
+
+    auto rows = world_table_rows(store->connection());
+    // Fingerprints and payload texts belong to the payload module: checked for being the
+    // module's own texts, then replaced by a marker to compare the rest.
+    auto& observations = rows["observations"];
+    ASSERT_EQ(observations.size(), 4u);
+    for (unsigned i = 0; i < 4; ++i) {
+        mark_derived_texts(w.observations.at(ObservationId(i + 1)), observations[i]);
+    }
+
+    Tables expected = {
+        {"meta",
+         {"'schema_version','9'", "'policy_version','2'", "'revision','42'", "'next_id','30'",
+          "'ambiguities','[{\"class\":\"hostname\",\"value\":\"nas.local\",\"entities\":[\"12\","
+          "\"40\"],\"reason\":\"hostname-collision\"},{\"class\":\"mac\",\"value\":\"aa:bb\","
+          "\"entities\":[\"10\"],\"reason\":\"conflicting-strong-keys\"}]'"}},
+        {"observations",
+         {// the fraction of a second is truncated
+          "'1','mdns',FP,'2024-03-05T07:08:09Z','2024-03-05T11:00:00Z','2024-03-05T13:00:00Z',"
+          "NULL,'active',PAYLOAD",
+          // retracted wins over expiry
+          "'2','manual',FP,'2024-03-01T00:00:00Z','2024-03-01T00:00:00Z',NULL,"
+          "'2024-03-02T00:00:00Z','retracted',PAYLOAD",
+          // expiring exactly at the save time
+          "'3','neighbor',FP,'2024-03-05T11:59:00Z','2024-03-05T11:59:30Z',"
+          "'2024-03-05T12:00:00Z',NULL,'expired',PAYLOAD",
+          // an expiry past year 9999 is kept within the stored range
+          "'4','ssdp',FP,'2024-03-05T11:00:00Z','2024-03-05T11:00:00Z','9999-12-31T23:59:59Z',"
+          "NULL,'active',PAYLOAD"}},
+        {"observation_support",
+         {"'1','entity','10'", "'1','capability','20'", "'1','endpoint','21'",
+          "'1','locator','10|192.168.1.20'", "'2','endpoint','22'", "'3','locator','7|fe80::1'"}},
+        {"decisions",
+         {"'retract:2','2024-03-02T00:00:00Z','retract','{\"observation_id\":\"2\"}'",
+          "'forget:11','2024-02-01T00:00:00Z','forget','{\"entity_id\":\"11\"}'",
+          "'separate:5:11','1970-01-01T00:00:00Z','separate','{\"a\":\"5\",\"b\":\"11\"}'",
+          "'separate:10:12','2024-03-01T00:00:00Z','separate','{\"a\":\"10\",\"b\":\"12\"}'"}},
+        {"entities",
+         {"'10','device','NAS \"家\"','current','2024-03-01T00:00:00Z',NULL,NULL",
+          "'11','site','site','absent','2024-02-01T00:00:00Z','2024-02-01T00:00:00Z',NULL",
+          "'12','device','old','stale','2024-01-01T00:00:00Z',NULL,'10'"}},
+        // Forgotten and absorbed entities keep no keys and no locators.
+        {"identity_keys", {"'mac','aa:bb:cc:dd:ee:ff','10'", "'hostname','nas.local','10'"}},
+        {"locators",
+         {"'10','192.168.1.20','lan','2024-03-05T13:00:00Z'",
+          "'10','fe80::1','link-local','2024-03-05T12:00:00Z'"}},
+        {"separations", {"'5','11'", "'10','12'"}},
+        {"capabilities",
+         {"'20','10','dnssd:_http._tcp:nas','application','NAS','stale',"
+          "'dnssd:_http._tcp:nas\nmanual:x'"}},
+        {"endpoints",
+         {"'21','20','http','_http._tcp','nas.local',5000,NULL,'lan','hostname'",
+          "'22','20','http','','192.168.1.20',NULL,'/ui','lan','ip'"}},
+        {"usage", {"'20','2024-03-04T10:00:00Z',3", "'99','2024-03-03T10:00:00Z',0"}},
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(SaveWorld, EndpointRowsNameTheirOwnerAndSavesReplaceEverything) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    World w = fixture_world();
+    // A stale owner field on the endpoint does not leak into the row.
+    w.capabilities.at(CapabilityId(20)).endpoints[0].capability_id = CapabilityId(77);
+    ASSERT_TRUE(store->save_snapshot(w, fixture_usage(), fixture_now()));
+    const auto first = world_table_rows(store->connection());
+    EXPECT_EQ(first.at("endpoints")[0].substr(0, 10), "'21','20',");
+
+    exec(*store, "INSERT INTO meta (key, value) VALUES ('stray', 'x')");
+    ASSERT_TRUE(store->save_snapshot(w, fixture_usage(), fixture_now()));
+    EXPECT_EQ(world_table_rows(store->connection()), first);
+
+    ASSERT_TRUE(store->save_snapshot(World{}, {}, fixture_now()));
+    EXPECT_EQ(world_table_rows(store->connection()).at("entities"), std::vector<std::string>{});
+}
+
+TEST_F(SaveWorld, FailedSaveLeavesThePreviousRows) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->save_snapshot(fixture_world(), fixture_usage(), fixture_now()));
+    const auto before = world_table_rows(store->connection());
+
+    // Two live observations of one source and payload break the unique active index half way.
+    World broken = fixture_world();
+    Observation twin = broken.observations.at(ObservationId(1));
+    twin.id = ObservationId(5);
+    broken.observations.emplace(twin.id, twin);
+    broken.revision = 43;
+    auto saved = store->save_snapshot(broken, {}, fixture_now());
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().is_sqlite()) << saved.error().text();
+    EXPECT_FALSE(store->connection().in_transaction());
+    EXPECT_EQ(world_table_rows(store->connection()), before);
+}
+
+TEST(DecisionRows, OneRowPerTraceInGroupOrder) {
+    const auto rows = decision_rows(fixture_world());
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"retract:2", "forget:11", "separate:5:11",
+                                             "separate:10:12"}));
+    EXPECT_EQ(rows[2].at, Timestamp{});
+    EXPECT_EQ(rows[3].at, at("2024-03-01T00:00:00.999Z"));
+    EXPECT_TRUE(decision_rows(World{}).empty());
+}
+
+}  // namespace
+}  // namespace karvo::core
