@@ -11,6 +11,7 @@
 #include "core/base/ids.hpp"
 #include "core/observe/observation.hpp"
 #include "core/world/ambiguity.hpp"
+#include "core/world/colocation_group.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
@@ -52,6 +53,22 @@ struct World {
     // and de-duplicated first. Pushes AmbiguityChanged exactly when it appends.
     void record_ambiguity(IdentityKey key, AmbiguityReason reason, std::vector<EntityId> entities,
                           std::vector<WorldChange>& changes);
+
+    // Releases the entity's hold on the key: the owner entry only when it names this entity,
+    // and the key in its entity_keys set (an emptied set stays). identity_keys is untouched.
+    void unbind_identity_key(EntityId entity, const IdentityKey& key);
+
+    // Folds one entity into the other: the older (by entity_order; none counts as 0) survives,
+    // the first argument on a tie. Takes over its keys and capabilities, folds services seen
+    // twice, marks it absorbed. Nothing happens for equal ids or differing kinds.
+    void merge_entities(EntityId first, EntityId second, std::vector<WorldChange>& changes);
+
+    // Folds the capability with the larger id into the one with the smaller id.
+    void merge_capabilities(CapabilityId a, CapabilityId b, std::vector<WorldChange>& changes);
+
+    // Pairs of one UPnP-only and one DNS-SD-only entity on the same LAN address with the same
+    // name, one group per shared address. Reads only.
+    std::vector<ColocationGroup> colocations(Timestamp now) const;
 };
 
 }  // namespace karvo::core

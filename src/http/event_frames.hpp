@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "src/http/json_text.hpp"
-#include "src/http/stream_messages.hpp"
+#include "src/runtime/world_messages.hpp"
 #include "src/runtime/broadcast.hpp"
 
 namespace karvo {

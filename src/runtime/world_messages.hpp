@@ -24,19 +24,19 @@ struct WorldMessage {
 };
 
 // One change on the world event broadcast; a bare event is "entity.upsert" with no ids.
+// Which ids are set depends on the kind; a missing id is never written.
 struct WorldEvent {
+    std::uint64_t revision = 0;  // the world revision after the change
     std::string kind;
-    std::uint64_t revision = 0;
     std::optional<core::EntityId> entity_id;
     std::optional<core::CapabilityId> capability_id;
     std::optional<core::EntityId> absorbed_by;
+
+    friend bool operator==(const WorldEvent&, const WorldEvent&) = default;
 };
 
-// One start-page change: its kind and the start page's new revision.
-struct StartPageNotice {
-    std::string kind;
-    std::uint64_t revision = 0;
-};
+// A start-page notice: the kind word, one space and the new revision ("pins 12").
+using StartPageNotice = std::string;
 
 // A reader that falls further behind than this misses the oldest events.
 inline constexpr std::size_t kWorldEventCapacity = 64;
