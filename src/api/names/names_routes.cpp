@@ -9,6 +9,7 @@
 #include "src/api/names/name_input.hpp"
 #include "src/api/names/name_keys.hpp"
 #include "src/api/names/names_store.hpp"
+#include "src/http/body_decoding.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
 
@@ -24,7 +25,7 @@ Response bad_request(std::string code, std::string message) {
 }
 
 Response bad_body() {
-    return bad_request("bad_request", "请求不是合法的 JSON");
+    return bad_request_reply("请求不是合法的 JSON");
 }
 
 // The six routes share one log prefix, whichever table failed.
@@ -67,7 +68,12 @@ Response store_and_answer(const NamesRouteDeps& deps, const std::string& key,
         }
     }
     if (!map) return internal_error(map.error());
-    deps.events.send(bare_entity_upsert(deps.revision ? deps.revision() : 0));
+    // The world did not change, so neither does its revision; the notice only makes the
+    // browsers reload.
+    WorldEvent notice;
+    notice.kind = "entity.upsert";
+    notice.revision = deps.revision ? deps.revision() : 0;
+    deps.events.send(std::move(notice));
     JsonValue body = JsonValue::object();
     body["key"] = key;
     body[std::string(member)] = map_value(*map);

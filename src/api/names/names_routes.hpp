@@ -6,7 +6,8 @@
 
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
-#include "src/runtime/world_event.hpp"
+#include "src/runtime/broadcast.hpp"
+#include "src/runtime/world_messages.hpp"
 #include "src/stores/app_connection.hpp"
 
 namespace karvo {
@@ -15,8 +16,8 @@ namespace karvo {
 using CurrentRevision = std::function<std::uint64_t()>;
 
 struct NamesRouteDeps {
-    SharedConnection names;   // the names connection
-    WorldEventSender events;  // the world event broadcast
+    SharedConnection names;              // the names connection
+    BroadcastSender<WorldEvent> events;  // the world event broadcast
     CurrentRevision revision;
 };
 

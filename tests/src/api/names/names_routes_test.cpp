@@ -40,15 +40,18 @@ class NamesRoutes : public karvo::testing::NamesDb {
         return answer.get();
     }
 
-    // The events sent since the last look.
-    std::vector<WorldEvent> sent() {
-        std::vector<WorldEvent> out;
-        while (auto e = listener.try_recv()) out.push_back(*e);
+    // The events sent since the last look, as "{kind} {revision}" and " with ids" if any.
+    std::vector<std::string> sent() {
+        std::vector<std::string> out;
+        while (auto e = listener.try_recv()) {
+            const bool ids = e->entity_id || e->capability_id || e->absorbed_by;
+            out.push_back(e->kind + " " + std::to_string(e->revision) + (ids ? " with ids" : ""));
+        }
         return out;
     }
 
-    WorldEventSender events = make_broadcast<WorldEvent>(64);
-    WorldEventReceiver listener = events.subscribe();
+    BroadcastSender<WorldEvent> events = make_broadcast<WorldEvent>(kWorldEventCapacity);
+    BroadcastReceiver<WorldEvent> listener = events.subscribe();
     std::uint64_t revision = 17;
     NamesRouteDeps deps;
     HandlerMap handlers;
@@ -67,7 +70,7 @@ TEST_F(NamesRoutes, PutDeviceNameStoresTrimmedAndAnnounces) {
     EXPECT_EQ(r.header("content-type"), "application/json");
     EXPECT_EQ(r.body, R"({"key":"mac:aa:bb:cc:dd:ee:ff","names":{"mac:aa:bb:cc:dd:ee:ff":)"
                       R"("Living room TV"}})");
-    EXPECT_EQ(sent(), std::vector<WorldEvent>{bare_entity_upsert(17)});
+    EXPECT_EQ(sent(), std::vector<std::string>{"entity.upsert 17"});
 
     // The answer carries the whole table, in key order.
     call("PUT", "/api/device-names", R"({"key":"entity:+0042","name":"Printer"})");
@@ -95,7 +98,7 @@ TEST_F(NamesRoutes, RemovalsSucceedAndAnnounce) {
     // Removing a row that is not there still answers and announces.
     revision = 0;
     EXPECT_EQ(call("PUT", "/api/device-names", removals[0]).status, 200);
-    EXPECT_EQ(sent(), std::vector<WorldEvent>{bare_entity_upsert(0)});
+    EXPECT_EQ(sent(), std::vector<std::string>{"entity.upsert 0"});
 }
 
 TEST_F(NamesRoutes, CapabilityNamesAndGroups) {
@@ -245,5 +248,5 @@ TEST_F(NamesRoutes, ThroughTheLoopbackServer) {
 
     io.stop();
     serving.join();
-    EXPECT_EQ(sent(), std::vector<WorldEvent>{bare_entity_upsert(17)});
+    EXPECT_EQ(sent(), std::vector<std::string>{"entity.upsert 17"});
 }
