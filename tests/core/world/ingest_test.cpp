@@ -388,3 +388,23 @@ TEST_F(Ingest, EntryPins) {
     EXPECT_EQ(entry_pins(o.payload), std::vector<std::string>{kUuid});
     EXPECT_EQ(first_entry_pin(observation("manual", {})), std::nullopt);
 }
+
+TEST_F(Ingest, KeysOfTwoDevicesMergeThemIntoTheOlder) {
+    ingest(observation("ssdp", {attr::Ssdp{"uuid:tv-1", std::nullopt, "upnp:rootdevice", ""}}));
+    ingest(observation("mdns", {attr::Mac{"00:00:00:00:00:07"}}, kT + 5));
+    const Changes changes =
+        ingest(observation("upnp",
+                           {attr::Mac{"00:00:00:00:00:07"},
+                            attr::Ssdp{"uuid:tv-1", std::nullopt, "x", ""}, attr::Hostname{"tv"}},
+                           kT + 9));
+    const EntityId older{2}, younger{4};
+    EXPECT_EQ(changes, (Changes{WorldChange::observation_recorded(ObservationId{5}),
+                                WorldChange::entity_merged(younger, older),
+                                WorldChange::entity_upserted(older),
+                                // "Device 1", a generated name, gives way to the host name
+                                WorldChange::entity_upserted(older)}));
+    EXPECT_EQ(w.entities.at(older).display_name, "tv");
+    EXPECT_EQ(live_entities(), std::vector{older});
+    EXPECT_EQ(key_texts(w.entities.at(older)),
+              (std::vector<std::string>{"Mac:00:00:00:00:00:07", "Udn:tv-1", "Hostname:tv"}));
+}
