@@ -12,6 +12,7 @@
 #include "core/observe/observation.hpp"
 #include "core/world/ambiguity.hpp"
 #include "core/world/colocation_group.hpp"
+#include "core/world/presence_support.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
@@ -69,6 +70,37 @@ struct World {
     // Pairs of one UPnP-only and one DNS-SD-only entity on the same LAN address with the same
     // name, one group per shared address. Reads only.
     std::vector<ColocationGroup> colocations(Timestamp now) const;
+
+    // Records one observation, or refreshes the active one it repeats, and turns its facts into
+    // entities, keys, names, capabilities, endpoints and support; ends with the presence pass
+    // at the observation's last-seen time. Never fails; conflicts become ambiguity records.
+    void ingest_observation(Observation observation, std::vector<WorldChange>& changes);
+
+    // Drops the active-index entries whose observation is retracted or expired at `now`; an
+    // entry naming a missing observation stays.
+    void prune_active_index(const Timestamp& now);
+
+    // Whether the subject's support edges still name a live observation; missing observations
+    // do not count.
+    SupportState support_lost_at(const SupportSubject& subject, const Timestamp& now) const;
+    Presence presence_of(const SupportSubject& subject, const Timestamp& now) const;
+
+    // Whether some edge names exactly this subject, whatever its observation's state.
+    bool is_subject_supported(const SupportSubject& subject) const;
+
+    // Brings locators, address keys and presence in line with the observations live at `now`,
+    // then settles the entities that have been gone long enough. Appends entity presence, then
+    // capability presence notices (each in id order), then what settling reports.
+    void update_presence(const Timestamp& now, std::vector<WorldChange>& changes);
+
+    // Takes the entity and everything derived for it out of the world for good.
+    void settle_entity(EntityId entity, bool drop_orphaned_observations,
+                       std::vector<WorldChange>& changes);
 };
+
+// The active entities that update_presence hands to settling at `now`, in id order: every
+// capability absent, and support ended two stale periods ago (or never there, a day after
+// creation).
+std::vector<EntityId> entities_due_for_settling(const World& world, const Timestamp& now);
 
 }  // namespace karvo::core

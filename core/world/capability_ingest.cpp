@@ -1,0 +1,260 @@
+#include "core/world/capability_ingest.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/unicode.hpp"
+#include "core/facts/endpoint_facts.hpp"
+#include "core/policy/service_policy.hpp"
+#include "core/world/merge_rules.hpp"
+#include "core/world/sort_orders.hpp"
+
+namespace karvo::core {
+namespace {
+
+constexpr std::string_view kManualPrefix = "manual:";
+
+bool holds(const std::vector<std::string>& texts, std::string_view text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+bool is_manual(std::string_view identity) {
+    return identity.starts_with(kManualPrefix);
+}
+
+template <class Endpoints>
+bool all_web(const Endpoints& endpoints) {
+    return std::all_of(endpoints.begin(), endpoints.end(),
+                       [](const auto& e) { return e.scheme == "http" || e.scheme == "https"; });
+}
+
+EndpointKey shape_of(EntityId entity, std::string_view scheme, std::optional<std::uint16_t> port,
+                     const std::optional<std::string>& path) {
+    std::optional<std::string_view> p;
+    if (path) p = *path;
+    return build_endpoint(entity.value, scheme, port, p);
+}
+
+// Whether the kinds of an existing capability and a fact may be one service: equal and known,
+// or a gateway's administration page paired with a plain web page.
+bool kinds_pair(const Capability& capability, const CapabilityFact& fact, std::string_view key) {
+    if (capability.kind == CapabilityKind::Unknown || fact.kind == CapabilityKind::Unknown) {
+        return false;
+    }
+    if (capability.kind == fact.kind) return true;
+    const auto& ids = capability.identities;
+    if (capability.kind == CapabilityKind::Application &&
+        fact.kind == CapabilityKind::Administration) {
+        return is_gateway_device_type(key) && !capability.endpoints.empty() &&
+               all_web(capability.endpoints);
+    }
+    if (capability.kind == CapabilityKind::Administration &&
+        fact.kind == CapabilityKind::Application) {
+        return std::any_of(ids.begin(), ids.end(),
+                           [](const std::string& i) { return is_gateway_device_type(i); }) &&
+               all_web(fact.endpoints);
+    }
+    return false;
+}
+
+// Whether the existing capability is the fact's service seen through another protocol.
+bool is_candidate(const Capability& capability, const CapabilityFact& fact, std::string_view key,
+                  EntityId entity, const std::vector<EndpointKey>& shapes) {
+    const auto& ids = capability.identities;
+    const std::string_view family = source_family(key);
+    const bool same_family_only = std::all_of(
+        ids.begin(), ids.end(), [&](const std::string& i) { return source_family(i) == family; });
+    if (ids.empty() || same_family_only) return false;
+    if (is_manual(key) &&
+        std::any_of(ids.begin(), ids.end(), [](const std::string& i) { return is_manual(i); })) {
+        return false;
+    }
+    if (!kinds_pair(capability, fact, key)) return false;
+    return std::any_of(capability.endpoints.begin(), capability.endpoints.end(),
+                       [&](const Endpoint& e) {
+                           const EndpointKey shape = shape_of(entity, e.scheme, e.port, e.path);
+                           return std::find(shapes.begin(), shapes.end(), shape) != shapes.end();
+                       });
+}
+
+// The one capability of the entity that is this service under another protocol; none when
+// there is none or more than one.
+Capability* other_protocol_partner(World& world, EntityId entity, const CapabilityFact& fact,
+                                   std::string_view key) {
+    if (fact.endpoints.empty()) return nullptr;
+    std::vector<EndpointKey> shapes;
+    for (const auto& e : fact.endpoints)
+        shapes.push_back(shape_of(entity, e.scheme, e.port, e.path));
+    Capability* found = nullptr;
+    for (auto& [id, capability] : world.capabilities) {
+        if (capability.entity_id != entity) continue;
+        if (!is_candidate(capability, fact, key, entity, shapes)) continue;
+        if (found) return nullptr;
+        found = &capability;
+    }
+    return found;
+}
+
+// A "manual:" key already held by some capability: the entity's own is refreshed, another
+// entity's is taken over when the key is all it has, and otherwise loses that key. Gives the
+// claimed capability, or none to go on with the ordinary search.
+Capability* claim_manual(World& world, EntityId entity, const CapabilityFact& fact,
+                         const std::string& key, bool& changed) {
+    for (auto& [id, capability] : world.capabilities) {
+        if (!holds(capability.identities, key)) continue;
+        if (capability.entity_id != entity && capability.identities.size() > 1) {
+            std::erase(capability.identities, key);
+            promote_manual_identity(capability);
+            return nullptr;
+        }
+        capability.entity_id = entity;
+        changed = refresh_capability(world.capabilities, id, fact);
+        return &capability;
+    }
+    return nullptr;
+}
+
+Capability& find_or_create(World& world, EntityId entity, const CapabilityFact& fact,
+                           const std::string& key, bool& changed) {
+    for (auto& [id, capability] : world.capabilities) {
+        if (capability.entity_id != entity || !holds(capability.identities, key)) continue;
+        if (capability.kind == CapabilityKind::Unknown && fact.kind != CapabilityKind::Unknown) {
+            capability.kind = fact.kind;
+            changed = true;
+        }
+        return capability;
+    }
+    if (Capability* partner = other_protocol_partner(world, entity, fact, key)) {
+        if (!holds(partner->identities, key)) {
+            partner->identities.push_back(key);
+            changed = true;
+        }
+        if (partner->kind == CapabilityKind::Application &&
+            fact.kind == CapabilityKind::Administration) {
+            partner->kind = CapabilityKind::Administration;
+            changed = true;
+        }
+        return *partner;
+    }
+    const CapabilityId id{world.take_id()};
+    Capability& capability = world.capabilities[id];
+    capability.id = id;
+    capability.entity_id = entity;
+    capability.natural_key = key;
+    capability.identities = {key};
+    capability.name = fact.name;
+    capability.presence = Presence::Current;
+    capability.kind = fact.kind;
+    changed = true;
+    return capability;
+}
+
+// Endpoints are one endpoint only with the same stored scheme, host, port and path bytes.
+bool same_endpoint(const Endpoint& e, const EndpointFact& f) {
+    return e.scheme == f.scheme && e.host == f.host && e.port == f.port && e.path == f.path;
+}
+
+void ingest_endpoints(World& world, Capability& capability, const CapabilityFact& fact,
+                      ObservationId observation, bool& changed) {
+    for (const auto& f : fact.endpoints) {
+        auto it = std::find_if(capability.endpoints.begin(), capability.endpoints.end(),
+                               [&](const Endpoint& e) { return same_endpoint(e, f); });
+        EndpointId id;
+        if (it != capability.endpoints.end()) {
+            // Where the endpoint was reached from follows the latest report; not a change.
+            it->locator = f.locator;
+            it->scope = f.scope;
+            if (it->service_type.empty() && !f.service_type.empty()) {
+                it->service_type = f.service_type;
+                changed = true;
+            }
+            id = it->id;
+        } else {
+            id = EndpointId{world.take_id()};
+            capability.endpoints.push_back(Endpoint{id, capability.id, f.scheme, f.service_type,
+                                                    f.host, f.port, f.path, f.scope, f.locator});
+            sort_endpoints_by_id(capability.endpoints);
+            changed = true;
+        }
+        world.support.insert(SupportEdge{id, observation});
+    }
+}
+
+void ingest_capability(World& world, EntityId entity, ObservationId observation,
+                       const CapabilityFact& fact, std::vector<WorldChange>& changes) {
+    const std::string key = unicode_lowercase(trim_white_space(fact.natural_key));
+    bool changed = false;
+    Capability* capability = nullptr;
+    if (is_manual(key)) capability = claim_manual(world, entity, fact, key, changed);
+    if (!capability) {
+        capability = &find_or_create(world, entity, fact, key, changed);
+        if (is_manual(key)) {
+            changed = refresh_capability(world.capabilities, capability->id, fact) || changed;
+        }
+    }
+    world.support.insert(SupportEdge{capability->id, observation});
+    ingest_endpoints(world, *capability, fact, observation, changed);
+    if (changed) changes.push_back(WorldChange::capability_upserted(capability->id));
+}
+
+}  // namespace
+
+std::vector<CapabilityFact> filter_capabilities(
+    EntityId entity, std::span<const CapabilityFact> capabilities,
+    std::span<const CapabilityFact> entry_capabilities) {
+    std::vector<CapabilityFact> kept;
+    for (const auto& c : capabilities) {
+        const bool all_denied =
+            !c.endpoints.empty() &&
+            std::all_of(c.endpoints.begin(), c.endpoints.end(), [&](const EndpointFact& e) {
+                return is_service_denied(entity, e.service_type);
+            });
+        if (!all_denied) kept.push_back(c);
+    }
+    kept.insert(kept.end(), entry_capabilities.begin(), entry_capabilities.end());
+    return kept;
+}
+
+void ingest_support(World& world, EntityId entity, ObservationId observation,
+                    std::span<const IdentityKey> keys, std::span<const LocatorFact> locators,
+                    std::span<const CapabilityFact> capabilities,
+                    std::vector<WorldChange>& changes) {
+    // Edges are ordered by observation first, so this observation's edges are one run.
+    std::vector<CapabilityId> previous;
+    auto first = world.support.lower_bound(SupportEdge{EntityId{}, observation});
+    auto last = first;
+    for (; last != world.support.end() && last->observation == observation; ++last) {
+        if (const auto* c = std::get_if<CapabilityId>(&last->subject)) previous.push_back(*c);
+    }
+    world.support.erase(first, last);
+
+    if (std::any_of(keys.begin(), keys.end(),
+                    [](const IdentityKey& k) { return k.key_class != KeyClass::Address; })) {
+        world.support.insert(SupportEdge{entity, observation});
+    }
+    for (const auto& l : locators) {
+        world.support.insert(SupportEdge{LocatorSubject{entity, l.ip}, observation});
+    }
+
+    for (const auto& fact : capabilities)
+        ingest_capability(world, entity, observation, fact, changes);
+
+    for (CapabilityId id : previous) {
+        auto it = world.capabilities.find(id);
+        if (it == world.capabilities.end() || world.is_subject_supported(id)) continue;
+        const EntityId owner = it->second.entity_id;
+        std::vector<EndpointId> endpoints;
+        for (const auto& e : it->second.endpoints) endpoints.push_back(e.id);
+        world.capabilities.erase(it);
+        std::erase_if(world.support, [&](const SupportEdge& edge) {
+            const auto* e = std::get_if<EndpointId>(&edge.subject);
+            return e && std::find(endpoints.begin(), endpoints.end(), *e) != endpoints.end();
+        });
+        changes.push_back(WorldChange::capability_presence(id));
+        changes.push_back(WorldChange::entity_upserted(owner));
+    }
+}
+
+}  // namespace karvo::core

@@ -1,0 +1,162 @@
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/base/identity_key_sort.hpp"
+#include "core/facts/derive_facts.hpp"
+#include "core/facts/naming.hpp"
+#include "core/identity/match_identity.hpp"
+#include "core/observe/fingerprint.hpp"
+#include "core/policy/service_policy.hpp"
+#include "core/text/uuid_text.hpp"
+#include "core/world/capability_ingest.hpp"
+#include "core/world/ingest_steps.hpp"
+
+namespace karvo::core {
+namespace {
+
+bool has_class(const std::vector<IdentityKey>& keys, KeyClass c) {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const IdentityKey& k) { return k.key_class == c; });
+}
+
+void add_keys(std::vector<IdentityKey>& keys, const std::vector<IdentityKey>& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    sort_identity_keys(keys);
+    dedup_identity_keys(keys);
+}
+
+// Evidence of nothing but denied services from a host without a lasting name (a random UUID
+// host name, or addresses only) makes no device.
+bool only_denied_services(const ObservedFacts& facts, const std::vector<IdentityKey>& keys,
+                          const std::vector<CapabilityFact>& entry_capabilities,
+                          const IdentityMatch& match) {
+    if (!entry_capabilities.empty() || facts.capabilities.empty()) return false;
+    if (!std::holds_alternative<Create>(match)) return false;
+    for (const auto& c : facts.capabilities) {
+        if (c.endpoints.empty()) return false;
+        for (const auto& e : c.endpoints) {
+            if (!is_service_denied(std::nullopt, e.service_type)) return false;
+        }
+    }
+    return std::all_of(keys.begin(), keys.end(), [](const IdentityKey& k) {
+        return k.key_class == KeyClass::Address ||
+               (k.key_class == KeyClass::Hostname && is_uuid_text(k.value));
+    });
+}
+
+void bind_keys(World& world, EntityId entity, const std::vector<IdentityKey>& keys) {
+    for (const auto& k : keys) {
+        if (k.key_class != KeyClass::Address) world.bind_identity_key(entity, k);
+    }
+}
+
+EntityId create_entity(World& world, const Create& create, const ObservedFacts& facts,
+                       const std::vector<IdentityKey>& keys, const Observation& observation,
+                       std::vector<WorldChange>& changes) {
+    const EntityId id{world.take_id()};
+    const auto hint = best_name_hint(facts);
+    world.entity_order[id] = observation.first_seen_at.seconds;
+    Entity& entity = world.entities[id];
+    entity.id = id;
+    entity.display_name = hint ? hint->text : default_entity_name(facts);
+    entity.aliases = facts.aliases;
+    entity.created_at = observation.first_seen_at;
+    entity.kind = EntityKind::Device;
+    entity.presence = Presence::Current;
+    world.entity_keys[id] = {};
+    changes.push_back(WorldChange::entity_upserted(id));
+    if (has_class(keys, KeyClass::Site)) entity.kind = EntityKind::Site;
+    bind_keys(world, id, create.keys);
+    if (create.claim) {
+        world.record_ambiguity(create.claim->key, AmbiguityReason::HostnameCollision,
+                               {create.claim->owner, id}, changes);
+    }
+    return id;
+}
+
+// Carries out the identity answer; gives the entity the observation describes, if any.
+std::optional<EntityId> act_on_match(World& world, const IdentityMatch& match,
+                                     const ObservedFacts& facts,
+                                     const std::vector<IdentityKey>& keys,
+                                     const Observation& observation,
+                                     std::vector<WorldChange>& changes) {
+    if (const auto* create = std::get_if<Create>(&match)) {
+        return create_entity(world, *create, facts, keys, observation, changes);
+    }
+    if (const auto* attach = std::get_if<Attach>(&match)) {
+        bind_keys(world, attach->entity, attach->keys);
+        if (const auto& a = attach->ambiguity) {
+            world.record_ambiguity(a->key(), a->reason, a->entities, changes);
+        }
+        changes.push_back(WorldChange::entity_upserted(attach->entity));
+        return attach->entity;
+    }
+    if (const auto* merge = std::get_if<Merge>(&match)) {
+        for (EntityId other : merge->absorbed)
+            world.merge_entities(merge->survivor, other, changes);
+        bind_keys(world, merge->survivor, merge->keys);
+        return merge->survivor;
+    }
+    if (const auto* ambiguous = std::get_if<Ambiguous>(&match)) {
+        const auto& a = ambiguous->ambiguity;
+        world.record_ambiguity(a.key(), a.reason, a.entities, changes);
+    }
+    return std::nullopt;
+}
+
+void add_aliases(World& world, EntityId id, const std::vector<std::string>& aliases) {
+    auto it = world.entities.find(id);
+    if (it == world.entities.end()) return;
+    auto& held = it->second.aliases;
+    for (const auto& alias : aliases) {
+        if (std::find(held.begin(), held.end(), alias) == held.end()) held.push_back(alias);
+    }
+}
+
+}  // namespace
+
+void World::ingest_observation(Observation incoming, std::vector<WorldChange>& changes) {
+    const Timestamp now = incoming.last_seen_at;
+    const std::string fingerprint = observation_fingerprint(incoming.payload);
+    const ObservationId id = record_observation(*this, std::move(incoming), fingerprint, changes);
+    const Observation& observation = observations.at(id);
+
+    ObservedFacts facts = derive_facts(observation.payload);
+    if (is_neighbor_tie(observation, facts)) {
+        tie_neighbor_mac(*this, facts, changes);
+        update_presence(now, changes);
+        return;
+    }
+
+    std::vector<IdentityKey> keys = facts.keys;
+    std::vector<CapabilityFact> entry_capabilities;
+    if (observation.source == "manual") {
+        add_keys(keys, facts.asserted_keys);
+        entry_capabilities = facts.manual_capabilities;
+    } else {
+        // Only a manual entry may name a site.
+        facts.site_host.reset();
+    }
+    if (facts.user_pin) add_keys(keys, {IdentityKey{KeyClass::Pin, fingerprint}});
+
+    const IdentityMatch match =
+        match_identity(key_owners, entity_keys, separations, entity_order, keys);
+    if (only_denied_services(facts, keys, entry_capabilities, match)) {
+        update_presence(now, changes);
+        return;
+    }
+    const auto entity = act_on_match(*this, match, facts, keys, observation, changes);
+    if (!entity) {
+        update_presence(now, changes);
+        return;
+    }
+
+    const auto capabilities = filter_capabilities(*entity, facts.capabilities, entry_capabilities);
+    add_aliases(*this, *entity, facts.aliases);
+    rename_from_hints(*this, *entity, facts, changes);
+    ingest_support(*this, *entity, id, keys, facts.locators, capabilities, changes);
+    update_presence(now, changes);
+}
+
+}  // namespace karvo::core

@@ -1,0 +1,53 @@
+#include <utility>
+
+#include "core/world/ingest_steps.hpp"
+
+namespace karvo::core {
+namespace {
+
+bool id_in_use(const World& world, u128 id) {
+    if (world.observations.contains(ObservationId{id}) || world.entities.contains(EntityId{id}) ||
+        world.capabilities.contains(CapabilityId{id})) {
+        return true;
+    }
+    for (const auto& [cid, capability] : world.capabilities) {
+        for (const auto& e : capability.endpoints) {
+            if (e.id.value == id) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ObservationId record_observation(World& world, Observation observation,
+                                 const std::string& fingerprint,
+                                 std::vector<WorldChange>& changes) {
+    auto key = std::pair{observation.source, fingerprint};
+    if (auto active = world.active_index.find(key); active != world.active_index.end()) {
+        if (auto stored = world.observations.find(active->second);
+            stored != world.observations.end()) {
+            // A repeat: only the sighting times move; the first record's payload stands.
+            Observation& o = stored->second;
+            o.last_seen_at = observation.last_seen_at;
+            o.expires_at = observation.expires_at;
+            if (!o.is_live(observation.last_seen_at)) world.active_index.erase(active);
+            return stored->first;
+        }
+    }
+
+    const u128 wanted = observation.id.value;
+    if (wanted == 0 || id_in_use(world, wanted)) {
+        observation.id = ObservationId{world.take_id()};
+    } else if (wanted >= world.next_id) {
+        world.next_id = wanted + 1;
+    }
+    const ObservationId id = observation.id;
+    const bool active = observation.is_live(observation.last_seen_at);
+    world.observations[id] = std::move(observation);
+    if (active) world.active_index[std::move(key)] = id;
+    changes.push_back(WorldChange::observation_recorded(id));
+    return id;
+}
+
+}  // namespace karvo::core

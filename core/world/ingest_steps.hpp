@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/facts/observed_facts.hpp"
+#include "core/world/world.hpp"
+
+namespace karvo::core {
+
+// The parts of one ingest that live in their own files.
+
+// Stores the observation, or refreshes the active one with the same source and payload
+// fingerprint; gives the id of the stored observation. Appends ObservationRecorded for a new one.
+ObservationId record_observation(World& world, Observation observation,
+                                 const std::string& fingerprint, std::vector<WorldChange>& changes);
+
+// Whether a "neighbor" observation only ties a MAC address to devices known at its addresses.
+bool is_neighbor_tie(const Observation& observation, const ObservedFacts& facts);
+
+// Binds the MAC to the current devices at each LAN address, merging several into the oldest,
+// or records a conflict when they cannot be one device.
+void tie_neighbor_mac(World& world, const ObservedFacts& facts, std::vector<WorldChange>& changes);
+
+// Renames the entity to the best name hint when the hint ranks above its current name.
+void rename_from_hints(World& world, EntityId entity, const ObservedFacts& facts,
+                       std::vector<WorldChange>& changes);
+
+}  // namespace karvo::core

@@ -1,0 +1,64 @@
+#include <vector>
+
+#include "core/world/world.hpp"
+
+namespace karvo::core {
+
+void fold_support(SupportState& state, const Observation& observation, const Timestamp& now) {
+    if (std::holds_alternative<Supported>(state)) return;
+    if (observation.is_live(now)) {
+        state = Supported{};
+        return;
+    }
+    // Not live: it was retracted, or its expiry has passed.
+    const Timestamp end =
+        observation.retracted_at ? *observation.retracted_at : *observation.expires_at;
+    if (const auto* lost = std::get_if<LostAt>(&state); lost && lost->at >= end) return;
+    state = LostAt{end};
+}
+
+Presence presence_for(const SupportState& state, const Timestamp& now) {
+    if (std::holds_alternative<Supported>(state)) return Presence::Current;
+    if (const auto* lost = std::get_if<LostAt>(&state)) {
+        return now < lost->at.plus_seconds(kStalePeriodSeconds) ? Presence::Stale
+                                                                : Presence::Absent;
+    }
+    return Presence::Absent;
+}
+
+SupportState World::support_lost_at(const SupportSubject& subject, const Timestamp& now) const {
+    SupportState state = NoSupport{};
+    for (const auto& edge : support) {
+        if (edge.subject != subject) continue;
+        auto o = observations.find(edge.observation);
+        if (o == observations.end()) continue;
+        fold_support(state, o->second, now);
+        if (std::holds_alternative<Supported>(state)) break;
+    }
+    return state;
+}
+
+Presence World::presence_of(const SupportSubject& subject, const Timestamp& now) const {
+    return presence_for(support_lost_at(subject, now), now);
+}
+
+bool World::is_subject_supported(const SupportSubject& subject) const {
+    for (const auto& edge : support) {
+        if (edge.subject == subject) return true;
+    }
+    return false;
+}
+
+void World::prune_active_index(const Timestamp& now) {
+    std::vector<std::pair<std::string, std::string>> ended;
+    for (const auto& [key, id] : active_index) {
+        auto o = observations.find(id);
+        if (o == observations.end()) continue;
+        if (o->second.retracted_at || (o->second.expires_at && *o->second.expires_at <= now)) {
+            ended.push_back(key);
+        }
+    }
+    for (const auto& key : ended) active_index.erase(key);
+}
+
+}  // namespace karvo::core
