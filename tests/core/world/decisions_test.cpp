@@ -166,6 +166,25 @@ TEST_F(Decisions, RetractingAManualEntryRemovesWhatOnlyItBacked) {
     EXPECT_EQ(w.observations.at(entry).retracted_at, at(kT + 6));
 }
 
+TEST_F(Decisions, RetractingTheOnlyEntrySettlesWhatItMade) {
+    const ObservationId o = observe(seen(
+        "manual", {attr::Entry{kPin, "NAS", "application", "http", "nas.lan", 8080, std::nullopt},
+                   attr::UserPin{}}));
+    ASSERT_EQ(w.capabilities.size(), 1u);
+    const Capability made = w.capabilities.begin()->second;
+    EXPECT_EQ(made.natural_key, std::string("manual:") + kPin);
+
+    const auto outcome = decide(retract(o.value, kT + 1));
+    EXPECT_TRUE(w.capabilities.empty());
+    EXPECT_TRUE(w.entities.empty());
+    EXPECT_TRUE(w.support.empty());
+    EXPECT_TRUE(w.key_owners.empty());
+    EXPECT_EQ(w.observations.at(o).retracted_at, at(kT + 1));
+    EXPECT_EQ(outcome.changes, (Changes{WorldChange::capability_upserted(made.id),
+                                        WorldChange::capability_presence(made.id),
+                                        WorldChange::entity_forgotten(made.entity_id)}));
+}
+
 // Record X, retract it, record X again, retract the first one again: the second copy must
 // stay indexed so that a further report refreshes it instead of adding a second live row.
 TEST_F(Decisions, RepeatedRetractionKeepsTheNewerCopyIndexedThroughSave) {
