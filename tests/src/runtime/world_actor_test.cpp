@@ -16,6 +16,7 @@
 
 #include "core/store/load_world.hpp"
 #include "src/runtime/world_actor_digests.hpp"
+#include "src/runtime/world_actor_events.hpp"
 #include "tests/core/store/world_fixture.hpp"
 #include "tests/src/runtime/temp_dir.hpp"
 
@@ -362,6 +363,47 @@ TEST_F(WorldActorTest, TheTaskReleasesWaitingReadersAndEndsWhenTheChannelCloses)
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->world.revision, 42u);
     EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(42)}));
+}
+
+}  // namespace
+}  // namespace karvo
+
+namespace karvo {
+namespace {
+
+TEST(WorldActorEvents, EachNoticeCarriesTheIdsOfItsKind) {
+    using core::WorldChange;
+    const EntityId e(core::u128{3});
+    const EntityId survivor(core::u128{2});
+    const CapabilityId c(core::u128{9});
+    struct Case {
+        WorldChange change;
+        WorldEvent event;
+    };
+    const std::vector<Case> cases = {
+        {WorldChange::entity_upserted(e), {7, "entity.upsert", e, std::nullopt, std::nullopt}},
+        {WorldChange::entity_presence(e), {7, "entity.presence", e, std::nullopt, std::nullopt}},
+        {WorldChange::entity_merged(e, survivor), {7, "entity.merged", e, std::nullopt, survivor}},
+        {WorldChange::entity_forgotten(e), {7, "entity.forgotten", e, std::nullopt, std::nullopt}},
+        {WorldChange::capability_upserted(c),
+         {7, "capability.upsert", std::nullopt, c, std::nullopt}},
+        {WorldChange::capability_presence(c),
+         {7, "capability.presence", std::nullopt, c, std::nullopt}},
+        {WorldChange::ambiguity_changed(),
+         {7, "ambiguity.changed", std::nullopt, std::nullopt, std::nullopt}},
+        {WorldChange::observation_recorded(ObservationId(core::u128{5})),
+         {7, "observation.recorded", std::nullopt, std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(world_event(c.change, 7), c.event) << c.event.kind;
+}
+
+TEST(WorldActorEvents, ABareEventOnlyWhenTheProjectionChangedWithoutNotices) {
+    const std::vector<core::WorldChange> none;
+    const std::vector<core::WorldChange> two = {core::WorldChange::ambiguity_changed(),
+                                                core::WorldChange::ambiguity_changed()};
+    EXPECT_EQ(events_for(none, true, 4), (std::vector<WorldEvent>{bare(4)}));
+    EXPECT_TRUE(events_for(none, false, 4).empty());
+    EXPECT_EQ(events_for(two, true, 4).size(), 2u);
 }
 
 }  // namespace
