@@ -4,11 +4,10 @@
 #include <memory>
 
 #include "src/runtime/snapshot_slot.hpp"
+#include "src/runtime/world_snapshot.hpp"
 
 namespace karvo {
 
-// Published by the world actor: a shared copy of the world and its usage records.
-struct WorldSnapshot;
 using WorldSnapshotSlot = SnapshotSlot<WorldSnapshot>;
 
 // The current snapshot; before the first publication it waits (holding no lock) until the

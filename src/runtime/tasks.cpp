@@ -2,43 +2,31 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "src/runtime/world_actor.hpp"
 
 namespace karvo {
 
 namespace asio = boost::asio;
 
-namespace {
-
-asio::awaitable<void> hold_world(ChannelReceiver<WorldMessage> world_rx,
-                                 BroadcastSender<WorldEvent> world_events_tx,
-                                 std::shared_ptr<WorldSnapshotSlot> snapshot_slot,
-                                 core::Store world_store) {
-    // Kept alive for the life of the task, as the actor will keep them.
-    (void)world_events_tx;
-    (void)snapshot_slot;
-    (void)world_store;
-    for (;;) {
-        std::optional<WorldMessage> message = co_await world_rx.recv();
-        if (!message) break;
-    }
-    co_return;
-}
-
-}  // namespace
-
 void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
                        BroadcastSender<WorldEvent> world_events_tx,
                        std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store) {
-    asio::co_spawn(executor,
-                   hold_world(std::move(world_rx), std::move(world_events_tx),
-                              std::move(snapshot_slot), std::move(world_store)),
+    // A strand: the actor's wait races a channel against a timer, whose cancellation hooks are
+    // not thread-safe.
+    asio::co_spawn(asio::make_strand(executor),
+                   world_actor(std::move(world_store), std::move(world_rx),
+                               std::move(world_events_tx), std::move(snapshot_slot)),
                    asio::detached);
 }
 
 void start_discovery_source(const Executor& /*executor*/, std::string_view /*name*/,
                             ChannelSender<WorldMessage> /*world_tx*/) {}
 
-void spawn_tick_loop(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/) {}
+void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx) {
+    asio::co_spawn(executor, tick_loop(std::move(world_tx)), asio::detached);
+}
 
 void spawn_bookmark_task(const Executor& /*executor*/, AppState /*state*/) {}
 

@@ -19,9 +19,7 @@ namespace karvo {
 using Executor = boost::asio::any_io_executor;
 
 // The world actor: the only reader of the world channel and the only writer of the world.
-// Until the actor is built this task keeps the world store and drains the channel, so senders
-// succeed and any reply channel a message carries reports "stopped"; it publishes nothing, so
-// readers of the snapshot keep waiting.
+// It owns the world store from here on (through its store writer).
 void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
                        BroadcastSender<WorldEvent> world_events_tx,
                        std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store);
@@ -30,6 +28,7 @@ void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> w
 void start_discovery_source(const Executor& executor, std::string_view name,
                             ChannelSender<WorldMessage> world_tx);
 
+// One world tick a second, the first a second from now.
 void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx);
 void spawn_bookmark_task(const Executor& executor, AppState state);
 void spawn_candidate_task(const Executor& executor, ChannelSender<WorldMessage> world_tx,

@@ -4,23 +4,61 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "core/base/ids.hpp"
+#include "core/world/records.hpp"
+#include "src/runtime/oneshot.hpp"
 
 namespace karvo {
 
-// A message for the world actor. The actor brings the messages that carry engine records
-// (commands, launches, manual entries, snapshot requests); the bare ones stand here already.
+struct WorldSnapshot;  // src/runtime/world_snapshot.hpp
+
+// The failure a `Command` answers when it retracts an observation the world does not hold.
+struct UnknownObservation {
+    friend bool operator==(const UnknownObservation&, const UnknownObservation&) = default;
+};
+
+// What a launch opens: the URL and the scheme of the chosen endpoint.
+struct LaunchReply {
+    std::string url;
+    std::string scheme;
+    friend bool operator==(const LaunchReply&, const LaunchReply&) = default;
+};
+
+// A message for the world actor. Those that expect an answer carry the sending side of a
+// one-shot reply; the actor answers it exactly once, while handling the message.
 struct WorldMessage {
+    // A discovery observation or a tick; nothing is answered.
+    struct Apply {
+        core::WorldCommand command;
+    };
+    // A user's command, saved at once; answers the revision after it.
+    struct Command {
+        core::WorldCommand command;
+        OneshotSender<std::expected<std::uint64_t, UnknownObservation>> reply;
+    };
+    // Answers a fresh copy of the world without publishing it.
+    struct Snapshot {
+        OneshotSender<std::shared_ptr<const WorldSnapshot>> reply;
+    };
+    // Records a launch of the capability, through an endpoint of `scheme` when given; answers
+    // what to open, or nothing when the capability or a fitting endpoint is missing.
+    struct RecordLaunch {
+        core::CapabilityId capability;
+        std::optional<std::string> scheme;
+        OneshotSender<std::optional<LaunchReply>> reply;
+    };
     // One bare "entity.upsert" event, after a change the world does not see itself.
     struct Refresh {};
     // The service policies changed: re-apply a tick, publish and save.
     struct PoliciesChanged {};
 
-    std::variant<Refresh, PoliciesChanged> body;
+    std::variant<Apply, Command, Snapshot, RecordLaunch, Refresh, PoliciesChanged> body;
 };
 
 // One change on the world event broadcast; a bare event is "entity.upsert" with no ids.

@@ -1,0 +1,271 @@
+#include "src/runtime/world_actor.hpp"
+
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cstdio>
+#include <limits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/store/load_world.hpp"
+#include "src/runtime/interval.hpp"
+#include "src/runtime/world_actor_digests.hpp"
+#include "src/runtime/world_actor_engine.hpp"
+#include "src/runtime/world_actor_events.hpp"
+
+namespace karvo {
+
+namespace asio = boost::asio;
+
+namespace {
+
+void write_line(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fflush(stream);
+}
+
+}  // namespace
+
+std::string announcement_line(std::string_view display_name) {
+    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string out = "\xE2\x9C\x93 ";
+    for (std::size_t i = 0; i < display_name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(display_name[i]);
+        const bool c0_or_del = byte < 0x20 || byte == 0x7F;
+        // U+0080..U+009F: the C1 controls, two bytes in UTF-8.
+        const bool c1 = byte == 0xC2 && i + 1 < display_name.size() &&
+                        static_cast<unsigned char>(display_name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(display_name[i + 1]) <= 0x9F;
+        if (c0_or_del) {
+            out += kReplacement;
+        } else if (c1) {
+            out += kReplacement;
+            ++i;
+        } else {
+            out += display_name[i];
+        }
+    }
+    out += '\n';
+    return out;
+}
+
+WorldActor::WorldActor(core::World world, core::LaunchStats usage, WorldActorHandles handles,
+                       StoreWriter writer)
+    : world_(std::move(world)),
+      usage_(std::move(usage)),
+      last_save_(Clock::now()),
+      handles_(std::move(handles)),
+      writer_(std::move(writer)) {}
+
+std::expected<WorldActor, std::string> WorldActor::start(core::Store store,
+                                                         WorldActorHandles handles) {
+    auto loaded = store.load_world(core::Timestamp::now());
+    if (!loaded) return std::unexpected("load world: " + loaded.error().text());
+
+    std::set<core::EntityId> announced;
+    for (const auto& [id, entity] : loaded->world.entities) {
+        if (!entity.is_active()) continue;
+        announced.insert(id);
+        handles.out(announcement_line(entity.display_name));
+    }
+
+    auto writer = StoreWriter::start(std::move(store), handles.errors);
+    if (!writer) return std::unexpected("spawn store writer: " + writer.error().message());
+
+    WorldActor actor(std::move(loaded->world), std::move(loaded->usage), std::move(handles),
+                     std::move(*writer));
+    actor.announced_ = std::move(announced);
+
+    const bool expired = expire_due_observations(actor.world_, core::Timestamp::now());
+    const bool reclassified = reclassify_unknown_capabilities(actor.world_);
+    const bool repaired = startup_repair(actor.world_);
+    if (repaired) actor.drop_orphaned_usage();
+    actor.publish();
+    if (expired || reclassified || repaired) actor.queue_save();
+    return actor;
+}
+
+void WorldActor::handle(WorldMessage message) {
+    std::visit(
+        [this](auto& body) {
+            using T = std::decay_t<decltype(body)>;
+            if constexpr (std::is_same_v<T, WorldMessage::Apply>) {
+                apply_and_publish(std::move(body.command));
+            } else if constexpr (std::is_same_v<T, WorldMessage::Command>) {
+                on_command(body);
+            } else if constexpr (std::is_same_v<T, WorldMessage::Snapshot>) {
+                on_snapshot(body);
+            } else if constexpr (std::is_same_v<T, WorldMessage::RecordLaunch>) {
+                on_record_launch(body);
+            } else if constexpr (std::is_same_v<T, WorldMessage::Refresh>) {
+                send(bare_world_event(world_.revision));
+            } else if constexpr (std::is_same_v<T, WorldMessage::PoliciesChanged>) {
+                on_policies_changed();
+            }
+        },
+        message.body);
+}
+
+void WorldActor::on_save_timer() {
+    // A failed write left its content out of the database: write it again.
+    if (writer_.take_failure()) dirty_ = true;
+    if (dirty_) queue_save();
+}
+
+void WorldActor::apply_and_publish(core::WorldCommand command) {
+    const std::string p0 = projection_digest(world_);
+    const std::string s0 = persistence_digest(world_);
+    const std::string u0 = usage_digest(usage_);
+
+    const core::ApplyOutcome outcome = apply_world_command(world_, std::move(command));
+    drop_orphaned_usage();
+
+    const std::string p1 = projection_digest(world_);
+    const std::string u1 = usage_digest(usage_);
+    const bool projection_changed = p1 != p0;
+    // A notice beyond "observation recorded" means readers would reload and must find it.
+    bool notable = false;
+    for (const core::WorldChange& change : outcome.changes) {
+        if (change.kind != core::WorldChangeKind::ObservationRecorded) notable = true;
+    }
+    if (projection_changed || u1 != u0 || notable) publish();
+    for (WorldEvent& event : events_for(outcome.changes, projection_changed, outcome.revision)) {
+        send(std::move(event));
+    }
+    announce_new_entities();
+
+    if (persistence_digest(world_) != s0 || u1 != u0) dirty_ = true;
+    if (writer_.take_failure()) dirty_ = true;
+    if (dirty_ && Clock::now() - last_save_ >= kSaveSpacing) queue_save();
+}
+
+void WorldActor::publish() {
+    auto snapshot = std::make_shared<const WorldSnapshot>(WorldSnapshot{world_, usage_});
+    handles_.snapshot_slot->publish(std::move(snapshot));
+}
+
+void WorldActor::queue_save() {
+    writer_.queue(SaveJob{world_, usage_, core::Timestamp::now()});
+    dirty_ = false;
+    last_save_ = Clock::now();
+}
+
+void WorldActor::send(WorldEvent event) const {
+    handles_.events.send(std::move(event));
+}
+
+void WorldActor::announce_new_entities() {
+    for (const auto& [id, entity] : world_.entities) {
+        if (!entity.is_active() || announced_.contains(id)) continue;
+        announced_.insert(id);
+        handles_.out(announcement_line(entity.display_name));
+    }
+}
+
+void WorldActor::drop_orphaned_usage() {
+    std::erase_if(usage_,
+                  [this](const auto& entry) { return !world_.capabilities.contains(entry.first); });
+}
+
+void WorldActor::on_command(WorldMessage::Command& message) {
+    if (const auto* decide = std::get_if<core::Decide>(&message.command)) {
+        if (const auto* retract = std::get_if<core::Retract>(&decide->decision.action);
+            retract != nullptr && !world_.observations.contains(retract->observation_id)) {
+            message.reply.send(std::unexpected(UnknownObservation{}));
+            return;
+        }
+    }
+    apply_and_publish(std::move(message.command));
+    if (dirty_) queue_save();
+    message.reply.send(world_.revision);
+}
+
+void WorldActor::on_snapshot(WorldMessage::Snapshot& message) {
+    if (message.reply.is_closed()) return;
+    message.reply.send(std::make_shared<const WorldSnapshot>(WorldSnapshot{world_, usage_}));
+}
+
+void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
+    const std::string u0 = usage_digest(usage_);
+    std::optional<LaunchReply> answer;
+    if (auto found = world_.capabilities.find(message.capability);
+        found != world_.capabilities.end()) {
+        core::Capability copy = found->second;
+        if (message.scheme) {
+            std::erase_if(copy.endpoints, [&](const core::Endpoint& endpoint) {
+                return endpoint.scheme != *message.scheme;
+            });
+        }
+        answer = launch_target(world_, copy, core::Timestamp::now());
+        if (answer) {
+            core::Usage& entry = usage_[message.capability];
+            entry.last_used_at = core::Timestamp::now();
+            if (entry.use_count < std::numeric_limits<std::uint32_t>::max()) ++entry.use_count;
+        }
+    }
+    if (usage_digest(usage_) != u0) {
+        publish();
+        queue_save();
+    }
+    message.reply.send(std::move(answer));
+}
+
+void WorldActor::on_policies_changed() {
+    expire_due_observations(world_, core::Timestamp::now());
+    // The notices are left out: one bare event below covers whatever the policies changed.
+    apply_world_command(world_, core::Tick{core::Timestamp::now()});
+    drop_orphaned_usage();
+    publish();
+    queue_save();
+    send(bare_world_event(world_.revision));
+}
+
+asio::awaitable<void> world_actor(core::Store store, ChannelReceiver<WorldMessage> world_rx,
+                                  BroadcastSender<WorldEvent> world_events_tx,
+                                  std::shared_ptr<WorldSnapshotSlot> snapshot_slot) {
+    WorldActorHandles handles{
+        .events = std::move(world_events_tx),
+        .snapshot_slot = std::move(snapshot_slot),
+        .out = [](std::string_view line) { write_line(stdout, line); },
+        .errors = [](std::string_view line) { write_line(stderr, line); },
+    };
+    auto started = WorldActor::start(std::move(store), std::move(handles));
+    if (!started) {
+        write_line(stderr, started.error() + "\n");
+        // Nothing could be served without the world; other threads are still running, so
+        // no destructors run.
+        std::_Exit(1);
+    }
+    WorldActor& actor = *started;
+
+    const auto executor = co_await asio::this_coro::executor;
+    Interval save_timer(executor, WorldActor::kSaveSpacing, FirstTick::at_once);
+    for (;;) {
+        auto [order, wait_ec, tick_ec] =
+            co_await asio::experimental::make_parallel_group(
+                world_rx.async_wait(executor, asio::deferred),
+                save_timer.async_tick(asio::deferred))
+                .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+        (void)order;
+        if (!tick_ec) actor.on_save_timer();
+        if (wait_ec) continue;
+        std::expected<WorldMessage, TryRecvError> message = world_rx.try_recv();
+        if (!message && message.error() == TryRecvError::closed) break;
+        if (message) actor.handle(std::move(*message));
+    }
+}
+
+asio::awaitable<void> tick_loop(ChannelSender<WorldMessage> world_tx) {
+    Interval interval(co_await asio::this_coro::executor, std::chrono::seconds(1),
+                      FirstTick::at_once);
+    // The immediate first tick is skipped: the world's first tick comes a second from now.
+    if (!co_await interval.tick()) co_return;
+    while (co_await interval.tick()) {
+        world_tx.send(WorldMessage{WorldMessage::Apply{core::Tick{core::Timestamp::now()}}});
+    }
+}
+
+}  // namespace karvo
