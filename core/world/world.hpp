@@ -96,6 +96,30 @@ struct World {
     // capability presence notices (each in id order), then what settling reports.
     void update_presence(const Timestamp& now, std::vector<WorldChange>& changes);
 
+    // Carries out one command: an observation, a user decision or a tick. Raises the revision
+    // by one whatever the command changed, and reports the notices in the order they arose.
+    ApplyOutcome apply(WorldCommand command);
+
+    // The periodic clean-up at `now`: ends the index entries of observations no longer live,
+    // drops capabilities whose every endpoint the policy denies, settles entities known only
+    // through denied announcements, then runs the presence pass.
+    void tick(const Timestamp& now, std::vector<WorldChange>& changes);
+
+    // Carries out one user decision. Retract and Forget end with the presence pass at the
+    // decision's time; a decision naming a missing row does what it can.
+    void apply_decision(const Decision& decision, std::vector<WorldChange>& changes);
+
+    // Applies a copy of every observation live at `now` again (each a command of its own, its
+    // notices dropped). True when the identity bindings changed.
+    bool reingest_live_observations(const Timestamp& now);
+
+    // The first endpoint in list order that an observation live at `now` backs.
+    std::optional<Endpoint> first_supported_endpoint(const std::vector<Endpoint>& endpoints,
+                                                     const Timestamp& now) const;
+
+    // Each active entity with its keys as "class:value" texts, in id order; for change checks.
+    std::vector<std::pair<EntityId, std::vector<std::string>>> identity_bindings() const;
+
     // Takes the entity and everything derived for it out of the world for good.
     void settle_entity(EntityId entity, bool drop_orphaned_observations,
                        std::vector<WorldChange>& changes);

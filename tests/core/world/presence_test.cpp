@@ -117,8 +117,9 @@ TEST(Presence, PruneKeepsOnlyLiveAndUnknownEntries) {
 
 TEST(Presence, LocatorsAndAddressKeysFollowLiveObservations) {
     World w;
-    w.entities[A] = entity(A);
-    w.entities[B] = entity(B);
+    // Created just now: entities backed only by locator edges are not yet due for settling.
+    w.entities[A] = entity(A, kT);
+    w.entities[B] = entity(B, kT);
     const IpAddr lan = ip("192.168.1.20"), v6 = ip("fe80::1"), bare = ip("10.0.0.3");
     // Two observations name the LAN address; the first in edge order decides expiry and scope.
     w.observations[ObservationId{5}] =
