@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,6 +14,7 @@
 #include "core/observe/observation.hpp"
 #include "core/world/ambiguity.hpp"
 #include "core/world/colocation_group.hpp"
+#include "core/world/manual_entry.hpp"
 #include "core/world/presence_support.hpp"
 #include "core/world/records.hpp"
 
@@ -121,6 +123,40 @@ struct World {
     // Takes the entity and everything derived for it out of the world for good.
     void settle_entity(EntityId entity, bool drop_orphaned_observations,
                        std::vector<WorldChange>& changes);
+
+    // Rebuilds the world from the stored observations and decisions, applied in replay order,
+    // then one Tick at `now`. Notices are dropped.
+    static World replay(std::vector<Observation> observations, std::vector<Decision> decisions,
+                        const Timestamp& now);
+
+    // Start-up pass: a capability of unknown kind whose endpoints' service types agree on one
+    // kind takes it. No notices, revision unchanged. True when a kind changed.
+    bool reclassify_unknown_capabilities();
+
+    // Start-up pass: drops capability support that the observation no longer derives (manual
+    // observations exempt) and capabilities left without support unless manual. No notices;
+    // the revision rises by one when something was removed. True then.
+    bool startup_repair();
+
+    // The entity itself, absorbed or not; absorbed_by is not followed.
+    const Entity* entity(EntityId id) const;
+
+    // The endpoint to open: among the supported ones (all when none is), the best by scope,
+    // host name before IP, https before http before others, then the smaller id.
+    std::optional<Endpoint> choose_endpoint(const Capability& capability,
+                                            const Timestamp& now) const;
+
+    // The first unretracted manual observation, by id, whose entry pins hold the pin.
+    std::optional<ObservationId> manual_observation_for_pin(std::string_view pin) const;
+
+    // Whether the manual entry could be stored: tied to exactly one kind of host. Reads only.
+    std::expected<void, EntryError> preview_manual_match(const Observation& observation) const;
+
+    // Replaces the stored manual observation by its new version: ingests it and retracts the
+    // old one at the new last-seen time, raising the revision by one. An unchanged fingerprint
+    // stores nothing.
+    std::expected<ManualEditOutcome, EntryError> edit_manual_observation(ObservationId old_id,
+                                                                         Observation next);
 };
 
 // The active entities that update_presence hands to settling at `now`, in id order: every

@@ -1,0 +1,85 @@
+#include "core/world/host_selection.hpp"
+
+#include "core/facts/entry_address.hpp"
+#include "core/world/world.hpp"
+
+namespace karvo::core {
+
+namespace {
+
+constexpr std::string_view kManualPrefix = "manual:";
+
+std::optional<std::string_view> manual_pin(const Capability& capability) {
+    for (const std::string& identity : capability.identities) {
+        if (std::string_view(identity).starts_with(kManualPrefix)) {
+            return std::string_view(identity).substr(kManualPrefix.size());
+        }
+    }
+    return std::nullopt;
+}
+
+bool follow_is_off(const Observation& observation) {
+    for (const Attribute& attribute : observation.payload) {
+        const auto* extension = std::get_if<attr::Extension>(&attribute);
+        if (extension && extension->key == "follow" && extension->value == "off") return true;
+    }
+    return false;
+}
+
+struct TranslateVerdict {
+    EntryHostVerdict operator()(const address_verdict::Moved& m) const {
+        return entry_host::Moved{m.ip};
+    }
+    EntryHostVerdict operator()(const address_verdict::Keep&) const { return entry_host::Keep{}; }
+    EntryHostVerdict operator()(const address_verdict::Ambiguous&) const {
+        return entry_host::Ambiguous{};
+    }
+    EntryHostVerdict operator()(const address_verdict::Unknown&) const {
+        return entry_host::Unknown{};
+    }
+};
+
+}  // namespace
+
+std::string_view verdict_state(const EntryHostVerdict& verdict) {
+    static constexpr std::string_view kStates[] = {"moved", "off", "keep", "ambiguous", "unknown"};
+    return kStates[verdict.index()];
+}
+
+std::optional<EntryHostVerdict> pick_entity_host(const HostContext& context, const World& world,
+                                                 const Capability& capability,
+                                                 std::string_view host) {
+    const std::optional<std::string_view> pin = manual_pin(capability);
+    if (!pin) return std::nullopt;
+    const std::optional<IpAddr> address = parse_ip_addr(host);
+    if (!address) return std::nullopt;
+    const Entity* entity = world.entity(capability.entity_id);
+    if (!entity || entity->kind == EntityKind::Site) return std::nullopt;
+
+    std::vector<std::string> macs;
+    for (const IdentityKey& key : entity->identity_keys) {
+        if (key.key_class == KeyClass::Mac) macs.push_back(key.value);
+    }
+    if (macs.empty()) return std::nullopt;
+
+    if (const auto id = world.manual_observation_for_pin(*pin)) {
+        const auto it = world.observations.find(*id);
+        if (it != world.observations.end() && follow_is_off(it->second)) return entry_host::Off{};
+    }
+    return std::visit(TranslateVerdict{},
+                      assess_entry_address(context.neighbours, macs, *address, context.routes));
+}
+
+Endpoint entity_host_text(const HostContext& context, const World& world,
+                          const Capability& capability, const Endpoint& endpoint) {
+    Endpoint copy = endpoint;
+    const auto verdict = pick_entity_host(context, world, capability, endpoint.host);
+    if (verdict) {
+        if (const auto* moved = std::get_if<entry_host::Moved>(&*verdict)) {
+            copy.host = ip_text(moved->address);
+        }
+    }
+    return copy;
+}
+
+}  // namespace karvo::core

@@ -1,0 +1,106 @@
+#include <map>
+
+#include "core/base/unicode.hpp"
+#include "core/facts/classify_service_type.hpp"
+#include "core/facts/derive_facts.hpp"
+#include "core/world/world.hpp"
+
+namespace karvo::core {
+
+namespace {
+
+std::optional<CapabilityKind> agreed_kind(const Capability& capability) {
+    std::optional<CapabilityKind> candidate;
+    for (const Endpoint& endpoint : capability.endpoints) {
+        const auto kind = classify_service_type(endpoint.service_type);
+        if (!kind || *kind == CapabilityKind::Unknown) continue;
+        if (!candidate) {
+            candidate = kind;
+        } else if (*candidate != *kind) {
+            return std::nullopt;
+        }
+    }
+    return candidate;
+}
+
+std::set<std::string> derived_natural_keys(const Observation& observation) {
+    std::set<std::string> keys;
+    for (const CapabilityFact& fact : derive_facts(observation.payload).capabilities) {
+        keys.insert(unicode_lowercase(trim_white_space(fact.natural_key)));
+    }
+    return keys;
+}
+
+bool derives_any_identity(const std::set<std::string>& keys, const Capability& capability) {
+    for (const std::string& identity : capability.identities) {
+        if (keys.contains(identity)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool World::reclassify_unknown_capabilities() {
+    bool changed = false;
+    for (auto& [id, capability] : capabilities) {
+        if (capability.kind != CapabilityKind::Unknown) continue;
+        if (const auto kind = agreed_kind(capability)) {
+            capability.kind = *kind;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+bool World::startup_repair() {
+    // Derived once per observation for the whole pass.
+    std::map<ObservationId, std::set<std::string>> derived;
+    std::vector<SupportEdge> stale;
+    for (const SupportEdge& edge : support) {
+        const auto* capability_id = std::get_if<CapabilityId>(&edge.subject);
+        if (!capability_id) continue;
+        const auto observation = observations.find(edge.observation);
+        if (observation == observations.end() || observation->second.source == "manual") continue;
+        const auto capability = capabilities.find(*capability_id);
+        if (capability == capabilities.end()) continue;
+        auto keys = derived.find(edge.observation);
+        if (keys == derived.end()) {
+            keys =
+                derived.emplace(edge.observation, derived_natural_keys(observation->second)).first;
+        }
+        if (!derives_any_identity(keys->second, capability->second)) stale.push_back(edge);
+    }
+    for (const SupportEdge& edge : stale) support.erase(edge);
+
+    std::set<CapabilityId> supported;
+    for (const SupportEdge& edge : support) {
+        if (const auto* id = std::get_if<CapabilityId>(&edge.subject)) supported.insert(*id);
+    }
+    std::set<CapabilityId> candidates;
+    for (const SupportEdge& edge : stale) candidates.insert(std::get<CapabilityId>(edge.subject));
+    for (const auto& [id, capability] : capabilities) {
+        if (supported.contains(id)) continue;
+        const bool manual =
+            std::any_of(capability.identities.begin(), capability.identities.end(),
+                        [](const std::string& i) { return i.starts_with("manual:"); });
+        if (!manual) candidates.insert(id);
+    }
+    if (candidates.empty()) return false;
+
+    for (CapabilityId id : candidates) {
+        if (supported.contains(id)) continue;
+        const auto it = capabilities.find(id);
+        if (it == capabilities.end()) continue;
+        std::set<EndpointId> endpoints;
+        for (const Endpoint& endpoint : it->second.endpoints) endpoints.insert(endpoint.id);
+        capabilities.erase(it);
+        std::erase_if(support, [&](const SupportEdge& edge) {
+            const auto* endpoint = std::get_if<EndpointId>(&edge.subject);
+            return endpoint && endpoints.contains(*endpoint);
+        });
+    }
+    ++revision;
+    return true;
+}
+
+}  // namespace karvo::core
