@@ -138,7 +138,13 @@ StoreResult<LoadedWorld> Store::load_world(const Timestamp& now) {
     auto stored = read_stored_world(connection_, now);
     if (!stored) return error_of(stored);
     if (auto* loaded = std::get_if<LoadedWorld>(&*stored)) return std::move(*loaded);
-    return std::unexpected(StoreError::message(std::string(kRebuildUnavailable)));
+    // Saved at once so that the next start finds a snapshot of the current rules; the launch
+    // statistics go back exactly as read.
+    auto& evidence = std::get<WorldToRebuild>(*stored);
+    World world =
+        World::replay(std::move(evidence.observations), std::move(evidence.decisions), now);
+    if (auto saved = save_snapshot(world, evidence.usage, now); !saved) return error_of(saved);
+    return LoadedWorld{std::move(world), std::move(evidence.usage)};
 }
 
 }  // namespace karvo::core

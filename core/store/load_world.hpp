@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -32,10 +31,6 @@ struct WorldToRebuild {
 
 // What the load found: the empty or the saved world, or the evidence to rebuild one from.
 using StoredWorld = std::variant<LoadedWorld, WorldToRebuild>;
-
-// The error `Store::load_world` gives for a world that needs a rebuild while none is available.
-inline constexpr std::string_view kRebuildUnavailable =
-    "the stored world must be rebuilt from its observations, which this program cannot do";
 
 // Reads the store. A `meta` without `policy_version` gives the empty world unless observations
 // or decisions are stored: those are never dropped, but handed on for a rebuild. Writes nothing.

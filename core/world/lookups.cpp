@@ -8,16 +8,6 @@ namespace karvo::core {
 
 namespace {
 
-bool endpoint_supported(const World& world, EndpointId endpoint, const Timestamp& now) {
-    for (const SupportEdge& edge : world.support) {
-        const auto* subject = std::get_if<EndpointId>(&edge.subject);
-        if (!subject || *subject != endpoint) continue;
-        const auto it = world.observations.find(edge.observation);
-        if (it != world.observations.end() && it->second.is_live(now)) return true;
-    }
-    return false;
-}
-
 int scheme_rank(const std::string& scheme) {
     if (scheme == "https") return 0;
     if (scheme == "http") return 1;
@@ -40,9 +30,14 @@ const Entity* World::entity(EntityId id) const {
 std::optional<Endpoint> World::choose_endpoint(const Capability& capability,
                                                const Timestamp& now) const {
     std::vector<const Endpoint*> candidates;
-    for (const Endpoint& endpoint : capability.endpoints) {
-        if (endpoint_supported(*this, endpoint.id, now)) candidates.push_back(&endpoint);
+    std::vector<Endpoint> supported;
+    std::vector<Endpoint> rest = capability.endpoints;
+    while (auto hit = first_supported_endpoint(rest, now)) {
+        const auto at = std::find(rest.begin(), rest.end(), *hit);
+        supported.push_back(std::move(*hit));
+        rest.erase(rest.begin(), at + 1);
     }
+    for (const Endpoint& endpoint : supported) candidates.push_back(&endpoint);
     if (candidates.empty()) {
         for (const Endpoint& endpoint : capability.endpoints) candidates.push_back(&endpoint);
     }

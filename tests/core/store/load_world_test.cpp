@@ -328,9 +328,16 @@ TEST_F(LoadWorld, PolicyVersionChoosesSavedWorldOrRebuild) {
         EXPECT_EQ(rebuild->observations.size(), 4u);
         EXPECT_EQ(rebuild->decisions.size(), 4u);
         EXPECT_EQ(rebuild->usage.size(), 2u);
-        ASSERT_FALSE(loaded);
-        EXPECT_EQ(loaded.error().text(), kRebuildUnavailable);
-        EXPECT_EQ(world_table_rows(store.connection()), before);
+        // Rebuilt by replay and saved at once; launch statistics go back as read.
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        EXPECT_EQ(loaded->world.revision, 4u + 4u + 1u);
+        EXPECT_EQ(loaded->usage, rebuild->usage);
+        EXPECT_NE(world_table_rows(store.connection()), before);
+        auto again = read_stored_world(store.connection(), fixture_now());
+        ASSERT_TRUE(again) << again.error().text();
+        ASSERT_TRUE(std::holds_alternative<LoadedWorld>(*again));
+        EXPECT_EQ(std::get<LoadedWorld>(*again).usage, rebuild->usage);
+        EXPECT_EQ(std::get<LoadedWorld>(*again).world.revision, 9u);
     }
 }
 
@@ -354,8 +361,10 @@ TEST_F(LoadWorld, MetaWithoutPolicyVersionNeverDropsStoredEvidence) {
         EXPECT_EQ(std::holds_alternative<WorldToRebuild>(*stored), c.rebuild);
         auto loaded = store.load_world(fixture_now());
         if (c.rebuild) {
-            ASSERT_FALSE(loaded);
-            EXPECT_EQ(loaded.error().text(), kRebuildUnavailable);
+            ASSERT_TRUE(loaded) << loaded.error().text();
+            EXPECT_EQ(loaded->world.revision,
+                      std::get<WorldToRebuild>(*stored).observations.size() +
+                          std::get<WorldToRebuild>(*stored).decisions.size() + 1);
         } else {
             ASSERT_TRUE(loaded) << loaded.error().text();
             EXPECT_TRUE(loaded->world.entities.empty());

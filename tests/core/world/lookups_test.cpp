@@ -152,3 +152,54 @@ TEST(Lookups, PreviewManualMatch) {
 
 }  // namespace
 }  // namespace karvo::core
+
+namespace karvo::core {
+namespace {
+
+TEST(ManualEdit, OutcomesAndRevision) {
+    using enum EntryErrorKind;
+    const auto host_key = attr::Extension{"host-key", "mac:aa:bb:cc:dd:ee:01"};
+    World w;
+    std::vector<WorldChange> ignored;
+    w.ingest_observation(manual(0, {host_key}), ignored);
+    const ObservationId first = *w.manual_observation_for_pin(kPin);
+    w.revision = 5;
+
+    // Same fingerprint: nothing stored, no revision.
+    auto same = w.edit_manual_observation(first, manual(0, {host_key}));
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(same->observation_id, first);
+    EXPECT_TRUE(same->changes.empty());
+    EXPECT_EQ(w.revision, 5u);
+
+    Observation renamed = manual(0, {host_key});
+    std::get<attr::Entry>(renamed.payload.front()).name = "Renamed";
+    renamed.last_seen_at = Timestamp::from_seconds(70);
+    auto edited = w.edit_manual_observation(first, renamed);
+    ASSERT_TRUE(edited.has_value());
+    EXPECT_NE(edited->observation_id, first);
+    EXPECT_EQ(edited->revision, 6u);
+    EXPECT_EQ(w.revision, 6u);
+    ASSERT_FALSE(edited->changes.empty());
+    EXPECT_EQ(edited->changes.front(), WorldChange::observation_recorded(edited->observation_id));
+    EXPECT_EQ(w.observations.at(first).retracted_at, Timestamp::from_seconds(70));
+    EXPECT_EQ(w.manual_observation_for_pin(kPin), edited->observation_id);
+
+    const auto refusal = [&](ObservationId id, Observation next) {
+        auto r = w.edit_manual_observation(id, std::move(next));
+        return r ? std::optional<EntryError>() : std::optional<EntryError>(r.error());
+    };
+    EXPECT_EQ(refusal(first, manual(0, {host_key})),
+              (EntryError{Superseded, edited->observation_id}));
+    EXPECT_EQ(refusal(ObservationId{999}, manual(0, {host_key})), (EntryError{Missing, {}}));
+    EXPECT_EQ(refusal(edited->observation_id, manual(0, {host_key}, kOtherPin)),
+              (EntryError{PinMismatch, {}}));
+    EXPECT_EQ(refusal(edited->observation_id, manual(0, {})), (EntryError{HostRequired, {}}));
+    EXPECT_EQ(w.revision, 6u);
+
+    w.observations.at(edited->observation_id).retracted_at = Timestamp::from_seconds(80);
+    EXPECT_EQ(refusal(first, manual(0, {host_key})), (EntryError{Superseded, {}}));
+}
+
+}  // namespace
+}  // namespace karvo::core
