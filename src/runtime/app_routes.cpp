@@ -1,9 +1,18 @@
 #include "src/runtime/app_routes.hpp"
 
+#include "src/api/names/names_routes.hpp"
+#include "src/api/policy/policy_routes.hpp"
+
 namespace karvo {
 
-HandlerMap app_handlers(const AppState& /*state*/) {
+HandlerMap app_handlers(const AppState& state) {
     HandlerMap handlers;
+    auto slot = state.snapshot_slot;
+    add_names_routes(handlers, NamesRouteDeps{state.names_db, state.world_events_tx, [slot] {
+                                                  auto snapshot = slot->peek();
+                                                  return snapshot ? snapshot->world.revision : 0;
+                                              }});
+    add_policy_routes(handlers, state);
     return handlers;
 }
 

@@ -94,6 +94,14 @@ http() {
     HTTP_BODY="${response%$'\n'*}"
 }
 
+# A state-changing API call as the web app makes it: the guard's request marker and a JSON body.
+api() {
+    local method="$1" path="$2" body="$3"
+    shift 3
+    http "$method" "$path" -H 'x-karvo-request: 1' -H 'content-type: application/json' \
+        --data-binary "$body" "$@"
+}
+
 e2e_finish() {
     e2e_stop
     rm -rf "$E2E_TMP"

@@ -42,5 +42,9 @@ TEST(BlackBox, StartUp) {
     run_checks("start_up.sh");
 }
 
+TEST(BlackBox, PoliciesAndNames) {
+    run_checks("policies_names.sh");
+}
+
 }  // namespace
 }  // namespace karvo

@@ -3,37 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/codecs/pins_input.hpp"
-#include "core/codecs/policy_word.hpp"
+#include "src/api/policy/policy_routes.hpp"
 
 namespace karvo {
 namespace {
 
 namespace json = core::json;
-
-// A body of three keys with unknown keys ignored, read through the framework.
-struct PolicyLike {
-    std::string service_type;
-    core::ServicePolicy policy = core::ServicePolicy::Ask;
-    std::optional<std::string> entity_id;
-};
-
-constexpr json::FieldSpec kFields[] = {{"service_type", json::FieldRule::Required},
-                                       {"policy", json::FieldRule::Required},
-                                       {"entity_id", json::FieldRule::Optional}};
-constexpr json::RecordSpec kSpec{"struct PolicyBody", kFields, json::UnknownKeys::Ignore};
-
-json::Status read_policy_like(json::Reader& r, PolicyLike& out) {
-    return json::read_record(r, kSpec, [&](std::size_t field, json::Reader& rr) -> json::Status {
-        switch (field) {
-            case 0:
-                return json::read_string(rr, out.service_type);
-            case 1:
-                return core::read_policy_word(rr, out.policy);
-            default:
-                return json::read_optional(rr, out.entity_id, json::read_string);
-        }
-    });
-}
 
 Request body_request(std::optional<std::string> content_type, std::string body) {
     Request r;
@@ -89,7 +64,7 @@ TEST(BodyDecoding, FrameworkAnswersInOrder) {
     };
     for (const auto& c : cases) {
         const auto decoded =
-            decode_json_body<PolicyLike>(body_request(c.type, c.body), read_policy_like);
+            decode_json_body<PolicyBody>(body_request(c.type, c.body), read_policy_body_into);
         if (c.status == 0) {
             EXPECT_TRUE(decoded) << c.body << " -> " << decoded.error().body;
             continue;
@@ -100,9 +75,9 @@ TEST(BodyDecoding, FrameworkAnswersInOrder) {
             << c.body << " -> " << decoded.error().body;
         EXPECT_EQ(decoded.error().header("content-type"), kPlainTextType);
     }
-    const auto ok = decode_json_body<PolicyLike>(
+    const auto ok = decode_json_body<PolicyBody>(
         body_request(json_type, R"({"entity_id":"42","policy":"deny","service_type":"ssh"})"),
-        read_policy_like);
+        read_policy_body_into);
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->policy, core::ServicePolicy::Deny);
     EXPECT_EQ(ok->entity_id, "42");
@@ -111,18 +86,18 @@ TEST(BodyDecoding, FrameworkAnswersInOrder) {
 TEST(BodyDecoding, DeepValues) {
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     // In an ignored key only the syntax is checked; in a typed field it is the wrong type.
-    EXPECT_TRUE(decode_json_body<PolicyLike>(
+    EXPECT_TRUE(decode_json_body<PolicyBody>(
         body_request("application/json",
                      R"({"policy":"ask","service_type":"x","note":)" + deep + "}"),
-        read_policy_like));
-    const auto typed = decode_json_body<PolicyLike>(
+        read_policy_body_into));
+    const auto typed = decode_json_body<PolicyBody>(
         body_request("application/json", R"({"policy":"ask","service_type":)" + deep + "}"),
-        read_policy_like);
+        read_policy_body_into);
     ASSERT_FALSE(typed);
     EXPECT_EQ(typed.error().status, 422);
-    const auto cut = decode_json_body<PolicyLike>(
+    const auto cut = decode_json_body<PolicyBody>(
         body_request("application/json", R"({"policy":"ask","note":)" + deep.substr(0, 5000)),
-        read_policy_like);
+        read_policy_body_into);
     ASSERT_FALSE(cut);
     EXPECT_EQ(cut.error().status, 400);
 }
