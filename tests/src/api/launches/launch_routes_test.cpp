@@ -70,6 +70,7 @@ class LaunchRoutes : public karvo::testing::WorldRouteTest {
 
 TEST_F(LaunchRoutes, PolicyGateAndAnswers) {
     add_launch_routes(handlers, state);
+    ASSERT_TRUE(build_router(handlers));
     const std::string refused = R"({"error":"策略未允许打开"})";
     const std::string no_endpoint = R"({"error":"no endpoint"})";
     const struct {

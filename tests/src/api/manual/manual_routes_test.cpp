@@ -40,6 +40,7 @@ json body_of(const Response& r) {
 }  // namespace
 
 TEST_F(ManualRoutes, SameFactsAnswerTheSameObservation) {
+    ASSERT_TRUE(build_router(handlers));  // both bindings name routes of the table
     const std::string body = R"({"label":"NAS","mac":"aa:bb:cc:dd:ee:01",)"
                              R"("endpoint":"smb://127.0.0.2/share","extra":[1]})";
     const Response first = post(handlers, kManual, body);
