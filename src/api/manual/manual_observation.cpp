@@ -1,0 +1,87 @@
+#include "src/api/manual/manual_observation.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/base/unicode.hpp"
+#include "src/api/manual/manual_endpoint.hpp"
+
+namespace karvo {
+namespace {
+
+std::optional<std::string> trimmed(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    const std::string_view text = core::trim_white_space(*value);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+}  // namespace
+
+core::AddressScope manual_address_scope(const core::IpAddr& ip) {
+    using core::AddressScope;
+    if (ip.is_v4()) {
+        const auto b = ip.v4_bytes();
+        if (b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168)) {
+            return AddressScope::Lan;
+        }
+        if (b[0] == 169 && b[1] == 254) return AddressScope::LinkLocal;
+        return AddressScope::Unknown;
+    }
+    const auto& b = ip.v6_bytes();
+    if ((b[0] & 0xFE) == 0xFC) return AddressScope::Lan;
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return AddressScope::LinkLocal;
+    return AddressScope::Unknown;
+}
+
+std::expected<std::vector<core::Attribute>, std::string_view> manual_attributes(
+    const ManualInput& input) {
+    const auto label = trimmed(input.label);
+    const auto hostname = trimmed(input.hostname);
+    const auto mac = trimmed(input.mac);
+    const auto service = trimmed(input.service);
+    const auto endpoint_text = trimmed(input.endpoint);
+    const auto alias = trimmed(input.alias);
+    if (!label && !hostname && !mac) return std::unexpected(kManualNeedsDevice);
+
+    std::optional<ManualEndpoint> endpoint;
+    if (endpoint_text) {
+        auto parsed = parse_manual_endpoint(*endpoint_text);
+        if (!parsed) return std::unexpected(parsed.error());
+        endpoint = std::move(*parsed);
+    }
+
+    std::vector<core::Attribute> facts;
+    facts.emplace_back(core::attr::UserPin{});
+    if (label) facts.emplace_back(core::attr::UserLabel{*label});
+    if (alias) facts.emplace_back(core::attr::UserAlias{*alias});
+    if (mac) facts.emplace_back(core::attr::Mac{*mac});
+    if (hostname) {
+        facts.emplace_back(core::attr::Hostname{*hostname, core::HostnameSource::Reported});
+    }
+    if (endpoint) {
+        if (const auto ip = core::parse_ip_addr(endpoint->host)) {
+            facts.emplace_back(core::attr::Address{*ip, manual_address_scope(*ip)});
+        }
+        std::string instance = service ? *service : label ? *label : endpoint->instance;
+        facts.emplace_back(core::attr::DnsSd{
+            std::move(instance), endpoint->service_type, endpoint->host, endpoint->port, {}});
+        if (endpoint->path && *endpoint->path != "/") {
+            facts.emplace_back(core::attr::Extension{"path", *endpoint->path});
+        }
+    }
+    return facts;
+}
+
+core::Observation manual_observation(std::vector<core::Attribute> payload,
+                                     const core::Timestamp& now) {
+    core::Observation observation;
+    observation.source = std::string(kManualSource);
+    observation.payload = std::move(payload);
+    observation.first_seen_at = now;
+    observation.last_seen_at = now;
+    return observation;
+}
+
+}  // namespace karvo
