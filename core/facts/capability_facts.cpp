@@ -117,23 +117,11 @@ bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
-// Private ranges of either family count as the local network.
 AddressScope manual_scope(const EndpointFact& e) {
     if (e.locator != EndpointLocator::Ip) return AddressScope::Lan;
     const auto ip = parse_ip_addr(e.host);
     if (!ip) return AddressScope::Lan;
-    if (ip->is_v4()) {
-        const auto b = ip->v4_bytes();
-        if (b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168)) {
-            return AddressScope::Lan;
-        }
-        if (b[0] == 169 && b[1] == 254) return AddressScope::LinkLocal;
-        return AddressScope::Unknown;
-    }
-    const auto& b = ip->v6_bytes();
-    if ((b[0] & 0xFE) == 0xFC) return AddressScope::Lan;
-    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return AddressScope::LinkLocal;
-    return AddressScope::Unknown;
+    return manual_address_scope(*ip);
 }
 
 bool is_locator_address(std::string_view host, const std::vector<LocatorFact>& locators) {
@@ -200,6 +188,22 @@ void prune_upnp_services(std::vector<CapabilityFact>& caps) {
 }
 
 }  // namespace
+
+// Private ranges of either family count as the local network.
+AddressScope manual_address_scope(const IpAddr& ip) {
+    if (ip.is_v4()) {
+        const auto b = ip.v4_bytes();
+        if (b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168)) {
+            return AddressScope::Lan;
+        }
+        if (b[0] == 169 && b[1] == 254) return AddressScope::LinkLocal;
+        return AddressScope::Unknown;
+    }
+    const auto& b = ip.v6_bytes();
+    if ((b[0] & 0xFE) == 0xFC) return AddressScope::Lan;
+    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return AddressScope::LinkLocal;
+    return AddressScope::Unknown;
+}
 
 void add_dnssd_capability(FactDerivation& d, const attr::DnsSd& a) {
     const auto kind = classify_service_type(a.service_type);

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/enums.hpp"
+#include "core/base/ip_addr.hpp"
+#include "core/base/enums.hpp"
+#include "core/base/ip_addr.hpp"
 #include "core/facts/observed_facts.hpp"
 #include "core/observe/attribute.hpp"
 
@@ -33,5 +37,9 @@ void add_manual_capability(FactDerivation& d, const attr::Entry& a, std::string 
 // The passes after the attribute loop: manual scope under a site, printer administration
 // pages, the path extension, endpoint scopes with one endpoint per address, UPnP pruning.
 void finish_capability_facts(FactDerivation& d);
+
+// The scope a manually entered address gets: private ranges are the local network, the
+// link-local ranges link-local, anything else unknown.
+AddressScope manual_address_scope(const IpAddr& ip);
 
 }  // namespace karvo::core

@@ -1,5 +1,7 @@
 #include "src/runtime/app_routes.hpp"
 
+#include "src/api/launches/launch_routes.hpp"
+#include "src/api/manual/manual_routes.hpp"
 #include "src/api/names/names_routes.hpp"
 #include "src/api/policy/policy_routes.hpp"
 
@@ -13,6 +15,8 @@ HandlerMap app_handlers(const AppState& state) {
                                                   return snapshot ? snapshot->world.revision : 0;
                                               }});
     add_policy_routes(handlers, state);
+    add_manual_observation_routes(handlers, state);
+    add_launch_routes(handlers, state);
     return handlers;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/unicode.hpp"
+#include "core/facts/capability_facts.hpp"
 #include "src/api/manual/manual_endpoint.hpp"
 
 namespace karvo {
@@ -18,22 +19,6 @@ std::optional<std::string> trimmed(const std::optional<std::string>& value) {
 }
 
 }  // namespace
-
-core::AddressScope manual_address_scope(const core::IpAddr& ip) {
-    using core::AddressScope;
-    if (ip.is_v4()) {
-        const auto b = ip.v4_bytes();
-        if (b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168)) {
-            return AddressScope::Lan;
-        }
-        if (b[0] == 169 && b[1] == 254) return AddressScope::LinkLocal;
-        return AddressScope::Unknown;
-    }
-    const auto& b = ip.v6_bytes();
-    if ((b[0] & 0xFE) == 0xFC) return AddressScope::Lan;
-    if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return AddressScope::LinkLocal;
-    return AddressScope::Unknown;
-}
 
 std::expected<std::vector<core::Attribute>, std::string_view> manual_attributes(
     const ManualInput& input) {
@@ -62,7 +47,7 @@ std::expected<std::vector<core::Attribute>, std::string_view> manual_attributes(
     }
     if (endpoint) {
         if (const auto ip = core::parse_ip_addr(endpoint->host)) {
-            facts.emplace_back(core::attr::Address{*ip, manual_address_scope(*ip)});
+            facts.emplace_back(core::attr::Address{*ip, core::manual_address_scope(*ip)});
         }
         std::string instance = service ? *service : label ? *label : endpoint->instance;
         facts.emplace_back(core::attr::DnsSd{

@@ -17,10 +17,6 @@ inline constexpr std::string_view kManualSource = "manual";
 inline constexpr std::string_view kManualNeedsDevice =
     "需要 label、hostname 或 mac，不能只保存一个地址";
 
-// Private ranges of either family are the local network, 169.254/16 and fe80::/10 the link;
-// everything else is unknown.
-core::AddressScope manual_address_scope(const core::IpAddr& ip);
-
 // The facts of the body, in the order UserPin, UserLabel, UserAlias, Mac, Hostname, then the
 // endpoint's Address (IP literal hosts only), DnsSd and Extension "path". Values are trimmed
 // and empty ones count as absent. The error is the answer text of the first failing check.

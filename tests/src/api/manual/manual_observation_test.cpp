@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/facts/capability_facts.hpp"
+
 using namespace karvo;
 using namespace karvo::core;
 
@@ -86,6 +88,6 @@ TEST(ManualAttributes, AddressScopes) {
         {"2001:db8::1", AddressScope::Unknown},   {"::ffff:10.0.0.1", AddressScope::Unknown},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(manual_address_scope(ip(c.ip)), c.scope) << c.ip;
+        EXPECT_EQ(core::manual_address_scope(ip(c.ip)), c.scope) << c.ip;
     }
 }
