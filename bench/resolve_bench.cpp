@@ -16,6 +16,8 @@ constexpr CapabilityKind kKinds[] = {CapabilityKind::Application, CapabilityKind
                                      CapabilityKind::RemoteShell, CapabilityKind::FileAccess,
                                      CapabilityKind::RemoteDesktop};
 
+constexpr int kCapabilitiesPerDevice = 4;
+
 // Four capabilities per device, names and kinds cycling so that every query matches a part.
 struct Fixture {
     World world;
@@ -23,13 +25,15 @@ struct Fixture {
     DeviceNames device_names;
     CapabilityNames capability_names;
 
-    explicit Fixture(int capabilities) {
-        for (int i = 0; i < capabilities; ++i) {
-            const unsigned entity_id = 1'000'000 + static_cast<unsigned>(i / 4);
+    explicit Fixture(int devices) {
+        for (int i = 0; i < devices * kCapabilitiesPerDevice; ++i) {
+            const unsigned entity_id =
+                1'000'000 + static_cast<unsigned>(i / kCapabilitiesPerDevice);
             Entity& e = world.entities[EntityId(entity_id)];
             e.id = EntityId(entity_id);
-            e.display_name = "Device " + std::to_string(i / 4) + (i % 8 == 0 ? " NAS" : "");
-            e.aliases = {"box" + std::to_string(i / 4)};
+            e.display_name =
+                "Device " + std::to_string(i / kCapabilitiesPerDevice) + (i % 8 == 0 ? " NAS" : "");
+            e.aliases = {"box" + std::to_string(i / kCapabilitiesPerDevice)};
             if (i % 40 == 0) device_names[e.id] = "Living Room " + std::to_string(i);
 
             Capability& c = world.capabilities[CapabilityId(static_cast<unsigned>(i + 1))];
@@ -61,7 +65,8 @@ void rank(benchmark::State& state, const char* text) {
             rank_resolve_matches(f.world, usage, query, kNow, f.device_names, f.capability_names);
         benchmark::DoNotOptimize(hits);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    // Items are capabilities scored.
+    state.SetItemsProcessed(state.iterations() * state.range(0) * kCapabilitiesPerDevice);
 }
 
 void BM_RankWord(benchmark::State& state) {
@@ -79,6 +84,7 @@ void BM_RankNoMatch(benchmark::State& state) {
 
 }  // namespace
 
+// The argument is the number of devices.
 BENCHMARK(BM_RankWord)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_RankSchemeAndWord)->Arg(100)->Arg(1000)->Arg(10000);
 BENCHMARK(BM_RankKind)->Arg(100)->Arg(1000)->Arg(10000);
