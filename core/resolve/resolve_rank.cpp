@@ -8,6 +8,15 @@
 #include "core/text/ascii.hpp"
 
 namespace karvo::core {
+
+std::string_view scheme_alias(std::string_view scheme) {
+    if (scheme == "cifs") return "smb";
+    if (scheme == "smb") return "cifs";
+    if (scheme == "vnc") return "rfb";
+    if (scheme == "rfb") return "vnc";
+    return {};
+}
+
 namespace {
 
 constexpr std::int64_t kExactAliasPoints = 1000;
@@ -45,14 +54,6 @@ std::string lower_name(std::string_view text) {
     const bool ascii = std::all_of(text.begin(), text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     return ascii ? ascii_lowercase(text) : unicode_lowercase(text);
-}
-
-std::string_view scheme_alias(std::string_view scheme) {
-    if (scheme == "cifs") return "smb";
-    if (scheme == "smb") return "cifs";
-    if (scheme == "vnc") return "rfb";
-    if (scheme == "rfb") return "vnc";
-    return {};
 }
 
 bool has_endpoint_for(const ResolveCandidate& c, std::string_view scheme) {

@@ -49,4 +49,8 @@ struct ResolveCandidate {
 std::optional<ResolveHit> score_resolve_candidate(const ResolveQuery& query,
                                                   const ResolveCandidate& candidate, Timestamp now);
 
+// The scheme a typed scheme word also stands for ("cifs" and "smb", "vnc" and "rfb"); empty
+// for any other word.
+std::string_view scheme_alias(std::string_view scheme);
+
 }  // namespace karvo::core

@@ -4,6 +4,7 @@
 #include "src/api/manual/manual_routes.hpp"
 #include "src/api/names/names_routes.hpp"
 #include "src/api/policy/policy_routes.hpp"
+#include "src/api/resolve/resolve_route.hpp"
 
 namespace karvo {
 
@@ -17,6 +18,7 @@ HandlerMap app_handlers(const AppState& state) {
     add_policy_routes(handlers, state);
     add_manual_observation_routes(handlers, state);
     add_launch_routes(handlers, state);
+    add_resolve_routes(handlers, state);
     return handlers;
 }
 

@@ -7,24 +7,16 @@
 
 #include "core/catalog/catalog_lookup.hpp"
 #include "core/catalog/policy_snapshot.hpp"
+#include "core/resolve/resolve_rank.hpp"
 #include "core/text/ascii.hpp"
 #include "src/api/views/endpoint_url.hpp"
 
 namespace karvo {
 namespace {
 
-// The endpoint scheme that a typed scheme word also stands for.
-std::string_view paired_scheme(std::string_view word) {
-    if (word == "cifs") return "smb";
-    if (word == "smb") return "cifs";
-    if (word == "vnc") return "rfb";
-    if (word == "rfb") return "vnc";
-    return {};
-}
-
 bool typed_scheme_matches(std::span<const std::string> words, std::string_view scheme) {
     return std::ranges::any_of(words, [&](const std::string& word) {
-        const std::string_view pair = paired_scheme(word);
+        const std::string_view pair = core::scheme_alias(word);
         return scheme == word || (!pair.empty() && scheme == pair);
     });
 }
