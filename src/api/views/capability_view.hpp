@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "core/base/timestamp.hpp"
+#include "core/facts/route_table.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
 #include "src/api/names/names_map.hpp"
+#include "src/api/views/capability_view_context.hpp"
 #include "src/http/json_text.hpp"
 #include "src/icons/icon_assignments.hpp"
 #include "src/runtime/app_state.hpp"
@@ -18,6 +20,13 @@ namespace karvo {
 // The view of every listed capability (its entity in the world, neither absorbed nor
 // forgotten), in id order.
 JsonValue capabilities_json(const AppState& state, const core::World& world);
+// The same at a given time and with given routes (the kernel's table above).
+JsonValue capabilities_json(const AppState& state, const core::World& world,
+                            const core::Timestamp& now, std::vector<core::RouteRow> routes);
+
+// One capability: its names, kind, group, presence, scheme to open, manual entry, control
+// summary, endpoints and icon.
+JsonValue capability_json(const CapabilityViewContext& context, const core::Capability& capability);
 
 // One recently used capability as the start page lists it, with its last use.
 struct LaunchTargetItem {

@@ -1,0 +1,75 @@
+#include "src/api/views/entity_routes.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "src/api/views/entity_view.hpp"
+#include "src/http/error_replies.hpp"
+#include "src/http/json_reply.hpp"
+
+namespace karvo {
+
+Response get_entities(const core::World& world) {
+    JsonValue entities = JsonValue::array();
+    for (const auto& [id, entity] : world.entities) {
+        if (entity.is_active()) entities.push_back(entity_json(entity));
+    }
+    JsonValue body = JsonValue::object();
+    body["entities"] = std::move(entities);
+    body["revision"] = world.revision;
+    return json_reply(200, body);
+}
+
+std::optional<core::EntityId> parse_entity_path_id(std::string_view id_text) {
+    const auto id = core::parse_u128(id_text);
+    if (!id) return std::nullopt;
+    return core::EntityId{*id};
+}
+
+Response bad_id_reply() {
+    return world_error_reply(400, "bad id");
+}
+
+Response get_entity(const core::World& world, core::EntityId id) {
+    const core::Entity* entity = world.entity(id);
+    if (!entity) return world_error_reply(404, "unknown entity");
+    JsonValue body = entity_json(*entity);
+    JsonValue capability_ids = JsonValue::array();
+    for (const auto& [capability_id, capability] : world.capabilities) {
+        if (capability.entity_id == entity->id)
+            capability_ids.push_back(core::id_text(capability_id));
+    }
+    body["capability_ids"] = std::move(capability_ids);
+    return json_reply(200, body);
+}
+
+namespace {
+
+boost::asio::awaitable<Response> run_get_entities(std::shared_ptr<WorldSnapshotSlot> slot) {
+    const auto snapshot = co_await current_world_snapshot(*slot);
+    co_return get_entities(snapshot->world);
+}
+
+boost::asio::awaitable<Response> run_get_entity(std::shared_ptr<WorldSnapshotSlot> slot,
+                                                std::string id_text) {
+    const auto id = parse_entity_path_id(id_text);
+    if (!id) co_return bad_id_reply();
+    const auto snapshot = co_await current_world_snapshot(*slot);
+    co_return get_entity(snapshot->world, *id);
+}
+
+}  // namespace
+
+void add_entity_routes(HandlerMap& handlers, const AppState& state) {
+    handlers[{"GET", "/api/entities"}] = {
+        [slot = state.snapshot_slot](Request&) { return run_get_entities(slot); }, false,
+        std::nullopt};
+    handlers[{"GET", "/api/entities/{id}"}] = {
+        [slot = state.snapshot_slot](Request& request) {
+            return run_get_entity(slot, std::string(request.param("id").value_or("")));
+        },
+        false, std::nullopt};
+}
+
+}  // namespace karvo

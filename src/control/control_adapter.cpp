@@ -1,0 +1,37 @@
+#include "src/control/control_adapter.hpp"
+
+#include <array>
+#include <string>
+
+namespace karvo {
+namespace {
+
+constexpr std::string_view kUpnpDevicePrefix = "upnp-device:";
+constexpr std::string_view kRendererMark = ":mediarenderer:";
+
+bool is_media_renderer(const core::Capability& capability) {
+    for (const std::string& identity : capability.identities) {
+        if (identity.size() > 11 && identity.starts_with(kUpnpDevicePrefix) &&
+            identity.find(kRendererMark) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string_view control_adapter_text(ControlAdapter adapter) {
+    static constexpr std::array<std::string_view, 3> kTexts = {"upnp-av", "ipp", "onvif"};
+    return kTexts[static_cast<std::size_t>(adapter)];
+}
+
+std::optional<ControlAdapter> pick_control_adapter(const core::World& /*world*/,
+                                                   const core::Capability& capability) {
+    if (is_media_renderer(capability)) return ControlAdapter::UpnpAv;
+    // The printer URI of an "ipp" endpoint and the device service URL of an "onvif:device" key
+    // come with the device-control subsystem; until then neither adapter is offered.
+    return std::nullopt;
+}
+
+}  // namespace karvo
