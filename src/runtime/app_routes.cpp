@@ -5,6 +5,8 @@
 #include "src/api/names/names_routes.hpp"
 #include "src/api/policy/policy_routes.hpp"
 #include "src/api/resolve/resolve_route.hpp"
+#include "src/api/views/capability_routes.hpp"
+#include "src/api/views/entity_routes.hpp"
 
 namespace karvo {
 
@@ -19,6 +21,8 @@ HandlerMap app_handlers(const AppState& state) {
     add_manual_observation_routes(handlers, state);
     add_launch_routes(handlers, state);
     add_resolve_routes(handlers, state);
+    add_entity_routes(handlers, state);
+    add_capability_routes(handlers, state);
     return handlers;
 }
 
