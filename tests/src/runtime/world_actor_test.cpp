@@ -175,9 +175,8 @@ TEST_F(WorldActorTest, RecordLaunchCountsSaturatesPublishesAndSendsNoEvent) {
     EXPECT_EQ(actor.usage(), slot_->peek()->usage);
     EXPECT_EQ(slot_->peek(), before);
 
-    auto opened = launch(20, "http");
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->scheme, "http");
+    // No endpoint is backed by a live observation: all count, and the host name wins.
+    EXPECT_EQ(launch(20, "http"), (LaunchReply{"http://nas.local:5000", "http"}));
     EXPECT_NE(slot_->peek(), before);
     EXPECT_EQ(actor.usage().at(CapabilityId(20)).use_count,
               std::numeric_limits<std::uint32_t>::max());
@@ -188,6 +187,12 @@ TEST_F(WorldActorTest, RecordLaunchCountsSaturatesPublishesAndSendsNoEvent) {
               std::numeric_limits<std::uint32_t>::max());
     EXPECT_TRUE(drain().empty());
     EXPECT_EQ(actor.world().revision, r0);
+    // Saved at once, not left for the timer.
+    EXPECT_FALSE(actor.dirty());
+    EXPECT_TRUE(testing::eventually([&] {
+        return stored().usage.at(CapabilityId(20)).use_count ==
+               std::numeric_limits<std::uint32_t>::max();
+    }));
 }
 
 TEST_F(WorldActorTest, SnapshotAnswersACopyWithoutPublishing) {
