@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "core/store/load_world.hpp"
+#include "core/world/host_selection.hpp"
+#include "core/world/queries_neighbors.hpp"
+#include "src/api/views/endpoint_url.hpp"
 #include "src/runtime/interval.hpp"
 #include "src/runtime/world_actor_digests.hpp"
-#include "src/runtime/world_actor_engine.hpp"
 #include "src/runtime/world_actor_events.hpp"
 
 namespace karvo {
@@ -79,12 +81,13 @@ std::expected<WorldActor, std::string> WorldActor::start(core::Store store,
                      std::move(*writer));
     actor.announced_ = std::move(announced);
 
-    const bool expired = expire_due_observations(actor.world_, core::Timestamp::now());
-    const bool reclassified = reclassify_unknown_capabilities(actor.world_);
-    const bool repaired = startup_repair(actor.world_);
+    core::World& world = actor.world_;
+    const bool reingested = world.reingest_live_observations(core::Timestamp::now());
+    const bool reclassified = world.reclassify_unknown_capabilities();
+    const bool repaired = world.startup_repair();
     if (repaired) actor.drop_orphaned_usage();
     actor.publish();
-    if (expired || reclassified || repaired) actor.queue_save();
+    if (reingested || reclassified || repaired) actor.queue_save();
     return actor;
 }
 
@@ -104,6 +107,8 @@ void WorldActor::handle(WorldMessage message) {
                 send(bare_world_event(world_.revision));
             } else if constexpr (std::is_same_v<T, WorldMessage::PoliciesChanged>) {
                 on_policies_changed();
+            } else if constexpr (std::is_same_v<T, WorldMessage::ManualEntry>) {
+                on_manual_entry(body);
             }
         },
         message.body);
@@ -115,29 +120,30 @@ void WorldActor::on_save_timer() {
     if (dirty_) queue_save();
 }
 
-void WorldActor::apply_and_publish(core::WorldCommand command) {
-    const std::string p0 = projection_digest(world_);
-    const std::string s0 = persistence_digest(world_);
-    const std::string u0 = usage_digest(usage_);
+WorldActor::Digests WorldActor::digests() const {
+    return Digests{projection_digest(world_), persistence_digest(world_), usage_digest(usage_)};
+}
 
-    const core::ApplyOutcome outcome = apply_world_command(world_, std::move(command));
+void WorldActor::apply_and_publish(core::WorldCommand command) {
+    const Digests before = digests();
+    const core::ApplyOutcome outcome = world_.apply(std::move(command));
+    publish_changes(before, outcome.changes, outcome.revision);
+}
+
+void WorldActor::publish_changes(const Digests& before, std::span<const core::WorldChange> changes,
+                                 std::uint64_t revision) {
     drop_orphaned_usage();
 
-    const std::string p1 = projection_digest(world_);
-    const std::string u1 = usage_digest(usage_);
-    const bool projection_changed = p1 != p0;
-    // A notice beyond "observation recorded" means readers would reload and must find it.
-    bool notable = false;
-    for (const core::WorldChange& change : outcome.changes) {
-        if (change.kind != core::WorldChangeKind::ObservationRecorded) notable = true;
-    }
-    if (projection_changed || u1 != u0 || notable) publish();
-    for (WorldEvent& event : events_for(outcome.changes, projection_changed, outcome.revision)) {
+    const std::string projection = projection_digest(world_);
+    const std::string usage = usage_digest(usage_);
+    const bool projection_changed = projection != before.projection;
+    if (needs_publication(projection_changed, usage != before.usage, changes)) publish();
+    for (WorldEvent& event : events_for(changes, projection_changed, revision)) {
         send(std::move(event));
     }
     announce_new_entities();
 
-    if (persistence_digest(world_) != s0 || u1 != u0) dirty_ = true;
+    if (persistence_digest(world_) != before.persistence || usage != before.usage) dirty_ = true;
     if (writer_.take_failure()) dirty_ = true;
     if (dirty_ && Clock::now() - last_save_ >= kSaveSpacing) queue_save();
 }
@@ -199,10 +205,15 @@ void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
                 return endpoint.scheme != *message.scheme;
             });
         }
-        answer = launch_target(world_, copy, core::Timestamp::now());
-        if (answer) {
+        const core::Timestamp now = core::Timestamp::now();
+        if (std::optional<core::Endpoint> chosen = world_.choose_endpoint(copy, now)) {
+            // A manual entry that follows its device opens the device's current address.
+            const core::HostContext context{core::neighbor_entries(world_, now), handles_.routes()};
+            const core::Endpoint target = core::entity_host_text(context, world_, copy, *chosen);
+            answer = LaunchReply{endpoint_url(target), chosen->scheme};
+
             core::Usage& entry = usage_[message.capability];
-            entry.last_used_at = core::Timestamp::now();
+            entry.last_used_at = now;
             if (entry.use_count < std::numeric_limits<std::uint32_t>::max()) ++entry.use_count;
         }
     }
@@ -214,9 +225,9 @@ void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
 }
 
 void WorldActor::on_policies_changed() {
-    expire_due_observations(world_, core::Timestamp::now());
+    world_.reingest_live_observations(core::Timestamp::now());
     // The notices are left out: one bare event below covers whatever the policies changed.
-    apply_world_command(world_, core::Tick{core::Timestamp::now()});
+    world_.apply(core::Tick{core::Timestamp::now()});
     drop_orphaned_usage();
     publish();
     queue_save();

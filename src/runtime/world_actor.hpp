@@ -8,16 +8,22 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "core/facts/route_table.hpp"
 #include "core/store/store.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
 #include "src/http/world_snapshot_access.hpp"
 #include "src/runtime/broadcast.hpp"
 #include "src/runtime/channel.hpp"
+#include "src/runtime/read_routes.hpp"
 #include "src/runtime/store_writer.hpp"
 #include "src/runtime/world_messages.hpp"
 #include "src/runtime/world_snapshot.hpp"
@@ -29,6 +35,8 @@ struct WorldActorHandles {
     std::shared_ptr<WorldSnapshotSlot> snapshot_slot;
     LineSink out;     // the "✓" lines
     LineSink errors;  // the store writer's "save world" lines
+    // The directly connected routes, read afresh for each launch.
+    std::function<std::vector<core::RouteRow>()> routes = [] { return read_routes(); };
 };
 
 class WorldActor {
@@ -58,7 +66,19 @@ class WorldActor {
     WorldActor(core::World world, core::LaunchStats usage, WorldActorHandles handles,
                StoreWriter writer);
 
+    // The digests taken before a change, to tell what it altered.
+    struct Digests {
+        std::string projection;
+        std::string persistence;
+        std::string usage;
+    };
+    Digests digests() const;
+
     void apply_and_publish(core::WorldCommand command);
+    // Everything after the engine's step: publication, events, announcements, dirty flag and
+    // the spaced save.
+    void publish_changes(const Digests& before, std::span<const core::WorldChange> changes,
+                         std::uint64_t revision);
     void publish();
     void queue_save();
     void send(WorldEvent event) const;
@@ -69,6 +89,8 @@ class WorldActor {
     void on_snapshot(WorldMessage::Snapshot& message);
     void on_record_launch(WorldMessage::RecordLaunch& message);
     void on_policies_changed();
+    void on_manual_entry(WorldMessage::ManualEntry& message);
+    ManualEntryAnswer carry_out(ManualEntryOp& op);
 
     core::World world_;
     core::LaunchStats usage_;
@@ -89,6 +111,16 @@ boost::asio::awaitable<void> world_actor(core::Store store, ChannelReceiver<Worl
 // Sends a tick with the current time every second, the first one second after it starts.
 // Never ends; a failed send is ignored.
 boost::asio::awaitable<void> tick_loop(ChannelSender<WorldMessage> world_tx);
+
+// The outcome naming the observation (when given), the first capability in id order whose
+// identities hold "manual:{pin}" with its first entry pin, and the current revision.
+ManualEntryOutcome manual_entry_outcome(const core::World& world,
+                                        std::optional<core::ObservationId> observation_id);
+
+// Why an edit or retraction of the observation cannot go ahead: missing, not manual (or no
+// entry pin), or already retracted ("superseded", naming the pin's current observation).
+std::optional<core::EntryError> manual_entry_refusal(const core::World& world,
+                                                     core::ObservationId observation_id);
 
 // The "✓" line for a name, with control characters replaced so a name cannot steer the
 // terminal.

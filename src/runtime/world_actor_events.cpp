@@ -1,5 +1,6 @@
 #include "src/runtime/world_actor_events.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace karvo {
@@ -36,6 +37,14 @@ WorldEvent bare_world_event(std::uint64_t revision) {
     event.revision = revision;
     event.kind = "entity.upsert";
     return event;
+}
+
+bool needs_publication(bool projection_changed, bool usage_changed,
+                       std::span<const core::WorldChange> changes) {
+    if (projection_changed || usage_changed) return true;
+    return std::ranges::any_of(changes, [](const core::WorldChange& change) {
+        return change.kind != WorldChangeKind::ObservationRecorded;
+    });
 }
 
 std::vector<WorldEvent> events_for(std::span<const core::WorldChange> changes,

@@ -11,6 +11,8 @@
 #include <variant>
 
 #include "core/base/ids.hpp"
+#include "core/observe/observation.hpp"
+#include "core/world/manual_entry.hpp"
 #include "core/world/records.hpp"
 #include "src/runtime/oneshot.hpp"
 
@@ -29,6 +31,44 @@ struct LaunchReply {
     std::string scheme;
     friend bool operator==(const LaunchReply&, const LaunchReply&) = default;
 };
+
+// One operation on a manually entered service.
+struct ManualEntryOp {
+    // Stores a new entry: a complete observation of source "manual".
+    struct Create {
+        core::Observation observation;
+    };
+    // Replaces the entry's current observation by a new version with the same pin.
+    struct Edit {
+        core::ObservationId observation_id;
+        core::Observation observation;
+    };
+    // Withdraws the entry's observation.
+    struct Retract {
+        core::ObservationId observation_id;
+    };
+
+    std::variant<Create, Edit, Retract> op;
+};
+
+// What a manual-entry operation left: the observation that now stands for the entry and the
+// capability that carries its identity "manual:{pin}" (both absent after a retraction).
+struct ManualEntryOutcome {
+    std::optional<core::ObservationId> observation_id;
+    std::optional<core::CapabilityId> capability_id;
+    std::uint64_t revision = 0;  // the world revision when answered
+    friend bool operator==(const ManualEntryOutcome&, const ManualEntryOutcome&) = default;
+};
+
+// A refused manual-entry operation; `error.current` names the pin's current observation when
+// the refusal is "superseded".
+struct ManualEntryFailure {
+    core::EntryError error;
+    std::uint64_t revision = 0;  // the world revision when answered
+    friend bool operator==(const ManualEntryFailure&, const ManualEntryFailure&) = default;
+};
+
+using ManualEntryAnswer = std::expected<ManualEntryOutcome, ManualEntryFailure>;
 
 // A message for the world actor. Those that expect an answer carry the sending side of a
 // one-shot reply; the actor answers it exactly once, while handling the message.
@@ -57,8 +97,14 @@ struct WorldMessage {
     struct Refresh {};
     // The service policies changed: re-apply a tick, publish and save.
     struct PoliciesChanged {};
+    // A manual-entry operation, saved at once; every answer carries the revision.
+    struct ManualEntry {
+        ManualEntryOp op;
+        OneshotSender<ManualEntryAnswer> reply;
+    };
 
-    std::variant<Apply, Command, Snapshot, RecordLaunch, Refresh, PoliciesChanged> body;
+    std::variant<Apply, Command, Snapshot, RecordLaunch, Refresh, PoliciesChanged, ManualEntry>
+        body;
 };
 
 // One change on the world event broadcast; a bare event is "entity.upsert" with no ids.

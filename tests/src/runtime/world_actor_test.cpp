@@ -14,11 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/store/load_world.hpp"
 #include "src/runtime/world_actor_digests.hpp"
 #include "src/runtime/world_actor_events.hpp"
-#include "tests/core/store/world_fixture.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/src/runtime/world_actor_fixture.hpp"
 
 namespace karvo {
 namespace {
@@ -28,97 +26,44 @@ using core::CapabilityId;
 using core::EntityId;
 using core::ObservationId;
 
-// Lines written by the actor and its store writer; the writer runs on its own thread.
-struct Lines {
-    std::mutex mutex;
-    std::vector<std::string> out;
-    std::vector<std::string> errors;
-
-    std::size_t error_count() {
-        std::scoped_lock lock(mutex);
-        return errors.size();
-    }
-};
-
-class WorldActorTest : public ::testing::Test {
-  protected:
-    std::filesystem::path db() const { return dir_.path() / "karvo.db"; }
-
-    // Stores the fixture world (entities 10 live, 11 forgotten, 12 absorbed; capability 20).
-    void seed(core::LaunchStats usage = core::testing::fixture_usage()) {
-        auto store = core::Store::open(db());
-        ASSERT_TRUE(store);
-        ASSERT_TRUE(store->save_snapshot(core::testing::fixture_world(), usage,
-                                         core::testing::fixture_now()));
-    }
-
-    WorldActor start() {
-        auto store = core::Store::open(db());
-        EXPECT_TRUE(store);
-        auto actor = WorldActor::start(std::move(*store), handles());
-        EXPECT_TRUE(actor) << actor.error();
-        return std::move(*actor);
-    }
-
-    WorldActorHandles handles() {
-        return WorldActorHandles{
-            .events = events_,
-            .snapshot_slot = slot_,
-            .out =
-                [this](std::string_view line) {
-                    std::scoped_lock lock(lines_.mutex);
-                    lines_.out.emplace_back(line);
-                },
-            .errors =
-                [this](std::string_view line) {
-                    std::scoped_lock lock(lines_.mutex);
-                    lines_.errors.emplace_back(line);
-                },
-        };
-    }
-
-    std::vector<WorldEvent> drain() {
-        std::vector<WorldEvent> got;
-        while (auto event = receiver_.try_recv()) got.push_back(*event);
-        return got;
-    }
-
-    core::LoadedWorld stored() {
-        auto store = core::Store::open(db());
-        EXPECT_TRUE(store);
-        auto loaded = store->load_world(core::Timestamp::now());
-        EXPECT_TRUE(loaded);
-        return std::move(*loaded);
-    }
-
-    testing::TempDir dir_;
-    Lines lines_;
-    BroadcastSender<WorldEvent> events_ = make_broadcast<WorldEvent>(kWorldEventCapacity);
-    BroadcastReceiver<WorldEvent> receiver_ = events_.subscribe();
-    std::shared_ptr<WorldSnapshotSlot> slot_ = std::make_shared<WorldSnapshotSlot>();
-};
-
-WorldEvent bare(std::uint64_t revision) {
-    return WorldEvent{revision, "entity.upsert", std::nullopt, std::nullopt, std::nullopt};
-}
-
-template <class T>
-T answer(OneshotReceiver<T>& rx) {
-    auto got = rx.try_recv();
-    EXPECT_TRUE(got);
-    return std::move(*got);
-}
+using testing::answer;
+using testing::bare;
+using testing::eventually;
+using testing::WorldActorTest;
 
 TEST_F(WorldActorTest, StartAnnouncesLiveEntitiesAndPublishesTheLoadedWorld) {
     seed();
-    WorldActor actor = start();
-    EXPECT_EQ(lines_.out, (std::vector<std::string>{"✓ NAS \"家\"\n"}));
-    auto snapshot = slot_->peek();
-    ASSERT_NE(snapshot, nullptr);
-    EXPECT_EQ(snapshot->world.revision, 42u);
-    EXPECT_EQ(snapshot->world.entities.size(), 3u);
-    EXPECT_EQ(snapshot->usage.at(CapabilityId(20)).use_count, 3u);
-    EXPECT_TRUE(drain().empty());
+    std::uint64_t revision = 0;
+    {
+        WorldActor actor = start();
+        EXPECT_EQ(lines_.out, (std::vector<std::string>{"✓ NAS \"家\"\n"}));
+        auto snapshot = slot_->peek();
+        ASSERT_NE(snapshot, nullptr);
+        // The start-up passes re-apply the live observation 4, which rebinds the keys.
+        revision = actor.world().revision;
+        EXPECT_EQ(revision, 43u);
+        EXPECT_EQ(snapshot->world.revision, revision);
+        EXPECT_EQ(snapshot->world.entities.size(), 3u);
+        EXPECT_EQ(snapshot->usage.at(CapabilityId(20)).use_count, 3u);
+        EXPECT_TRUE(drain().empty());
+        EXPECT_FALSE(actor.dirty());
+    }  // the writer finishes the queued copy
+    // A pass changed something: saved at once, not left for the timer.
+    EXPECT_EQ(stored().world.revision, revision);
+}
+
+TEST_F(WorldActorTest, AStartWithoutChangesSavesNothing) {
+    seed();
+    {
+        WorldActor actor = start();
+        EXPECT_EQ(actor.world().revision, 43u);
+    }
+    // The stored copy now holds what the passes made of it: a second start changes nothing.
+    {
+        WorldActor actor = start();
+        EXPECT_EQ(actor.world().revision, 44u);  // the live observation is applied again
+    }
+    EXPECT_EQ(stored().world.revision, 43u);
 }
 
 TEST_F(WorldActorTest, AnUnreadableStoreGivesTheLoadWorldLine) {
@@ -146,31 +91,50 @@ TEST(AnnouncementLine, ReplacesControlCharacters) {
 TEST_F(WorldActorTest, RefreshSendsOneBareEventAndChangesNothing) {
     seed();
     WorldActor actor = start();
+    const std::uint64_t r0 = actor.world().revision;
     auto before = slot_->peek();
     actor.handle(WorldMessage{WorldMessage::Refresh{}});
-    EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(42)}));
+    EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(r0)}));
     EXPECT_EQ(slot_->peek(), before);
-    EXPECT_EQ(actor.world().revision, 42u);
+    EXPECT_EQ(actor.world().revision, r0);
     EXPECT_FALSE(actor.dirty());
 }
 
 TEST_F(WorldActorTest, PoliciesChangedTicksPublishesSavesAndSendsOneBareEvent) {
     seed();
+    std::uint64_t revision = 0;
     {
         WorldActor actor = start();
+        const std::uint64_t r0 = actor.world().revision;
         auto before = slot_->peek();
         actor.handle(WorldMessage{WorldMessage::PoliciesChanged{}});
-        EXPECT_EQ(actor.world().revision, 43u);
-        EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(43)}));
+        // One for the re-applied live observation, one for the tick.
+        revision = actor.world().revision;
+        EXPECT_EQ(revision, r0 + 2);
+        EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(revision)}));
         EXPECT_NE(slot_->peek(), before);
-        EXPECT_EQ(slot_->peek()->world.revision, 43u);
+        EXPECT_EQ(slot_->peek()->world.revision, revision);
+        EXPECT_FALSE(actor.dirty());
     }  // the writer finishes the queued copy
-    EXPECT_EQ(stored().world.revision, 43u);
+    EXPECT_EQ(stored().world.revision, revision);
+}
+
+// Without live observations only the tick counts; the save comes even when nothing changed.
+TEST_F(WorldActorTest, PoliciesChangedOnAQuietWorldRaisesTheRevisionByOne) {
+    {
+        WorldActor actor = start();
+        const std::uint64_t r0 = actor.world().revision;
+        actor.handle(WorldMessage{WorldMessage::PoliciesChanged{}});
+        EXPECT_EQ(actor.world().revision, r0 + 1);
+        EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(r0 + 1)}));
+    }
+    EXPECT_EQ(stored().world.revision, 1u);
 }
 
 TEST_F(WorldActorTest, CommandAnswersTheRevisionOrUnknownObservation) {
     seed();
     WorldActor actor = start();
+    const std::uint64_t r0 = actor.world().revision;
     const auto retract = [](std::uint64_t id) {
         return core::WorldCommand{core::Decide{
             core::Decision{core::Timestamp::now(), core::Retract{ObservationId(core::u128{id})}}}};
@@ -179,13 +143,13 @@ TEST_F(WorldActorTest, CommandAnswersTheRevisionOrUnknownObservation) {
         auto [tx, rx] = make_oneshot<std::expected<std::uint64_t, UnknownObservation>>();
         actor.handle(WorldMessage{WorldMessage::Command{retract(77), std::move(tx)}});
         EXPECT_EQ(answer(rx), std::unexpected(UnknownObservation{}));
-        EXPECT_EQ(actor.world().revision, 42u);
+        EXPECT_EQ(actor.world().revision, r0);
         EXPECT_TRUE(drain().empty());
     }
     {
         auto [tx, rx] = make_oneshot<std::expected<std::uint64_t, UnknownObservation>>();
         actor.handle(WorldMessage{WorldMessage::Command{retract(4), std::move(tx)}});
-        EXPECT_EQ(answer(rx), 43u);
+        EXPECT_EQ(answer(rx), r0 + 1);
         EXPECT_TRUE(actor.world().observations.at(ObservationId(4)).retracted_at);
         // A user action is queued at once.
         EXPECT_FALSE(actor.dirty());
@@ -197,6 +161,7 @@ TEST_F(WorldActorTest, RecordLaunchCountsSaturatesPublishesAndSendsNoEvent) {
     usage[CapabilityId(20)].use_count = std::numeric_limits<std::uint32_t>::max() - 1;
     seed(usage);
     WorldActor actor = start();
+    const std::uint64_t r0 = actor.world().revision;
     const auto launch = [&](std::uint64_t capability, std::optional<std::string> scheme) {
         auto [tx, rx] = make_oneshot<std::optional<LaunchReply>>();
         actor.handle(WorldMessage{WorldMessage::RecordLaunch{CapabilityId(core::u128{capability}),
@@ -210,9 +175,8 @@ TEST_F(WorldActorTest, RecordLaunchCountsSaturatesPublishesAndSendsNoEvent) {
     EXPECT_EQ(actor.usage(), slot_->peek()->usage);
     EXPECT_EQ(slot_->peek(), before);
 
-    auto opened = launch(20, "http");
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->scheme, "http");
+    // No endpoint is backed by a live observation: all count, and the host name wins.
+    EXPECT_EQ(launch(20, "http"), (LaunchReply{"http://nas.local:5000", "http"}));
     EXPECT_NE(slot_->peek(), before);
     EXPECT_EQ(actor.usage().at(CapabilityId(20)).use_count,
               std::numeric_limits<std::uint32_t>::max());
@@ -222,7 +186,13 @@ TEST_F(WorldActorTest, RecordLaunchCountsSaturatesPublishesAndSendsNoEvent) {
     EXPECT_EQ(slot_->peek()->usage.at(CapabilityId(20)).use_count,
               std::numeric_limits<std::uint32_t>::max());
     EXPECT_TRUE(drain().empty());
-    EXPECT_EQ(actor.world().revision, 42u);
+    EXPECT_EQ(actor.world().revision, r0);
+    // Saved at once, not left for the timer.
+    EXPECT_FALSE(actor.dirty());
+    EXPECT_TRUE(testing::eventually([&] {
+        return stored().usage.at(CapabilityId(20)).use_count ==
+               std::numeric_limits<std::uint32_t>::max();
+    }));
 }
 
 TEST_F(WorldActorTest, SnapshotAnswersACopyWithoutPublishing) {
@@ -292,14 +262,14 @@ TEST_F(WorldActorTest, ApplyPublishesSendsNoticesAnnouncesAndWaitsForTheSaveTime
 TEST_F(WorldActorTest, AFailedSaveIsReportedOnceAndRetriedByTheTimer) {
     seed();
     WorldActor actor = start();
+    // The start-up save goes through before the table is broken.
+    ASSERT_TRUE(eventually([&] { return stored().world.revision == actor.world().revision; }));
     {
         auto other = core::Store::open(db());
         ASSERT_TRUE(other->connection().exec("DROP TABLE separations"));
     }
     const auto wait_for_errors = [&](std::size_t n) {
-        for (int i = 0; i < 2000 && lines_.error_count() < n; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        eventually([&] { return lines_.error_count() >= n; });
         return lines_.error_count();
     };
     actor.handle(WorldMessage{WorldMessage::PoliciesChanged{}});
@@ -361,8 +331,8 @@ TEST_F(WorldActorTest, TheTaskReleasesWaitingReadersAndEndsWhenTheChannelCloses)
     { auto gone = std::move(tx); }
     ctx.run();
     ASSERT_NE(seen, nullptr);
-    EXPECT_EQ(seen->world.revision, 42u);
-    EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(42)}));
+    EXPECT_EQ(seen->world.revision, 43u);
+    EXPECT_EQ(drain(), (std::vector<WorldEvent>{bare(43)}));
 }
 
 }  // namespace
