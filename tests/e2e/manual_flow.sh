@@ -37,7 +37,7 @@ expect_contains "same observation" "$HTTP_BODY" "\"observation_id\":\"$observati
 
 http GET /api/capabilities
 expect_eq "GET /api/capabilities" 200 "$HTTP_STATUS"
-expect_contains "capability listed" "$HTTP_BODY" '"url":"smb://127.0.0.2/share"'
+expect_contains "capability listed" "$HTTP_BODY" '"url":"smb://127.0.0.2:445/share"'
 capability="$(printf '%s' "$HTTP_BODY" | grep -o '"id":"[0-9]*"' | head -1 | sed 's/[^0-9]//g')"
 
 http GET '/api/resolve?q=nas'
@@ -45,7 +45,7 @@ expect_eq "GET /api/resolve" 200 "$HTTP_STATUS"
 expect_contains "resolve hit" "$HTTP_BODY" "\"capability_id\":\"$capability\""
 
 api POST /api/launches "{\"capability_id\":\"$capability\"}"
-expect_eq "POST /api/launches" '200 {"scheme":"smb","url":"smb://127.0.0.2/share"}' \
+expect_eq "POST /api/launches" '200 {"scheme":"smb","url":"smb://127.0.0.2:445/share"}' \
     "$HTTP_STATUS $HTTP_BODY"
 
 # Once the observation's row is saved, a hard kill loses nothing.
@@ -59,7 +59,7 @@ E2E_PID=""
 e2e_start "$data" || return 1
 expect_contains "entity announced after the restart" "$(cat "$E2E_TMP/out")" "✓ NAS"
 http GET /api/capabilities
-expect_contains "capability kept over a restart" "$HTTP_BODY" '"url":"smb://127.0.0.2/share"'
+expect_contains "capability kept over a restart" "$HTTP_BODY" '"url":"smb://127.0.0.2:445/share"'
 
 api POST "/api/observations/$observation/retract" '{}'
 expect_eq "retract" 200 "$HTTP_STATUS"
