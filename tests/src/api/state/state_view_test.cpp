@@ -7,6 +7,7 @@
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -122,4 +123,24 @@ TEST_F(StateView, GetStateWaitsForTheFirstSnapshot) {
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("content-type"), "application/json");
     EXPECT_EQ(json::parse(r.body)["revision"], 12);
+}
+
+TEST_F(StateView, UnreadableCatalogAnswersAWorldError) {
+    {
+        LockedConnection& catalog = *prepared->state.catalog_db;
+        std::scoped_lock lock(catalog.lock);
+        ASSERT_TRUE(catalog.connection.execute("DROP TABLE service_catalog"));
+    }
+    prepared->state.snapshot_slot->publish(
+        std::make_shared<const WorldSnapshot>(WorldSnapshot{core::World{}, {}}));
+    boost::asio::io_context io;
+    auto answer = boost::asio::co_spawn(io, get_state(prepared->state), boost::asio::use_future);
+    io.run();
+    const Response r = answer.get();
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.header("content-type"), "application/json");
+    const json body = json::parse(r.body);
+    ASSERT_EQ(body.size(), 1u);
+    EXPECT_NE(body["error"].get<std::string>().find("service_catalog"), std::string::npos)
+        << r.body;
 }
