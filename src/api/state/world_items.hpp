@@ -1,0 +1,16 @@
+#pragma once
+
+#include "core/world/ambiguity.hpp"
+#include "core/world/colocation_group.hpp"
+#include "src/http/json_text.hpp"
+
+namespace karvo {
+
+// {"entities": ids in the record's order, "key": "Hostname:nas.local", "reason":
+// "HostnameCollision" or "ConflictingStrongKeys"}.
+JsonValue ambiguity_json(const core::AmbiguityRecord& record);
+
+// {"members": the two ids, "name", "primary"}.
+JsonValue colocation_json(const core::ColocationGroup& group);
+
+}  // namespace karvo
