@@ -1,10 +1,12 @@
 #include "src/runtime/app_routes.hpp"
 
+#include "src/api/events/event_routes.hpp"
 #include "src/api/launches/launch_routes.hpp"
 #include "src/api/manual/manual_routes.hpp"
 #include "src/api/names/names_routes.hpp"
 #include "src/api/policy/policy_routes.hpp"
 #include "src/api/resolve/resolve_route.hpp"
+#include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
 
@@ -23,6 +25,8 @@ HandlerMap app_handlers(const AppState& state) {
     add_resolve_routes(handlers, state);
     add_entity_routes(handlers, state);
     add_capability_routes(handlers, state);
+    add_state_routes(handlers, state);
+    add_event_routes(handlers, state);
     return handlers;
 }
 

@@ -28,11 +28,10 @@ expect_eq "service catalog seeded" "39|39|0" \
 http GET /api/state -H "Host: evil.example:$E2E_PORT"
 expect_eq "unknown Host" 421 "$HTTP_STATUS"
 http GET /api/state -H "Host: localhost:$E2E_PORT"
-expect_eq "localhost passes the guard" 501 "$HTTP_STATUS"
-# The state view is not routed yet: the route table answers for it.
+expect_eq "localhost passes the guard" 200 "$HTTP_STATUS"
 http GET /api/state
-expect_eq "GET /api/state" 501 "$HTTP_STATUS"
-expect_eq "GET /api/state body" '{"error":"not implemented"}' "$HTTP_BODY"
+expect_eq "GET /api/state" 200 "$HTTP_STATUS"
+expect_contains "fresh state keys" "$HTTP_BODY" '"ambiguities":[],"bookmarks":[],"capabilities":[]'
 e2e_stop
 
 # A restart keeps the database and is not a first run.

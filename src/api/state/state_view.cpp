@@ -12,7 +12,6 @@
 #include "src/api/names/names_store.hpp"
 #include "src/api/policy/catalog_access.hpp"
 #include "src/api/state/background_services.hpp"
-#include "src/api/state/catalog_sightings.hpp"
 #include "src/api/state/recent_items.hpp"
 #include "src/api/state/world_items.hpp"
 #include "src/api/views/capability_view.hpp"

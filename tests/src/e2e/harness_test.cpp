@@ -46,5 +46,9 @@ TEST(BlackBox, PoliciesAndNames) {
     run_checks("policies_names.sh");
 }
 
+TEST(BlackBox, ManualObservationFlow) {
+    run_checks("manual_flow.sh");
+}
+
 }  // namespace
 }  // namespace karvo
