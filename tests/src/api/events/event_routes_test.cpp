@@ -131,7 +131,11 @@ TEST_F(EventRoutes, StreamOverLoopback) {
     EXPECT_NE(until("\n\n").find(state_frame(R"({"kind":"observation.recorded","revision":43})")),
               std::string::npos);
 
+    // Let the session see the client go before stopping, so nothing is left suspended.
     socket.close();
+    for (int i = 0; i < 2000 && prepared->state.world_events_tx.receiver_count() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(prepared->state.world_events_tx.receiver_count(), 0u);
     io.stop();
     server.join();
 }
