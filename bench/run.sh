@@ -77,8 +77,9 @@ END {
     print "|---|---|---|---|---|"
     for (i = 1; i <= count; i++) {
         name = order[i]
-        ratio = ((name, "1000") in ns && (name, "10000") in ns && ns[name, "1000"] > 0) ?
-            sprintf("%.1f×", ns[name, "10000"] / ns[name, "1000"]) : ""
+        ratio = ""
+        if ((name, "1000") in ns && (name, "10000") in ns && ns[name, "1000"] > 0)
+            ratio = sprintf("%.1f×", ns[name, "10000"] / ns[name, "1000"])
         printf "| %s | %s | %s | %s | %s |\n", name, cell[name, "100"], cell[name, "1000"],
             cell[name, "10000"], ratio
     }
