@@ -26,6 +26,7 @@ test: deps
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKARVO_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
+	bash bench/run.sh build-bench
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_DIR) build-bench

@@ -1,0 +1,30 @@
+#pragma once
+
+// The synthetic worlds every benchmark measures on: the ones `seed-world --devices N` writes
+// (seed 1, its default clock), read from the cache folder when seeded there, else built here
+// once and cached for the next run. Building one through the engine takes long at 10,000
+// devices; `make bench` seeds the cache beforehand.
+
+#include <filesystem>
+
+#include "tools/seed_world/synthetic_world.hpp"
+
+namespace karvo::bench {
+
+// The world sizes of every benchmark: a home, a small office, a lab.
+inline constexpr int kWorldSizes[] = {100, 1000, 10000};
+
+// The spec of the cached world of this size.
+tools::SyntheticSpec bench_spec(int devices);
+
+// Where the world of this size is cached: {KARVO_BENCH_WORLDS or the build's
+// bench-worlds}/N/karvo.db.
+std::filesystem::path bench_world_db(int devices);
+
+// The world of this size, loaded (or built) once per process.
+const tools::SyntheticWorld& bench_world(int devices);
+
+// A fresh path for a database file that the caller may write and remove.
+std::filesystem::path scratch_db_path(const char* name);
+
+}  // namespace karvo::bench

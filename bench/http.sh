@@ -1,0 +1,93 @@
+#!/bin/bash
+# Measures the built server over HTTP on a seeded world: GET /api/state and GET /api/resolve
+# with wrk for a fixed time each, and the server's resident memory at idle after start-up and
+# after the run. The server multicasts and probes once it runs, so it runs only inside a private
+# network namespace with nothing but loopback (root needed); the script stops it by itself.
+#
+#   bench/http.sh [KARVO_BINARY [SEED_WORLD]]
+#
+# Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090).
+# Output: one line per figure, "devices<TAB>measure<TAB>value".
+set -u
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(dirname "$here")"
+binary="$(realpath "${1:-$root/build-bench/src/karvo}")"
+seed="$(realpath "${2:-$root/build-bench/tools/seed-world}")"
+devices="${BENCH_HTTP_DEVICES:-1000}"
+seconds="${BENCH_HTTP_SECONDS:-5}"
+port="${BENCH_HTTP_PORT:-18090}"
+
+if [ "${KARVO_BENCH_IN_NETNS:-}" != 1 ]; then
+    exec env KARVO_BENCH_IN_NETNS=1 unshare -n -- bash "$here/http.sh" "$binary" "$seed"
+fi
+
+fail() {
+    echo "http.sh: $*" >&2
+    exit 1
+}
+
+for tool in wrk curl ip setpriv; do
+    command -v "$tool" >/dev/null || fail "$tool is missing (make deps)"
+done
+[ -x "$binary" ] || fail "no server binary at $binary"
+[ -x "$seed" ] || fail "no seed-world at $seed"
+ip link set lo up || fail "cannot bring loopback up"
+
+tmp="$(mktemp -d /tmp/karvo-http-bench-XXXXXX)"
+pid=""
+cleanup() {
+    if [ -n "$pid" ]; then
+        kill -TERM "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    fi
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# Dated now, so that the server finds its devices present and not long gone.
+"$seed" --devices "$devices" --now "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --out "$tmp/data" >/dev/null ||
+    fail "seeding failed"
+
+row() {
+    printf '%s\t%s\t%s\n' "$devices" "$1" "$2"
+}
+
+rss_kb() {
+    awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"
+}
+
+started=$(date +%s%N)
+(exec setpriv --pdeathsig KILL env -u KARVO_BENCH_IN_NETNS -u KARVO_RELEASE_BASE \
+    KARVO_UPDATE_CHECK=0 KARVO_OTA_BOOTED=1 HOME="$tmp/home" \
+    "$binary" --bind "127.0.0.1:$port" --data "$tmp/data" >"$tmp/out" 2>"$tmp/err") &
+pid=$!
+tries=0
+until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
+    kill -0 "$pid" 2>/dev/null || { pid=""; fail "the server ended: $(cat "$tmp/err")"; }
+    tries=$((tries + 1))
+    [ $tries -le 600 ] || fail "the server did not listen on port $port"
+    sleep 0.1
+done
+row "http start-up to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+
+# Let the start-up work (first snapshot, first save, first ticks) settle before measuring idle.
+sleep 3
+row "http idle VmRSS after start-up" "$(( $(rss_kb) / 1024 )) MB"
+
+measure() {
+    local label="$1" path="$2" status out rps p50 p99 non2xx
+    status="$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port$path")"
+    out="$(wrk -t 2 -c 16 -d "${seconds}s" --latency "http://127.0.0.1:$port$path" 2>&1)"
+    rps="$(awk '/^Requests\/sec:/ { printf "%d", $2 }' <<<"$out")"
+    p50="$(awk '$1 == "50%" { print $2 }' <<<"$out")"
+    p99="$(awk '$1 == "99%" { print $2 }' <<<"$out")"
+    non2xx="$(awk '/Non-2xx/ { print $NF }' <<<"$out")"
+    row "http $label (status $status)" "${rps:-?} req/s, p50 ${p50:-?}, p99 ${p99:-?}${non2xx:+, $non2xx non-2xx}"
+}
+
+measure "GET /api/state" "/api/state"
+measure "GET /api/resolve?q=nas" "/api/resolve?q=nas"
+
+row "http VmRSS after the run" "$(( $(rss_kb) / 1024 )) MB"
+row "http peak VmHWM" "$(( $(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status") / 1024 )) MB"

@@ -1,0 +1,69 @@
+// The whole-world save the store writer makes (every row of the world tables replaced in one
+// transaction) and the load at start-up, on a database file in the temporary directory.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "bench/bench_worlds.hpp"
+#include "core/store/load_world.hpp"
+#include "core/store/store.hpp"
+
+using namespace karvo;
+
+namespace {
+
+void remove_db(const std::filesystem::path& db) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::remove(db.string() + suffix, ec);
+    }
+}
+
+void BM_Save(benchmark::State& state) {
+    const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
+    const tools::SyntheticWorld& w = bench::bench_world(spec.devices);
+    const auto db = bench::scratch_db_path("save");
+    remove_db(db);
+    {
+        auto store = core::Store::open(db);
+        if (!store) {
+            state.SkipWithError(store.error().text().c_str());
+            return;
+        }
+        // The first save fills an empty file; the measured ones replace a full one, as at run time.
+        if (!store->save_snapshot(w.world, w.usage, spec.now)) state.SkipWithError("save failed");
+        for (auto _ : state) {
+            auto saved = store->save_snapshot(w.world, w.usage, spec.now);
+            if (!saved) state.SkipWithError(saved.error().text().c_str());
+        }
+    }
+    remove_db(db);
+}
+
+void BM_Load(benchmark::State& state) {
+    const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
+    bench::bench_world(spec.devices);  // seeds the cache when it is not there yet
+    auto store = core::Store::open(bench::bench_world_db(spec.devices));
+    if (!store) {
+        state.SkipWithError(store.error().text().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = store->load_world(spec.now);
+        if (!loaded) state.SkipWithError(loaded.error().text().c_str());
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int n : bench::kWorldSizes) b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Save)->Apply(sizes);
+BENCHMARK(BM_Load)->Apply(sizes);
+
+BENCHMARK_MAIN();
