@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <set>
 #include <tuple>
+#include <variant>
 
 #include "core/world/ingest_entry_pins.hpp"
 #include "core/world/world.hpp"
@@ -27,17 +29,33 @@ const Entity* World::entity(EntityId id) const {
     return it == entities.end() ? nullptr : &it->second;
 }
 
+std::set<EndpointId> World::live_supported_endpoints(const Timestamp& now,
+                                                     const Capability* only) const {
+    std::set<EndpointId> live;
+    for (const SupportEdge& edge : support) {
+        const auto* endpoint = std::get_if<EndpointId>(&edge.subject);
+        if (!endpoint || live.contains(*endpoint)) continue;
+        if (only && std::ranges::none_of(only->endpoints,
+                                         [&](const Endpoint& e) { return e.id == *endpoint; })) {
+            continue;
+        }
+        const auto o = observations.find(edge.observation);
+        if (o != observations.end() && o->second.is_live(now)) live.insert(*endpoint);
+    }
+    return live;
+}
+
 std::optional<Endpoint> World::choose_endpoint(const Capability& capability,
                                                const Timestamp& now) const {
+    return choose_endpoint(capability, live_supported_endpoints(now, &capability));
+}
+
+std::optional<Endpoint> World::choose_endpoint(const Capability& capability,
+                                               const std::set<EndpointId>& live) const {
     std::vector<const Endpoint*> candidates;
-    std::vector<Endpoint> supported;
-    std::vector<Endpoint> rest = capability.endpoints;
-    while (auto hit = first_supported_endpoint(rest, now)) {
-        const auto at = std::find(rest.begin(), rest.end(), *hit);
-        supported.push_back(std::move(*hit));
-        rest.erase(rest.begin(), at + 1);
+    for (const Endpoint& endpoint : capability.endpoints) {
+        if (live.contains(endpoint.id)) candidates.push_back(&endpoint);
     }
-    for (const Endpoint& endpoint : supported) candidates.push_back(&endpoint);
     if (candidates.empty()) {
         for (const Endpoint& endpoint : capability.endpoints) candidates.push_back(&endpoint);
     }

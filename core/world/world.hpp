@@ -145,6 +145,13 @@ struct World {
     // host name before IP, https before http before others, then the smaller id.
     std::optional<Endpoint> choose_endpoint(const Capability& capability,
                                             const Timestamp& now) const;
+    // The same choice with the live-supported endpoints gathered beforehand, for callers that
+    // choose for many capabilities at once: one pass over the support edges in all.
+    std::optional<Endpoint> choose_endpoint(const Capability& capability,
+                                            const std::set<EndpointId>& live) const;
+    // The endpoints that an observation live at `now` backs (only those of `only` when given).
+    std::set<EndpointId> live_supported_endpoints(const Timestamp& now,
+                                                  const Capability* only = nullptr) const;
 
     // The first unretracted manual observation, by id, whose entry pins hold the pin.
     std::optional<ObservationId> manual_observation_for_pin(std::string_view pin) const;

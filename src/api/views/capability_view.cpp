@@ -61,7 +61,7 @@ JsonValue control_json(const CapabilityViewContext& context, const core::Capabil
 JsonValue capability_json(const CapabilityViewContext& context,
                           const core::Capability& capability) {
     const core::World& world = context.world;
-    const auto chosen = world.choose_endpoint(capability, context.now);
+    const auto chosen = world.choose_endpoint(capability, context.live_endpoints);
     const auto pin = manual_pin(capability);
     const core::Entity* entity = world.entity(capability.entity_id);
 
@@ -106,6 +106,7 @@ JsonValue capabilities_json(const AppState& state, const core::World& world,
         .reach = state.reach_store->records,
         .icons = icon_assignments(state.icons_db),
         .now = now,
+        .live_endpoints = world.live_supported_endpoints(now),
     };
     context.capability_names = load_capability_names(*state.names_db);
 

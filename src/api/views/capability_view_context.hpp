@@ -34,6 +34,7 @@ struct CapabilityViewContext {
     const ReachRecords& reach;
     IconAssignments icons;
     core::Timestamp now;
+    std::set<core::EndpointId> live_endpoints;  // gathered once for the whole list
 };
 
 // The pins of the entries that accepted candidates created: rows "accepted" whose observation

@@ -26,8 +26,11 @@ void support(World& w, u128 endpoint_id, u128 observation_id, bool live = true) 
     w.support.insert({EndpointId{endpoint_id}, o.id});
 }
 
+// Both forms of the choice: for one capability, and with the live set of the whole world.
 std::optional<u128> chosen(const World& w, const Capability& c) {
-    const auto e = w.choose_endpoint(c, Timestamp::from_seconds(100));
+    const Timestamp now = Timestamp::from_seconds(100);
+    const auto e = w.choose_endpoint(c, now);
+    EXPECT_EQ(e, w.choose_endpoint(c, w.live_supported_endpoints(now)));
     if (!e) return std::nullopt;
     return e->id.value;
 }

@@ -38,6 +38,7 @@ class CapabilityView : public karvo::testing::ViewFixture {
             .reach = reach,
             .icons = {},
             .now = kNow,
+            .live_endpoints = world.live_supported_endpoints(kNow),
         };
         return capability_json(context, world.capabilities.at(core::CapabilityId{id}));
     }
