@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/world/world.hpp"
@@ -50,15 +52,16 @@ bool World::is_subject_supported(const SupportSubject& subject) const {
 }
 
 void World::prune_active_index(const Timestamp& now) {
-    std::vector<std::pair<std::string, std::string>> ended;
-    for (const auto& [key, id] : active_index) {
-        auto o = observations.find(id);
-        if (o == observations.end()) continue;
-        if (o->second.retracted_at || (o->second.expires_at && *o->second.expires_at <= now)) {
-            ended.push_back(key);
-        }
+    // One walk over the observations (in id order) instead of a lookup per index entry.
+    std::vector<ObservationId> ended;
+    for (const auto& [id, o] : observations) {
+        if (o.retracted_at || (o.expires_at && *o.expires_at <= now)) ended.push_back(id);
     }
-    for (const auto& key : ended) active_index.erase(key);
+    if (ended.empty()) return;
+    for (auto it = active_index.begin(); it != active_index.end();) {
+        const bool is_ended = std::binary_search(ended.begin(), ended.end(), it->second);
+        it = is_ended ? active_index.erase(it) : std::next(it);
+    }
 }
 
 }  // namespace karvo::core

@@ -7,36 +7,75 @@
 namespace karvo::core {
 namespace {
 
-// The support state of every entity and capability subject at `now`, from one walk over the
-// edges; a subject without an entry has no support.
-struct SupportStates {
-    std::map<EntityId, SupportState> entities;
-    std::map<CapabilityId, SupportState> capabilities;
+// Walks the observations alongside the support edges: the edges are ordered by observation
+// id, so one forward pass over the observation map replaces a lookup per edge.
+class ObservationCursor {
+  public:
+    explicit ObservationCursor(const std::map<ObservationId, Observation>& observations)
+        : it_(observations.begin()), end_(observations.end()) {}
 
-    SupportState entity(EntityId id) const {
-        auto it = entities.find(id);
-        return it == entities.end() ? SupportState{NoSupport{}} : it->second;
+    // The observation with this id, or null; ids must come in ascending order.
+    const Observation* find(ObservationId id) {
+        while (it_ != end_ && it_->first < id) ++it_;
+        return it_ != end_ && it_->first == id ? &it_->second : nullptr;
     }
-    SupportState capability(CapabilityId id) const {
-        auto it = capabilities.find(id);
-        return it == capabilities.end() ? SupportState{NoSupport{}} : it->second;
+
+  private:
+    std::map<ObservationId, Observation>::const_iterator it_;
+    std::map<ObservationId, Observation>::const_iterator end_;
+};
+
+// The support state of every entity and capability subject at `now`, from one walk over the
+// edges; a subject without an entry has no support. Each list is in id order.
+struct SupportStates {
+    std::vector<std::pair<EntityId, SupportState>> entities;
+    std::vector<std::pair<CapabilityId, SupportState>> capabilities;
+
+    SupportState entity(EntityId id) const { return find(entities, id); }
+    SupportState capability(CapabilityId id) const { return find(capabilities, id); }
+
+  private:
+    template <class Id>
+    static SupportState find(const std::vector<std::pair<Id, SupportState>>& states, Id id) {
+        auto it =
+            std::lower_bound(states.begin(), states.end(), id,
+                             [](const auto& entry, Id wanted) { return entry.first < wanted; });
+        return it != states.end() && it->first == id ? it->second : SupportState{NoSupport{}};
     }
 };
 
+// Folds the observations behind each subject, grouped by subject id. The fold does not depend
+// on the order of a subject's observations; the stable sort keeps the edge order anyway.
+template <class Id>
+std::vector<std::pair<Id, SupportState>> fold_by_subject(
+    std::vector<std::pair<Id, const Observation*>>& backing, const Timestamp& now) {
+    std::stable_sort(backing.begin(), backing.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::pair<Id, SupportState>> states;
+    for (const auto& [id, observation] : backing) {
+        if (states.empty() || states.back().first != id) states.emplace_back(id, NoSupport{});
+        fold_support(states.back().second, *observation, now);
+    }
+    return states;
+}
+
 SupportStates support_states(const World& world, const Timestamp& now) {
-    SupportStates states;
+    std::vector<std::pair<EntityId, const Observation*>> entities;
+    std::vector<std::pair<CapabilityId, const Observation*>> capabilities;
+    ObservationCursor observations(world.observations);
     for (const auto& edge : world.support) {
         const auto* entity = std::get_if<EntityId>(&edge.subject);
         const auto* capability = std::get_if<CapabilityId>(&edge.subject);
         if (!entity && !capability) continue;
-        auto o = world.observations.find(edge.observation);
-        if (o == world.observations.end()) continue;
-        SupportState& state =
-            entity ? states.entities.try_emplace(*entity, NoSupport{}).first->second
-                   : states.capabilities.try_emplace(*capability, NoSupport{}).first->second;
-        fold_support(state, o->second, now);
+        const Observation* o = observations.find(edge.observation);
+        if (!o) continue;
+        if (entity) {
+            entities.emplace_back(*entity, o);
+        } else {
+            capabilities.emplace_back(*capability, o);
+        }
     }
-    return states;
+    return SupportStates{fold_by_subject(entities, now), fold_by_subject(capabilities, now)};
 }
 
 bool is_aged_out(const Entity& entity, const SupportState& state, const Timestamp& now) {
@@ -51,14 +90,17 @@ bool is_aged_out(const Entity& entity, const SupportState& state, const Timestam
 
 std::vector<EntityId> due_for_settling(const World& world, const SupportStates& states,
                                        const Timestamp& now) {
-    std::map<EntityId, bool> has_present_capability;
+    std::vector<EntityId> has_present_capability;
     for (const auto& [id, capability] : world.capabilities) {
         if (capability.presence != Presence::Absent)
-            has_present_capability[capability.entity_id] = true;
+            has_present_capability.push_back(capability.entity_id);
     }
+    std::sort(has_present_capability.begin(), has_present_capability.end());
     std::vector<EntityId> due;
     for (const auto& [id, entity] : world.entities) {
-        if (!entity.is_active() || has_present_capability.contains(id)) continue;
+        if (!entity.is_active() ||
+            std::binary_search(has_present_capability.begin(), has_present_capability.end(), id))
+            continue;
         if (is_aged_out(entity, states.entity(id), now)) due.push_back(id);
     }
     return due;
@@ -83,32 +125,40 @@ void World::update_presence(const Timestamp& now, std::vector<WorldChange>& chan
     prune_active_index(now);
 
     // Locators and address keys hold only while a live observation backs them: rebuild both.
-    std::vector<std::pair<EntityId, IdentityKey>> address_keys;
-    for (const auto& [id, keys] : entity_keys) {
-        for (const auto& key : keys) {
-            if (key.key_class == KeyClass::Address) address_keys.emplace_back(id, key);
+    // Unbinds every address key: the owner entry goes when it names the entity, the key leaves
+    // the entity's set. Address keys sit together in each set (ordered by class first).
+    const IdentityKey first_address{KeyClass::Address, {}};
+    for (auto& [id, keys] : entity_keys) {
+        auto key = keys.lower_bound(first_address);
+        while (key != keys.end() && key->key_class == KeyClass::Address) {
+            if (auto owner = key_owners.find(*key);
+                owner != key_owners.end() && owner->second == id) {
+                key_owners.erase(owner);
+            }
+            key = keys.erase(key);
         }
     }
-    for (const auto& [id, key] : address_keys) unbind_identity_key(id, key);
     for (auto& [id, entity] : entities) {
         std::erase_if(entity.identity_keys,
                       [](const IdentityKey& k) { return k.key_class == KeyClass::Address; });
         entity.locators.clear();
     }
+    ObservationCursor live(observations);
     for (const auto& edge : support) {
         const auto* locator = std::get_if<LocatorSubject>(&edge.subject);
         if (!locator) continue;
-        auto o = observations.find(edge.observation);
-        if (o == observations.end() || !o->second.is_live(now)) continue;
+        const Observation* o = live.find(edge.observation);
+        if (!o || !o->is_live(now)) continue;
         auto e = entities.find(locator->entity);
         if (e == entities.end() || !e->second.is_active()) continue;
         auto& locators = e->second.locators;
         const bool known = std::any_of(locators.begin(), locators.end(),
                                        [&](const Locator& l) { return l.ip == locator->ip; });
-        if (!known) {
-            locators.push_back(Locator{locator->ip, scope_in(o->second, locator->ip),
-                                       o->second.expires_at.value_or(kLocatorNoExpiry)});
-        }
+        // A known locator had its key bound (or refused) earlier in this pass, and nothing
+        // since has released a key: binding it again would change nothing.
+        if (known) continue;
+        locators.push_back(Locator{locator->ip, scope_in(*o, locator->ip),
+                                   o->expires_at.value_or(kLocatorNoExpiry)});
         bind_identity_key(locator->entity, IdentityKey{KeyClass::Address, ip_text(locator->ip)});
     }
 

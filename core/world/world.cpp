@@ -25,6 +25,13 @@ void World::bind_identity_key(EntityId entity, IdentityKey key) {
     if (it == entities.end()) return;
     auto& list = it->second.identity_keys;
     if (std::find(list.begin(), list.end(), key) != list.end()) return;
+    // A sorted list takes the new key in its place; the sort (which also repairs an unsorted
+    // list) costs a buffer per key, and the presence pass binds every address key each time.
+    if (std::is_sorted(list.begin(), list.end())) {
+        const auto at = std::upper_bound(list.begin(), list.end(), key);
+        list.insert(at, std::move(key));
+        return;
+    }
     list.push_back(std::move(key));
     sort_identity_keys(list);
 }

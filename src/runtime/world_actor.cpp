@@ -120,8 +120,15 @@ void WorldActor::on_save_timer() {
     if (dirty_) queue_save();
 }
 
-WorldActor::Digests WorldActor::digests() const {
-    return Digests{projection_digest(world_), persistence_digest(world_), usage_digest(usage_)};
+WorldActor::Digests WorldActor::digests() {
+    if (after_) {
+        Digests cached = std::move(*after_);
+        after_.reset();
+        return cached;
+    }
+    std::string projection = projection_digest(world_);
+    std::string persistence = persistence_digest(world_, projection);
+    return Digests{std::move(projection), std::move(persistence), usage_digest(usage_)};
 }
 
 void WorldActor::apply_and_publish(core::WorldCommand command) {
@@ -132,10 +139,12 @@ void WorldActor::apply_and_publish(core::WorldCommand command) {
 
 void WorldActor::publish_changes(const Digests& before, std::span<const core::WorldChange> changes,
                                  std::uint64_t revision) {
+    after_.reset();
     drop_orphaned_usage();
 
-    const std::string projection = projection_digest(world_);
-    const std::string usage = usage_digest(usage_);
+    std::string projection = projection_digest(world_);
+    std::string persistence = persistence_digest(world_, projection);
+    std::string usage = usage_digest(usage_);
     const bool projection_changed = projection != before.projection;
     if (needs_publication(projection_changed, usage != before.usage, changes)) publish();
     for (WorldEvent& event : events_for(changes, projection_changed, revision)) {
@@ -143,7 +152,9 @@ void WorldActor::publish_changes(const Digests& before, std::span<const core::Wo
     }
     announce_new_entities();
 
-    if (persistence_digest(world_) != before.persistence || usage != before.usage) dirty_ = true;
+    if (persistence != before.persistence || usage != before.usage) dirty_ = true;
+    // Nothing below changes the world or the statistics: these are the next "before".
+    after_ = Digests{std::move(projection), std::move(persistence), std::move(usage)};
     if (writer_.take_failure()) dirty_ = true;
     if (dirty_ && Clock::now() - last_save_ >= kSaveSpacing) queue_save();
 }
@@ -195,6 +206,7 @@ void WorldActor::on_snapshot(WorldMessage::Snapshot& message) {
 }
 
 void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
+    after_.reset();
     const std::string u0 = usage_digest(usage_);
     std::optional<LaunchReply> answer;
     if (auto found = world_.capabilities.find(message.capability);
@@ -225,6 +237,7 @@ void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
 }
 
 void WorldActor::on_policies_changed() {
+    after_.reset();
     world_.reingest_live_observations(core::Timestamp::now());
     // The notices are left out: one bare event below covers whatever the policies changed.
     world_.apply(core::Tick{core::Timestamp::now()});

@@ -72,7 +72,9 @@ class WorldActor {
         std::string persistence;
         std::string usage;
     };
-    Digests digests() const;
+    // The digests of the world and the statistics as they stand: the ones the last application
+    // left behind when nothing changed since, else rendered afresh.
+    Digests digests();
 
     void apply_and_publish(core::WorldCommand command);
     // Everything after the engine's step: publication, events, announcements, dirty flag and
@@ -95,6 +97,9 @@ class WorldActor {
     core::World world_;
     core::LaunchStats usage_;
     std::set<core::EntityId> announced_;
+    // The digests publish_changes rendered after the last application. Whatever else changes
+    // the world or the statistics must clear them.
+    std::optional<Digests> after_;
     bool dirty_ = false;
     Clock::time_point last_save_;
     WorldActorHandles handles_;
