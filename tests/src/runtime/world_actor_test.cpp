@@ -259,6 +259,27 @@ TEST_F(WorldActorTest, ApplyPublishesSendsNoticesAnnouncesAndWaitsForTheSaveTime
     EXPECT_FALSE(actor.dirty());
 }
 
+TEST_F(WorldActorTest, AnApplicationAfterALaunchComparesWithTheCountedUsage) {
+    WorldActor actor = start();
+    const core::Timestamp now = core::Timestamp::now();
+    actor.handle(WorldMessage{WorldMessage::Apply{core::Observe{printer_observation(now)}}});
+    ASSERT_EQ(actor.world().capabilities.size(), 1u);
+    const core::CapabilityId printer = actor.world().capabilities.begin()->first;
+
+    auto [tx, rx] = make_oneshot<std::optional<LaunchReply>>();
+    actor.handle(WorldMessage{WorldMessage::RecordLaunch{printer, std::nullopt, std::move(tx)}});
+    ASSERT_TRUE(answer(rx));
+    EXPECT_FALSE(actor.dirty());
+    drain();
+
+    // Nothing changes: the launch's count must not pass for a change of this application.
+    auto published = slot_->peek();
+    actor.handle(WorldMessage{WorldMessage::Apply{core::Tick{now}}});
+    EXPECT_TRUE(drain().empty());
+    EXPECT_EQ(slot_->peek(), published);
+    EXPECT_FALSE(actor.dirty());
+}
+
 TEST_F(WorldActorTest, AFailedSaveIsReportedOnceAndRetriedByTheTimer) {
     seed();
     WorldActor actor = start();
