@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "bench/bench_worlds.hpp"
-#include "src/runtime/world_actor_digests.hpp"
-#include "src/runtime/world_snapshot.hpp"
+#include "src/actor/world_actor_digests.hpp"
+#include "src/actor/world_snapshot.hpp"
 
 using namespace karvo;
 

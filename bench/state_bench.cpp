@@ -8,8 +8,8 @@
 
 #include "core/world/world.hpp"
 #include "src/api/state/state_view.hpp"
-#include "src/runtime/start_up.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "src/app/start_up.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 

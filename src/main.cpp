@@ -1,3 +1,5 @@
-#include "src/runtime/entry.hpp"
+#include "src/app/entry.hpp"
 
-int main(int argc, char** argv) { return karvo::run_process(argc, argv); }
+int main(int argc, char** argv) {
+    return karvo::run_process(argc, argv);
+}

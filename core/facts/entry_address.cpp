@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/world/sort_orders.hpp"
+#include "core/facts/neighbor_order.hpp"
 
 namespace karvo::core {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/base/enums.hpp"
 #include "core/base/identity_key.hpp"
 #include "core/base/ip_addr.hpp"
-#include "core/world/records.hpp"
+#include "core/facts/endpoint_locator.hpp"
 
 namespace karvo::core {
 

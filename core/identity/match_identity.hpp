@@ -7,8 +7,8 @@
 
 #include "core/base/identity_key.hpp"
 #include "core/base/ids.hpp"
+#include "core/identity/ambiguity.hpp"
 #include "core/identity/identity_indexes.hpp"
-#include "core/world/ambiguity.hpp"
 
 namespace karvo::core {
 

@@ -4,11 +4,11 @@
 
 #include <limits>
 
+#include "core/store/from_stored_rows.hpp"
 #include "core/store/row_values.hpp"
 #include "core/store/schema.hpp"
 #include "core/store/schema_version.hpp"
 #include "core/store/stored_ambiguities.hpp"
-#include "core/store/stored_rows.hpp"
 #include "core/store/world_readers.hpp"
 
 namespace karvo::core {
@@ -106,7 +106,7 @@ StoreResult<World> load_snapshot(sqlite::Connection& connection, const MetaRows&
     auto separations = load_separations(connection);
     if (!separations) return error_of(separations);
     rows.separations = std::move(*separations);
-    return World::from_stored_rows(std::move(rows), now);
+    return from_stored_rows(std::move(rows), now);
 }
 
 StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const Timestamp& now) {

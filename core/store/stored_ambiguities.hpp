@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
+#include "core/identity/ambiguity.hpp"
 #include "core/store/meta_rows.hpp"
 #include "core/store/sqlite.hpp"
 #include "core/store/store_error.hpp"
-#include "core/world/ambiguity.hpp"
 
 namespace karvo::core {
 

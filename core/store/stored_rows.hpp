@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
+#include "core/identity/ambiguity.hpp"
 #include "core/observe/observation.hpp"
-#include "core/world/ambiguity.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {

@@ -4,10 +4,6 @@
 
 namespace karvo::core {
 
-std::string_view stored_text(EndpointLocator v) {
-    return v == EndpointLocator::Hostname ? "hostname" : "ip";
-}
-
 std::string_view subject_kind_text(const SupportSubject& s) {
     static constexpr std::array<std::string_view, 4> kTexts = {"entity", "capability", "endpoint",
                                                                "locator"};

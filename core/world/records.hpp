@@ -14,14 +14,12 @@
 #include "core/base/ids.hpp"
 #include "core/base/ip_addr.hpp"
 #include "core/base/timestamp.hpp"
+#include "core/facts/endpoint_locator.hpp"
 #include "core/observe/observation.hpp"
 
 namespace karvo::core {
 
 // Whether an endpoint's host is a host name or an IP address text.
-enum class EndpointLocator : std::uint8_t { Hostname, Ip };
-std::string_view stored_text(EndpointLocator v);  // "hostname", "ip"
-
 // An address at which an entity was seen.
 struct Locator {
     IpAddr ip;

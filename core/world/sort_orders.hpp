@@ -9,6 +9,7 @@
 #include "core/base/identity_key.hpp"
 #include "core/base/identity_key_sort.hpp"
 #include "core/base/ids.hpp"
+#include "core/facts/neighbor_order.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
@@ -26,19 +27,6 @@ template <class IdT>
 void sort_unique_ids(std::vector<IdT>& ids) {
     sort_ids(ids);
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
-// Neighbour rows: seen time descending (newest first), then address ascending (every IPv4
-// address before every IPv6 one).
-template <class Row>
-bool neighbor_row_before(const Row& a, const Row& b) {
-    if (a.seen != b.seen) return a.seen > b.seen;
-    return a.ip < b.ip;
-}
-template <class Row>
-void sort_neighbor_rows(std::vector<const Row*>& rows) {
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const Row* a, const Row* b) { return neighbor_row_before(*a, *b); });
 }
 
 // Oldest entity first by `created_at`; an id without an entity counts as created at

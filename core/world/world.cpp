@@ -6,17 +6,6 @@
 
 namespace karvo::core {
 
-std::string_view stored_text(AmbiguityReason v) {
-    return v == AmbiguityReason::HostnameCollision ? "hostname-collision"
-                                                   : "conflicting-strong-keys";
-}
-
-std::optional<AmbiguityReason> parse_ambiguity_reason(std::string_view text) {
-    if (text == "hostname-collision") return AmbiguityReason::HostnameCollision;
-    if (text == "conflicting-strong-keys") return AmbiguityReason::ConflictingStrongKeys;
-    return std::nullopt;
-}
-
 void World::bind_identity_key(EntityId entity, IdentityKey key) {
     auto [owner, inserted] = key_owners.try_emplace(key, entity);
     if (!inserted && owner->second != entity) return;

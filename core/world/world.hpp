@@ -11,16 +11,14 @@
 
 #include "core/base/identity_key.hpp"
 #include "core/base/ids.hpp"
+#include "core/identity/ambiguity.hpp"
 #include "core/observe/observation.hpp"
-#include "core/world/ambiguity.hpp"
 #include "core/world/colocation_group.hpp"
 #include "core/world/manual_entry.hpp"
 #include "core/world/presence_support.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
-
-struct StoredRows;  // core/store/stored_rows.hpp
 
 // The whole in-memory world. A plain value: copying it makes a deep, independent clone. Every
 // map and set iterates in ascending key order.
@@ -39,12 +37,6 @@ struct World {
     std::map<IdentityKey, EntityId> key_owners;
     std::map<EntityId, std::set<IdentityKey>> entity_keys;
     std::map<EntityId, std::int64_t> entity_order;  // creation time in whole Unix seconds
-
-    // Assembles the saved rows and rebuilds what is not saved: the live observations' index at
-    // `now`, the key bindings of active entities (the larger id wins a key listed twice), the
-    // creation order, and each entity's aliases. A next id of 0, or one not above every id in
-    // the rows, is raised.
-    static World from_stored_rows(StoredRows rows, const Timestamp& now);
 
     // The next id of the shared id space.
     u128 take_id() { return next_id++; }

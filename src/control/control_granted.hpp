@@ -2,7 +2,7 @@
 
 #include "core/world/records.hpp"
 #include "src/control/control_adapter.hpp"
-#include "src/runtime/control_shared.hpp"
+#include "src/control/control_shared.hpp"
 
 namespace karvo {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <utility>
 
+#include "src/async/broadcast.hpp"
 #include "src/http/body_stream.hpp"
 #include "src/http/event_frames.hpp"
 #include "src/http/http_message.hpp"
-#include "src/runtime/broadcast.hpp"
 
 namespace karvo {
 
@@ -86,18 +86,5 @@ class EventStream final : public BodyStream {
 // 200 with "content-type" "text/event-stream" and "cache-control" "no-cache", its body sent
 // frame by frame (chunked on HTTP/1.1).
 Response event_stream_reply(std::shared_ptr<BodyStream> body);
-
-// The world stream's answer: `revision` is that of the snapshot read before subscribing; the
-// client loads the state on the first frame, so a change between the two is not lost to it.
-Response world_event_stream(const boost::asio::any_io_executor& executor, std::uint64_t revision,
-                            BroadcastReceiver<WorldEvent> receiver,
-                            std::chrono::steady_clock::duration keep_alive = kKeepAlivePeriod);
-
-// The start-page stream's answer: subscribe first, then read the two revisions, so that no
-// notice falls between the first frame and the receiver.
-Response start_page_event_stream(const boost::asio::any_io_executor& executor,
-                                 std::uint64_t appearance_revision, std::uint64_t locale_revision,
-                                 BroadcastReceiver<StartPageNotice> receiver,
-                                 std::chrono::steady_clock::duration keep_alive = kKeepAlivePeriod);
 
 }  // namespace karvo

@@ -6,7 +6,7 @@
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
 #include "src/http/origin_check.hpp"
-#include "src/runtime/host_name.hpp"
+#include "src/platform/host_name.hpp"
 
 namespace karvo {
 

@@ -1,6 +1,6 @@
 #include "src/stores/reach_start.hpp"
 
-#include "src/runtime/text_file.hpp"
+#include "src/platform/text_file.hpp"
 
 namespace karvo {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "src/http/json_text.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

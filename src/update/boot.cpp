@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/base/unicode.hpp"
-#include "src/runtime/text_file.hpp"
+#include "src/platform/text_file.hpp"
 #include "src/update/exec_into.hpp"
 #include "src/update/version.hpp"
 

@@ -3,8 +3,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <utility>
 
+#include "src/actor/world_snapshot_access.hpp"
+#include "src/api/events/world_frames.hpp"
 #include "src/http/error_replies.hpp"
-#include "src/http/world_snapshot_access.hpp"
 
 namespace karvo {
 

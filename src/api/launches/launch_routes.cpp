@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "src/api/launches/launch_gate.hpp"
+#include "src/async/oneshot.hpp"
 #include "src/http/body_decoding.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
-#include "src/runtime/oneshot.hpp"
 
 namespace karvo {
 namespace {

@@ -5,7 +5,7 @@
 #include "src/api/launches/launch_body.hpp"
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

@@ -10,7 +10,7 @@
 #include "src/api/manual/manual_input.hpp"
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string_view>
 
+#include "src/actor/world_messages.hpp"
+#include "src/async/broadcast.hpp"
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
-#include "src/runtime/broadcast.hpp"
-#include "src/runtime/world_messages.hpp"
 #include "src/stores/app_connection.hpp"
 
 namespace karvo {

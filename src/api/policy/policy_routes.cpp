@@ -5,9 +5,9 @@
 
 #include "core/codecs/policy_word.hpp"
 #include "core/json/values.hpp"
+#include "src/actor/world_snapshot_access.hpp"
 #include "src/api/policy/catalog_access.hpp"
 #include "src/http/body_decoding.hpp"
-#include "src/http/world_snapshot_access.hpp"
 
 namespace karvo {
 

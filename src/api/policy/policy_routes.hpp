@@ -5,7 +5,7 @@
 #include "core/json/reader.hpp"
 #include "src/api/policy/put_policies.hpp"
 #include "src/http/route_table.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

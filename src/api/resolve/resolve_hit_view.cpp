@@ -9,7 +9,7 @@
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_rank.hpp"
 #include "core/text/ascii.hpp"
-#include "src/api/views/endpoint_url.hpp"
+#include "core/world/endpoint_url.hpp"
 
 namespace karvo {
 namespace {

@@ -13,7 +13,7 @@
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/http/request_fields.hpp"
-#include "src/runtime/read_routes.hpp"
+#include "src/platform/read_routes.hpp"
 
 namespace karvo {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

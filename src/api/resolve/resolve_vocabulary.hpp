@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/resolve/query_words.hpp"
-#include "src/runtime/appearance_store.hpp"
+#include "src/startpage/appearance_store.hpp"
 
 namespace karvo {
 

@@ -1,9 +1,9 @@
 #include "src/api/state/state_routes.hpp"
 
+#include "src/actor/world_snapshot_access.hpp"
 #include "src/api/state/state_view.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
-#include "src/http/world_snapshot_access.hpp"
 
 namespace karvo {
 

@@ -6,7 +6,7 @@
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
 #include "src/http/json_text.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

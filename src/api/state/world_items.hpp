@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/world/ambiguity.hpp"
+#include "core/identity/ambiguity.hpp"
 #include "core/world/colocation_group.hpp"
 #include "src/http/json_text.hpp"
 

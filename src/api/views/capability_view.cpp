@@ -12,7 +12,7 @@
 #include "src/api/views/manual_entry_view.hpp"
 #include "src/control/control_adapter.hpp"
 #include "src/control/control_granted.hpp"
-#include "src/runtime/read_routes.hpp"
+#include "src/platform/read_routes.hpp"
 
 namespace karvo {
 namespace {

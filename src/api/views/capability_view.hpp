@@ -13,7 +13,7 @@
 #include "src/api/views/capability_view_context.hpp"
 #include "src/http/json_text.hpp"
 #include "src/icons/icon_assignments.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

@@ -14,7 +14,7 @@
 #include "src/api/names/names_map.hpp"
 #include "src/candidates/candidate_rows.hpp"
 #include "src/icons/icon_assignments.hpp"
-#include "src/runtime/app_state.hpp"
+#include "src/stores/app_state.hpp"
 
 namespace karvo {
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/catalog/catalog_json.hpp"
-#include "src/api/views/endpoint_url.hpp"
+#include "core/world/endpoint_url.hpp"
 
 namespace karvo {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/api/views/endpoint_url.hpp"
+#include "core/world/endpoint_url.hpp"
 
 namespace karvo {
 namespace {
@@ -47,7 +47,7 @@ EntryFacts read_entry_facts(const core::Observation& observation) {
         } else if (const auto* alias = std::get_if<core::attr::UserAlias>(&attribute)) {
             facts.alias = alias->alias;
         } else if (const auto* entry = std::get_if<core::attr::Entry>(&attribute)) {
-            facts.url = endpoint_url(entry->scheme, entry->host, entry->port, entry->path);
+            facts.url = core::endpoint_url(entry->scheme, entry->host, entry->port, entry->path);
         } else if (const auto* extension = std::get_if<core::attr::Extension>(&attribute)) {
             read_extension(facts, *extension);
         }

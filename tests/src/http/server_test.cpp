@@ -7,9 +7,9 @@
 #include <boost/asio/write.hpp>
 #include <thread>
 
+#include "src/async/snapshot_slot.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
-#include "src/runtime/snapshot_slot.hpp"
 
 namespace karvo {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/policy/service_policy.hpp"
 #include "core/store/store.hpp"
 #include "src/stores/service_catalog_store.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 

@@ -6,7 +6,7 @@
 #include "src/stores/control_clients.hpp"
 #include "src/stores/reach_start.hpp"
 #include "src/stores/tips_start.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/update/exec_into.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace karvo {
 namespace {

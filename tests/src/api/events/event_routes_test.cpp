@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "src/app/start_up.hpp"
 #include "src/http/server.hpp"
-#include "src/runtime/start_up.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 using namespace std::chrono_literals;

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/world/world.hpp"
-#include "src/http/world_snapshot_access.hpp"
-#include "src/runtime/channel.hpp"
-#include "src/runtime/world_messages.hpp"
-#include "src/runtime/world_snapshot.hpp"
+#include "src/actor/world_messages.hpp"
+#include "src/actor/world_snapshot.hpp"
+#include "src/actor/world_snapshot_access.hpp"
+#include "src/async/channel.hpp"
 
 namespace karvo::testing {
 

@@ -11,10 +11,10 @@
 
 #include "core/policy/service_catalog.hpp"
 #include "core/policy/service_policy.hpp"
+#include "src/app/start_up.hpp"
 #include "src/http/route_table.hpp"
-#include "src/runtime/start_up.hpp"
 #include "tests/src/api/manual/fake_world_actor.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace karvo::testing {
 

@@ -7,7 +7,7 @@
 
 #include "core/store/store.hpp"
 #include "src/stores/app_connection.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace karvo::testing {
 

@@ -9,9 +9,9 @@
 
 #include "core/observe/attribute.hpp"
 #include "src/api/resolve/resolve_aliases.hpp"
-#include "src/runtime/start_up.hpp"
+#include "src/app/start_up.hpp"
 #include "tests/core/world/world_builders.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 using namespace karvo::core::test;

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "src/api/names/names_store.hpp"
-#include "src/runtime/start_up.hpp"
+#include "src/app/start_up.hpp"
 #include "tests/core/world/world_builders.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 using namespace karvo::core::test;

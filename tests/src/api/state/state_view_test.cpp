@@ -15,9 +15,9 @@
 
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/entity_view.hpp"
-#include "src/runtime/start_up.hpp"
+#include "src/app/start_up.hpp"
 #include "tests/core/world/world_builders.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 using namespace std::chrono_literals;

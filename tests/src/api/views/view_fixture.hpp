@@ -9,9 +9,9 @@
 
 #include "core/policy/service_catalog.hpp"
 #include "core/policy/service_policy.hpp"
-#include "src/runtime/start_up.hpp"
+#include "src/app/start_up.hpp"
 #include "tests/core/world/world_builders.hpp"
-#include "tests/src/runtime/temp_dir.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace karvo::testing {
 

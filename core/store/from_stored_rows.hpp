@@ -1,0 +1,15 @@
+#pragma once
+
+#include "core/base/timestamp.hpp"
+#include "core/store/stored_rows.hpp"
+#include "core/world/world.hpp"
+
+namespace karvo::core {
+
+// Assembles the saved rows and rebuilds what is not saved: the live observations' index at
+// `now`, the key bindings of active entities (the larger id wins a key listed twice), the
+// creation order, and each entity's aliases. A next id of 0, or one not above every id in
+// the rows, is raised.
+World from_stored_rows(StoredRows rows, const Timestamp& now);
+
+}  // namespace karvo::core

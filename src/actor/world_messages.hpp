@@ -1,0 +1,129 @@
+#pragma once
+
+// The values that travel between the world actor, the tasks and the request handlers.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/base/ids.hpp"
+#include "core/observe/observation.hpp"
+#include "core/world/manual_entry.hpp"
+#include "core/world/records.hpp"
+#include "src/async/oneshot.hpp"
+
+namespace karvo {
+
+struct WorldSnapshot;  // src/actor/world_snapshot.hpp
+
+// The failure a `Command` answers when it retracts an observation the world does not hold.
+struct UnknownObservation {
+    friend bool operator==(const UnknownObservation&, const UnknownObservation&) = default;
+};
+
+// What a launch opens: the URL and the scheme of the chosen endpoint.
+struct LaunchReply {
+    std::string url;
+    std::string scheme;
+    friend bool operator==(const LaunchReply&, const LaunchReply&) = default;
+};
+
+// One operation on a manually entered service.
+struct ManualEntryOp {
+    // Stores a new entry: a complete observation of source "manual".
+    struct Create {
+        core::Observation observation;
+    };
+    // Replaces the entry's current observation by a new version with the same pin.
+    struct Edit {
+        core::ObservationId observation_id;
+        core::Observation observation;
+    };
+    // Withdraws the entry's observation.
+    struct Retract {
+        core::ObservationId observation_id;
+    };
+
+    std::variant<Create, Edit, Retract> op;
+};
+
+// What a manual-entry operation left: the observation that now stands for the entry and the
+// capability that carries its identity "manual:{pin}" (both absent after a retraction).
+struct ManualEntryOutcome {
+    std::optional<core::ObservationId> observation_id;
+    std::optional<core::CapabilityId> capability_id;
+    std::uint64_t revision = 0;  // the world revision when answered
+    friend bool operator==(const ManualEntryOutcome&, const ManualEntryOutcome&) = default;
+};
+
+// A refused manual-entry operation; `error.current` names the pin's current observation when
+// the refusal is "superseded".
+struct ManualEntryFailure {
+    core::EntryError error;
+    std::uint64_t revision = 0;  // the world revision when answered
+    friend bool operator==(const ManualEntryFailure&, const ManualEntryFailure&) = default;
+};
+
+using ManualEntryAnswer = std::expected<ManualEntryOutcome, ManualEntryFailure>;
+
+// A message for the world actor. Those that expect an answer carry the sending side of a
+// one-shot reply; the actor answers it exactly once, while handling the message.
+struct WorldMessage {
+    // A discovery observation or a tick; nothing is answered.
+    struct Apply {
+        core::WorldCommand command;
+    };
+    // A user's command, saved at once; answers the revision after it.
+    struct Command {
+        core::WorldCommand command;
+        OneshotSender<std::expected<std::uint64_t, UnknownObservation>> reply;
+    };
+    // Answers a fresh copy of the world without publishing it.
+    struct Snapshot {
+        OneshotSender<std::shared_ptr<const WorldSnapshot>> reply;
+    };
+    // Records a launch of the capability, through an endpoint of `scheme` when given; answers
+    // what to open, or nothing when the capability or a fitting endpoint is missing.
+    struct RecordLaunch {
+        core::CapabilityId capability;
+        std::optional<std::string> scheme;
+        OneshotSender<std::optional<LaunchReply>> reply;
+    };
+    // One bare "entity.upsert" event, after a change the world does not see itself.
+    struct Refresh {};
+    // The service policies changed: re-apply a tick, publish and save.
+    struct PoliciesChanged {};
+    // A manual-entry operation, saved at once; every answer carries the revision.
+    struct ManualEntry {
+        ManualEntryOp op;
+        OneshotSender<ManualEntryAnswer> reply;
+    };
+
+    std::variant<Apply, Command, Snapshot, RecordLaunch, Refresh, PoliciesChanged, ManualEntry>
+        body;
+};
+
+// One change on the world event broadcast; a bare event is "entity.upsert" with no ids.
+// Which ids are set depends on the kind; a missing id is never written.
+struct WorldEvent {
+    std::uint64_t revision = 0;  // the world revision after the change
+    std::string kind;
+    std::optional<core::EntityId> entity_id;
+    std::optional<core::CapabilityId> capability_id;
+    std::optional<core::EntityId> absorbed_by;
+
+    friend bool operator==(const WorldEvent&, const WorldEvent&) = default;
+};
+
+// A start-page notice: the kind word, one space and the new revision ("pins 12").
+using StartPageNotice = std::string;
+
+// A reader that falls further behind than this misses the oldest events.
+inline constexpr std::size_t kWorldEventCapacity = 64;
+inline constexpr std::size_t kStartPageNoticeCapacity = 16;
+
+}  // namespace karvo

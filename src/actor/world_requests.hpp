@@ -1,0 +1,27 @@
+#pragma once
+
+// How request handlers ask the world actor and await its answer.
+
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <expected>
+#include <variant>
+
+#include "core/world/records.hpp"
+#include "src/actor/world_messages.hpp"
+#include "src/async/channel.hpp"
+
+namespace karvo {
+
+// The actor has ended, or dropped the reply without answering.
+struct WorldStopped {
+    friend bool operator==(const WorldStopped&, const WorldStopped&) = default;
+};
+
+using CommandFailure = std::variant<UnknownObservation, WorldStopped>;
+
+// Sends a user's command and awaits the revision after it.
+boost::asio::awaitable<std::expected<std::uint64_t, CommandFailure>> send_world_command(
+    const ChannelSender<WorldMessage>& world_tx, core::WorldCommand command);
+
+}  // namespace karvo

@@ -1,0 +1,33 @@
+#include "src/app/app_routes.hpp"
+
+#include "src/api/events/event_routes.hpp"
+#include "src/api/launches/launch_routes.hpp"
+#include "src/api/manual/manual_routes.hpp"
+#include "src/api/names/names_routes.hpp"
+#include "src/api/policy/policy_routes.hpp"
+#include "src/api/resolve/resolve_route.hpp"
+#include "src/api/state/state_routes.hpp"
+#include "src/api/views/capability_routes.hpp"
+#include "src/api/views/entity_routes.hpp"
+
+namespace karvo {
+
+HandlerMap app_handlers(const AppState& state) {
+    HandlerMap handlers;
+    auto slot = state.snapshot_slot;
+    add_names_routes(handlers, NamesRouteDeps{state.names_db, state.world_events_tx, [slot] {
+                                                  auto snapshot = slot->peek();
+                                                  return snapshot ? snapshot->world.revision : 0;
+                                              }});
+    add_policy_routes(handlers, state);
+    add_manual_observation_routes(handlers, state);
+    add_launch_routes(handlers, state);
+    add_resolve_routes(handlers, state);
+    add_entity_routes(handlers, state);
+    add_capability_routes(handlers, state);
+    add_state_routes(handlers, state);
+    add_event_routes(handlers, state);
+    return handlers;
+}
+
+}  // namespace karvo

@@ -1,0 +1,31 @@
+#include "src/app/entry.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "src/app/run.hpp"
+#include "src/async/runtime.hpp"
+
+namespace karvo {
+
+int run_process(int argc, char** argv) {
+    std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+
+    auto runtime = Runtime::build();
+    if (!runtime) {
+        std::fprintf(stderr, "Failed building the Runtime: %s\n", runtime.error().c_str());
+        return 1;
+    }
+    try {
+        return (*runtime)->block_on(run(std::move(args)));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "karvo: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace karvo

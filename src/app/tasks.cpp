@@ -1,0 +1,45 @@
+#include "src/app/tasks.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
+
+#include "src/actor/world_actor.hpp"
+
+namespace karvo {
+
+namespace asio = boost::asio;
+
+void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
+                       BroadcastSender<WorldEvent> world_events_tx,
+                       std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store) {
+    // A strand: the actor's wait races a channel against a timer, whose cancellation hooks are
+    // not thread-safe.
+    asio::co_spawn(asio::make_strand(executor),
+                   world_actor(std::move(world_store), std::move(world_rx),
+                               std::move(world_events_tx), std::move(snapshot_slot)),
+                   asio::detached);
+}
+
+void start_discovery_source(const Executor& /*executor*/, std::string_view /*name*/,
+                            ChannelSender<WorldMessage> /*world_tx*/) {}
+
+void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx) {
+    asio::co_spawn(executor, tick_loop(std::move(world_tx)), asio::detached);
+}
+
+void spawn_bookmark_task(const Executor& /*executor*/, AppState /*state*/) {}
+
+void spawn_candidate_task(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/,
+                          SharedConnection /*candidates_state*/, FetchContext /*fetch_ctx*/) {}
+
+void spawn_probe_loop(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/,
+                      SharedConnection /*catalog_db*/, std::shared_ptr<ReachStore> /*reach_store*/,
+                      FetchContext /*fetch_ctx*/) {}
+
+void spawn_update_checker(const Executor& /*executor*/, std::filesystem::path /*data_dir*/,
+                          std::string /*release_base*/, FetchContext /*fetch_ctx*/) {}
+
+void prune_retired_start_pins(AppState& /*state*/) {}
+
+}  // namespace karvo

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <memory>
+
+#include "src/actor/world_messages.hpp"
+#include "src/actor/world_snapshot_access.hpp"
+#include "src/async/broadcast.hpp"
+#include "src/async/channel.hpp"
+#include "src/async/locked.hpp"
+#include "src/async/notify.hpp"
+#include "src/control/control_shared.hpp"
+#include "src/entries/inspection_limiter.hpp"
+#include "src/fetch/fetch_context.hpp"
+#include "src/startpage/appearance_store.hpp"
+#include "src/stores/app_connection.hpp"
+#include "src/stores/reach_start.hpp"
+#include "src/stores/tips_start.hpp"
+
+namespace karvo {
+
+// The shared state of the process: handles only, so a copy costs one reference per handle and
+// no allocation, and every copy sees the same stores, queues and state. Users lock what they
+// need themselves. No field is replaced once the state is built.
+struct AppState {
+    ChannelSender<WorldMessage> world_tx;
+    BroadcastSender<WorldEvent> world_events_tx;
+    SharedConnection catalog_db;
+    std::shared_ptr<ReachStore> reach_store;
+    std::shared_ptr<Locked<AppearanceStore>> appearance_store;
+    BroadcastSender<StartPageNotice> start_page_tx;
+    std::shared_ptr<WorldSnapshotSlot> snapshot_slot;
+    Notify snapshot_ready;
+    FetchContext fetch_ctx;
+    SharedConnection manual_pins_db;
+    std::shared_ptr<InspectionLimiter> inspect_limiter;
+    // The candidates connection; the candidate subsystem keeps its settings and sweep state
+    // behind the same lock.
+    SharedConnection candidates_state;
+    SharedConnection launchpad_db;
+    SharedConnection icons_db;
+    SharedConnection bookmarks_db;
+    SharedConnection names_db;
+    std::shared_ptr<ControlShared> control_state;
+    std::shared_ptr<Locked<TipsState>> tips_state;
+};
+
+}  // namespace karvo
