@@ -18,6 +18,7 @@
 #include "src/app/banner.hpp"
 #include "src/app/tasks.hpp"
 #include "src/async/oneshot.hpp"
+#include "src/fetch/system_resolver.hpp"
 #include "src/http/request_guard.hpp"
 #include "src/http/server.hpp"
 #include "src/platform/host_name.hpp"
@@ -83,6 +84,7 @@ std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::p
         ControlShared{control_clients_from_env(), std::move(stores->control)});
 
     FetchContext fetch_ctx;
+    fetch_ctx.resolver = std::make_shared<const SystemResolver>();
     fetch_ctx.own_addrs =
         std::make_shared<const std::vector<boost::asio::ip::address>>(local_addrs());
     fetch_ctx.allow_loopback = false;
