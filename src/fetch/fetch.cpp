@@ -25,12 +25,18 @@ const core::IpAddr& connect_address(const std::vector<core::IpAddr>& addresses) 
     return addresses.front();
 }
 
-asio::awaitable<FetchResult> with_deadline(const FetchContext& ctx, FetchOptions options,
-                                           std::chrono::steady_clock::duration deadline) {
+asio::awaitable<FetchResult> fetch_within(const FetchContext& ctx, FetchOptions options,
+                                          std::chrono::steady_clock::duration deadline) {
     asio::awaitable<FetchResult> fetch = fetch_following_redirects(ctx, std::move(options));
     std::optional<FetchResult> got = co_await with_timeout(std::move(fetch), deadline);
     if (!got) co_return std::unexpected(FetchError::Timeout);
     co_return std::move(*got);
+}
+
+asio::awaitable<FetchResult> with_deadline(const FetchContext& ctx, FetchOptions options,
+                                           std::chrono::steady_clock::duration deadline) {
+    asio::awaitable<FetchResult> fetch = fetch_within(ctx, std::move(options), deadline);
+    co_return co_await on_own_strand(std::move(fetch));
 }
 
 FetchOptions options_for(std::string url, std::chrono::steady_clock::duration connect_timeout,

@@ -85,11 +85,11 @@ std::expected<ResponseHead, FetchError> parse_response_head(std::string_view raw
     if (words.size() < 2 || words[0].size() < 5 || !words[0].starts_with("HTTP/")) {
         return std::unexpected(FetchError::Protocol);
     }
-    const std::optional<std::uint64_t> status = parse_unsigned(words[1], 10, 0xFFFF);
+    const std::optional<std::uint16_t> status = parse_status_word(words[1]);
     if (!status) return std::unexpected(FetchError::Protocol);
 
     ResponseHead head;
-    head.status = static_cast<std::uint16_t>(*status);
+    head.status = *status;
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
@@ -97,6 +97,12 @@ std::expected<ResponseHead, FetchError> parse_response_head(std::string_view raw
                                   std::string(core::trim_white_space(lines[i].substr(colon + 1))));
     }
     return head;
+}
+
+std::optional<std::uint16_t> parse_status_word(std::string_view word) {
+    const std::optional<std::uint64_t> value = parse_unsigned(word, 10, 0xFFFF);
+    if (!value) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
 }
 
 std::optional<std::string> header_value(const HeaderList& headers, std::string_view name) {

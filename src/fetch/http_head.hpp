@@ -39,6 +39,9 @@ std::expected<std::optional<std::size_t>, FetchError> find_head_end(std::string_
 // not "HTTP/..." and a decimal status is Protocol.
 std::expected<ResponseHead, FetchError> parse_response_head(std::string_view head);
 
+// A status word: an optional '+' and decimal digits fitting 16 bits.
+std::optional<std::uint16_t> parse_status_word(std::string_view word);
+
 std::optional<std::string> header_value(const HeaderList& headers, std::string_view name);
 bool content_type_is_html(const std::optional<std::string>& value);
 bool content_type_is_text(const std::optional<std::string>& value);

@@ -2,8 +2,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
@@ -13,7 +15,8 @@
 namespace karvo {
 
 // Runs `op` for at most `limit`. When the limit passes first the operation is cancelled (its
-// socket operations end with operation_aborted) and the answer is nullopt.
+// socket operations end with operation_aborted) and the answer is nullopt. Callers on a
+// multi-threaded executor run inside on_own_strand.
 template <class T>
 boost::asio::awaitable<std::optional<T>> with_timeout(boost::asio::awaitable<T> op,
                                                       std::chrono::steady_clock::duration limit) {
@@ -24,6 +27,15 @@ boost::asio::awaitable<std::optional<T>> with_timeout(boost::asio::awaitable<T> 
     auto got = co_await std::move(race);
     if (got.index() == 1) co_return std::nullopt;
     co_return std::move(std::get<0>(got));
+}
+
+// Runs `op` on a strand of its own. The races of with_timeout cancel the losing operation from
+// the winner's completion, which must not run beside the operation on another thread.
+template <class T>
+boost::asio::awaitable<T> on_own_strand(boost::asio::awaitable<T> op) {
+    auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+    auto spawned = boost::asio::co_spawn(strand, std::move(op), boost::asio::use_awaitable);
+    co_return co_await std::move(spawned);
 }
 
 }  // namespace karvo
