@@ -50,18 +50,6 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-bool has_ace_label(std::string_view s) {
-    for (;;) {
-        if (s.size() >= 4 && (s[0] == 'x' || s[0] == 'X') && (s[1] == 'n' || s[1] == 'N') &&
-            s[2] == '-' && s[3] == '-') {
-            return true;
-        }
-        const auto dot = s.find('.');
-        if (dot == std::string_view::npos) return false;
-        s.remove_prefix(dot + 1);
-    }
-}
-
 std::expected<std::string, UrlError> icu_to_ascii(std::string_view domain) {
     const UIDNA* idna = uts46();
     if (idna == nullptr) return std::unexpected(UrlError::InvalidDomain);
@@ -123,8 +111,9 @@ bool is_forbidden_domain_code_point(char c) {
 
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     std::string result;
-    if (is_ascii(domain) && !has_ace_label(domain)) {
-        // Plain ASCII without Punycode labels maps to its lower-case form; ICU is not needed.
+    if (is_ascii(domain)) {
+        // An all-ASCII domain is only lower-cased, "xn--" labels included: a malformed
+        // Punycode label such as "xn--a" is kept as written rather than refused.
         result.assign(domain);
         ascii::lowercase(result);
     } else {

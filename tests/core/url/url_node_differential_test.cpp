@@ -112,6 +112,19 @@ std::optional<std::string_view> known_node_deviation(const Case& c,
         }
         return std::nullopt;
     }
+    // An all-ASCII domain is now only lower-cased, so a malformed "xn--" label such as "xn--a"
+    // parses; this Node predates that change and refuses it.
+    if (ours && node.is_null()) {
+        std::string_view host = (*ours)[5];
+        for (;;) {
+            const auto dot = host.find('.');
+            if (host.substr(0, dot).starts_with("xn--")) {
+                return "Node refuses a malformed \"xn--\" label of an ASCII domain";
+            }
+            if (dot == std::string_view::npos) break;
+            host.remove_prefix(dot + 1);
+        }
+    }
     if (!ours || node.is_null()) return std::nullopt;
     const auto theirs = node_components(node);
 

@@ -66,7 +66,10 @@ TEST(Url, SerialisesTable) {
         {"http://n<s/", nullptr, nullptr},
         {"http://n%25s/", nullptr, nullptr},
         {"http://%ff/", nullptr, nullptr},
-        {"http://xn--a/", nullptr, nullptr},
+        {"http://xn--a/", nullptr, "http://xn--a/"},  // ASCII is only lower-cased
+        {"http://a.b.c.XN--pokxncvks/", nullptr, "http://a.b.c.xn--pokxncvks/"},
+        {"https://xn--/", nullptr, "https://xn--/"},
+        {"http://xn--a.\xC3\x9F/", nullptr, nullptr},  // not ASCII: Punycode is checked
         {"http:///", nullptr, nullptr},
         {"http://user@/", nullptr, nullptr},
         // User info: percent-encoding, empty password dropped, '@' in user info.
