@@ -16,7 +16,8 @@ bool is_colour(std::string_view text) {
     const auto hex = [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     };
-    return text.size() == 7 && text.front() == '#' && std::all_of(text.begin() + 1, text.end(), hex);
+    return text.size() == 7 && text.front() == '#' &&
+           std::all_of(text.begin() + 1, text.end(), hex);
 }
 
 bool is_blank(std::string_view text) {
@@ -84,9 +85,9 @@ std::string write_skin_json(const SkinFile& skin) {
 
 std::expected<void, std::string> write_skin_file(const std::filesystem::path& path,
                                                  const SkinFile& skin) {
-    return replace_file(path, write_skin_json(skin),
-                        AtomicWrite{.fallback_name = "pack.json", .final_newline = true,
-                                    .sync_folder = true});
+    return replace_file(
+        path, write_skin_json(skin),
+        AtomicWrite{.fallback_name = "pack.json", .final_newline = true, .sync_folder = true});
 }
 
 }  // namespace karvo

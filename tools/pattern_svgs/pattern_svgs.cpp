@@ -79,8 +79,7 @@ std::string frame_start(const Scheme& scheme) {
 }
 
 std::string group_start(std::string_view width, std::string_view opacity,
-                        std::string_view colour = "currentColor",
-                        std::string_view transform = "") {
+                        std::string_view colour = "currentColor", std::string_view transform = "") {
     std::string out = "<g fill=\"none\" stroke=\"";
     out += colour;
     out += "\" stroke-width=\"";

@@ -40,11 +40,12 @@ TEST(BuiltinSkins, PatternImagesShareTheGlowFrame) {
         ASSERT_TRUE(image) << file;
         const bool dark = std::string_view(file).ends_with(".dark.svg");
         const std::string frame =
-            std::string("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1600 1000\" "
-                        "width=\"1600\" height=\"1000\">\n"
-                        "<defs><radialGradient id=\"glow\" gradientUnits=\"userSpaceOnUse\" "
-                        "cx=\"1696\" cy=\"420\" r=\"1120\"><stop offset=\"0\" "
-                        "stop-color=\"currentColor\" stop-opacity=\"") +
+            std::string(
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1600 1000\" "
+                "width=\"1600\" height=\"1000\">\n"
+                "<defs><radialGradient id=\"glow\" gradientUnits=\"userSpaceOnUse\" "
+                "cx=\"1696\" cy=\"420\" r=\"1120\"><stop offset=\"0\" "
+                "stop-color=\"currentColor\" stop-opacity=\"") +
             (dark ? "0.038" : "0.09") + "\"/>";
         EXPECT_TRUE(image->starts_with(frame)) << file;
         // Main strokes in the current colour; only the ellipses' highlight has its own.

@@ -54,11 +54,11 @@ TEST(PageCss, SurfaceRulesFollowTheBaseId) {
         const std::string css = skin_css_block(s.id, tokens, s.density, c.scheme);
         const std::string surface = "--surface: " + (c.surface_is_bg ? tokens.bg : tokens.bg_raise);
         EXPECT_NE(css.find(surface + ";"), std::string::npos) << c.id << " " << css;
-        const std::string extra = " --fg-on-raise: " + tokens.bg + "; --fg-muted-on-raise: " +
-                                  tokens.bg + "; --input-size";
-        EXPECT_EQ(css.find("--surface-active: " + tokens.bg_raise + ";" + extra) !=
-                      std::string::npos,
-                  c.on_raise)
+        const std::string extra = " --fg-on-raise: " + tokens.bg +
+                                  "; --fg-muted-on-raise: " + tokens.bg + "; --input-size";
+        EXPECT_EQ(
+            css.find("--surface-active: " + tokens.bg_raise + ";" + extra) != std::string::npos,
+            c.on_raise)
             << c.id << " " << css;
         EXPECT_EQ(css.find("on-raise") != std::string::npos, c.on_raise) << c.id;
     }

@@ -91,16 +91,18 @@ TEST(SkinFile, EveryMessage) {
         {"repeated pattern key",
          with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"id":"b")") + "]"; }),
          "皮肤无效: "},
-        {"missing token", with([](SkinText& s) { s.light = R"({"bg":"#000000"})"; }),
-         "皮肤无效: "},
+        {"missing token", with([](SkinText& s) { s.light = R"({"bg":"#000000"})"; }), "皮肤无效: "},
         {"density", with([](SkinText& s) { s.density = json_quote("cosy"); }), "皮肤无效: "},
         {"id type", with([](SkinText& s) { s.id = "1"; }), "皮肤无效: "},
-        {"id rule", with([](SkinText& s) { s.id = json_quote("Sea"); }), std::string(kPackIdMessage)},
+        {"id rule", with([](SkinText& s) { s.id = json_quote("Sea"); }),
+         std::string(kPackIdMessage)},
         {"blank name", with([](SkinText& s) { s.name = json_quote("   "); }), "皮肤名称无效"},
         {"80 letters", with([](SkinText& s) { s.name = json_quote(repeat("a", 80)); }), ""},
-        {"81 letters", with([](SkinText& s) { s.name = json_quote(repeat("a", 81)); }), "皮肤名称无效"},
+        {"81 letters", with([](SkinText& s) { s.name = json_quote(repeat("a", 81)); }),
+         "皮肤名称无效"},
         {"80 han", with([](SkinText& s) { s.name = json_quote(repeat("海", 80)); }), ""},
-        {"80 and blanks", with([](SkinText& s) { s.name = json_quote(" " + repeat("a", 80) + " "); }),
+        {"80 and blanks",
+         with([](SkinText& s) { s.name = json_quote(" " + repeat("a", 80) + " "); }),
          "皮肤名称无效"},
         {"upper colour", with([](SkinText& s) { s.light = tokens_json("#ABCDEF"); }), ""},
         {"short colour", with([](SkinText& s) { s.light = tokens_json("#abcde"); }),
@@ -111,8 +113,7 @@ TEST(SkinFile, EveryMessage) {
          "颜色 abcdef1 必须是 #rrggbb"},
         {"not hex", with([](SkinText& s) { s.light = tokens_json("#abcdeg"); }),
          "颜色 #abcdeg 必须是 #rrggbb"},
-        {"light before dark",
-         with([](SkinText& s) {
+        {"light before dark", with([](SkinText& s) {
              s.light = tokens_json("#000000", "#bad");
              s.dark = tokens_json("#worse");
          }),
@@ -121,37 +122,41 @@ TEST(SkinFile, EveryMessage) {
          "颜色 #1 必须是 #rrggbb"},
         {"24 patterns", with([](SkinText& s) { s.patterns = list_of(24); }), ""},
         {"25 patterns",
-         with([](SkinText& s) {
-             s.patterns = list_of(25).insert(1, pattern_json("Bad") + ",");
-         }),
+         with([](SkinText& s) { s.patterns = list_of(25).insert(1, pattern_json("Bad") + ","); }),
          "图案最多 24 种"},
         {"pattern id", with([](SkinText& s) { s.patterns = "[" + pattern_json("Arcs") + "]"; }),
          "图案 id Arcs: " + std::string(kPackIdMessage)},
-        {"pattern repeat",
-         with([](SkinText& s) {
+        {"pattern repeat", with([](SkinText& s) {
              s.patterns = "[" + pattern_json("arcs") + "," + pattern_json("arcs") + "]";
          }),
          "图案 arcs 重复"},
         {"names empty", with([](SkinText& s) { s.patterns = R"([{"id":"a","name":{}}])"; }),
          "图案 a 的名字无效"},
-        {"name key blank", with([](SkinText& s) { s.patterns = R"([{"id":"a","name":{" ":"A"}}])"; }),
+        {"name key blank",
+         with([](SkinText& s) { s.patterns = R"([{"id":"a","name":{" ":"A"}}])"; }),
          "图案 a 的名字无效"},
         {"name blank", with([](SkinText& s) { s.patterns = R"([{"id":"a","name":{"en":"\t"}}])"; }),
          "图案 a 的名字无效"},
-        {"name 41",
-         with([](SkinText& s) {
+        {"name 41", with([](SkinText& s) {
              s.patterns = R"([{"id":"a","name":{"en":")" + repeat("é", 41) + "\"}}]";
          }),
          "图案 a 的名字无效"},
-        {"name 40",
-         with([](SkinText& s) {
+        {"name 40", with([](SkinText& s) {
              s.patterns = R"([{"id":"a","name":{"en":")" + repeat("é", 40) + "\"}}]";
          }),
          ""},
-        {"grain 0", with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":0)") + "]"; }), ""},
-        {"grain 4", with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":4)") + "]"; }), ""},
-        {"grain 2.5", with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":2.5)") + "]"; }), ""},
-        {"grain null", with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":null)") + "]"; }), ""},
+        {"grain 0",
+         with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":0)") + "]"; }),
+         ""},
+        {"grain 4",
+         with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":4)") + "]"; }),
+         ""},
+        {"grain 2.5",
+         with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":2.5)") + "]"; }),
+         ""},
+        {"grain null",
+         with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":null)") + "]"; }),
+         ""},
         {"grain -0.1",
          with([](SkinText& s) { s.patterns = "[" + pattern_json("a", R"(,"grain":-0.1)") + "]"; }),
          "图案 a 的 grain 应在 0–4 之间"},
@@ -175,7 +180,8 @@ TEST(SkinFile, EveryMessage) {
 }
 
 TEST(SkinFile, PackIds) {
-    for (const std::string& ok : std::vector<std::string>{"a", "9", "a-b", "a-", std::string(64, 'x')}) {
+    for (const std::string& ok :
+         std::vector<std::string>{"a", "9", "a-b", "a-", std::string(64, 'x')}) {
         EXPECT_TRUE(validate_pack_id(ok)) << ok;
     }
     for (const std::string& bad :
@@ -189,7 +195,8 @@ TEST(SkinFile, PackIds) {
 TEST(SkinFile, WrittenFormReadsBack) {
     SkinText text;
     text.name = json_quote(R"(海 \"q\" \\ \u0001 \n)");
-    text.patterns = R"([{"id":"b","name":{"zh":"乙","en":"B"},"grain":2},{"id":"a","name":{"en":"A"}}])";
+    text.patterns =
+        R"([{"id":"b","name":{"zh":"乙","en":"B"},"grain":2},{"id":"a","name":{"en":"A"}}])";
     const auto skin = parse_skin_file(text.text());
     ASSERT_TRUE(skin) << skin.error();
     EXPECT_EQ(skin->patterns[0].grain, 2.0);
