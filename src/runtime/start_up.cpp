@@ -18,7 +18,6 @@
 #include "src/http/server.hpp"
 #include "src/runtime/app_routes.hpp"
 #include "src/runtime/banner.hpp"
-#include "src/runtime/builtin_appearance.hpp"
 #include "src/runtime/host_name.hpp"
 #include "src/runtime/local_addresses.hpp"
 #include "src/runtime/oneshot.hpp"
@@ -71,7 +70,6 @@ std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::p
     }
     auto appearance = AppearanceStore::open(data_dir);
     if (!appearance) return std::unexpected("appearance: " + appearance.error());
-    install_start_vocabulary(*appearance, std::nullopt);
 
     WorldChannels channels = make_world_channels();
 
