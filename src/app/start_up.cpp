@@ -23,6 +23,12 @@
 #include "src/http/server.hpp"
 #include "src/platform/host_name.hpp"
 #include "src/platform/local_addresses.hpp"
+#include "src/app/app_routes.hpp"
+#include "src/app/banner.hpp"
+#include "src/platform/host_name.hpp"
+#include "src/platform/local_addresses.hpp"
+#include "src/async/oneshot.hpp"
+#include "src/app/tasks.hpp"
 #include "src/startpage/builtin_appearance.hpp"
 #include "src/stores/app_stores.hpp"
 #include "src/stores/control_clients.hpp"
@@ -72,7 +78,6 @@ std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::p
     }
     auto appearance = AppearanceStore::open(data_dir);
     if (!appearance) return std::unexpected("appearance: " + appearance.error());
-    install_start_vocabulary(*appearance, std::nullopt);
 
     WorldChannels channels = make_world_channels();
 

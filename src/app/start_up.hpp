@@ -21,7 +21,7 @@ struct PreparedStart {
     AppState state;
 };
 
-// First-run flag, world store, appearance store, vocabulary, the shared channels, the seven
+// First-run flag, world store, appearance store, the shared channels, the seven
 // application stores, tips, control clients, own addresses, the service catalog, the
 // reachability records and the shared state, in this order. The error is the one line
 // (without its line feed) to print on standard error before ending with status 1.

@@ -98,7 +98,8 @@ std::string skin_file_text(const core::SkinFile& skin) {
     json_write_str_entry(root, "density", core::density_text(skin.density));
     root["light"] = tokens_record(skin.light);
     root["dark"] = tokens_record(skin.dark);
-    write_skin_patterns(root, skin.patterns);
+    // An empty list is the same as no list, and is stored without the key.
+    if (!skin.patterns.empty()) write_skin_patterns(root, skin.patterns);
     return write_json_pretty(root);
 }
 

@@ -23,7 +23,7 @@ std::string reach_file_text(const core::ReachFile& file);
 std::string tips_file_text(const core::TipsState& state);
 // revision, kind, pattern, strength, image (null, or mime, hash, width, height).
 std::string background_settings_text(const core::BackgroundSettings& settings);
-// id, name, density, light, dark, patterns.
+// id, name, density, light, dark, patterns (left out when empty).
 std::string skin_file_text(const core::SkinFile& skin);
 // id, name, strings, queries (members in ascending key order).
 std::string locale_file_text(const core::LocaleFile& locale);

@@ -11,9 +11,6 @@ namespace karvo {
 // The query words of the locale one resolve request selects: the stored locale choice, else
 // the first of the accept-language ranges that names a locale, else the built-in "en". The
 // caller holds the appearance store's lock. Never fails.
-//
-// The start page fills this when locales land; until then every request gets the built-in
-// words.
 core::ResolveVocabulary request_vocabulary(AppearanceStore& store,
                                            std::optional<std::string_view> accept_language);
 

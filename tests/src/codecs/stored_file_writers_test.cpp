@@ -62,6 +62,8 @@ TEST(StoredFileWriters, EveryRecordReadsBack) {
     const core::Tokens tokens{"#000000", "#111111", "#ffffff", "#cccccc",
                               "#ff0000", "#222222", "#ee0000"};
     core::SkinFile skin{"moss", "Moss", core::Density::Compact, tokens, tokens, {}};
+    EXPECT_EQ(skin_file_text(skin).find("patterns"), std::string::npos);
+    EXPECT_EQ(core::deserialize_skin_file(skin_file_text(skin)), skin);
     skin.patterns = {{"arcs", {{"en", "Arcs"}, {"zh", "弧"}}, 1.0}, {"flow", {}, std::nullopt}};
     const std::string skin_text = skin_file_text(skin);
     EXPECT_NE(skin_text.find("\"grain\": 1.0\n"), std::string::npos) << skin_text;
