@@ -215,6 +215,7 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
         .handlers = app_handlers(state),
         .guard_names = allowed_host_names(),
         .address_source = [] { return local_addrs(); },
+        .limits = ConnectionLimits{},
         .on_stop = [stopped](const std::string& reason) { stopped->offer(StopCause{reason}); },
         .accept_switch = accept_switch,
     };

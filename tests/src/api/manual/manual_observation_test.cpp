@@ -101,7 +101,9 @@ TEST(ManualAttributes, TextsOverTheirBoundsAreRefused) {
     for (const auto& c : cases) {
         const auto got = manual_attributes(c.input);
         EXPECT_EQ(got.has_value(), c.accepted) << c.input.label.value_or("").size();
-        if (!got) EXPECT_EQ(got.error(), kManualTooLong);
+        if (!got) {
+            EXPECT_EQ(got.error(), kManualTooLong);
+        }
     }
 }
 
