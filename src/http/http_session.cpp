@@ -240,7 +240,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Http
             } else if (ec != http::error::end_of_stream && ec != asio::error::eof &&
                        ec != asio::error::connection_reset &&
                        ec != asio::error::operation_aborted && ec != beast::error::timeout) {
-                co_await write_plain(stream, bad_request_reply(), 11, false, false, limits);
+                co_await write_plain(stream, malformed_request_reply(), 11, false, false, limits);
                 co_await lingering_close(stream);
             }
             break;

@@ -54,8 +54,8 @@ bool has_transfer_encoding(const Request& request) {
 }  // namespace
 
 std::optional<Response> framing_refusal(const Request& request) {
-    if (!request.target.starts_with('/')) return bad_request_reply();
-    if (has_differing_hosts(request)) return bad_request_reply();
+    if (!request.target.starts_with('/')) return malformed_request_reply();
+    if (has_differing_hosts(request)) return malformed_request_reply();
     if (has_transfer_encoding(request)) {
         // Only "chunked" is decoded; reading any other coding as chunked or as no body at all
         // would take the wrong bytes for the body or for the next request.
@@ -71,7 +71,7 @@ Response head_too_large_reply() {
     return text_reply(431, "Request Header Fields Too Large");
 }
 
-Response bad_request_reply() {
+Response malformed_request_reply() {
     return text_reply(400, "Bad Request");
 }
 

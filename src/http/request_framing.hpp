@@ -14,6 +14,6 @@ std::optional<Response> framing_refusal(const Request& request);
 // Answers for a head or a trailer section over the head limit (431), and for a head that
 // cannot be read (400).
 Response head_too_large_reply();
-Response bad_request_reply();
+Response malformed_request_reply();
 
 }  // namespace karvo
