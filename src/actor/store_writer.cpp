@@ -1,5 +1,6 @@
 #include "src/actor/store_writer.hpp"
 
+#include <iterator>
 #include <utility>
 
 namespace karvo {
@@ -10,13 +11,25 @@ std::expected<StoreWriter, std::error_code> StoreWriter::start(core::Store store
         "karvo-store",
         [store = std::move(store), errors = std::move(errors), failed](SaveJob job) mutable {
             auto saved = store.save_snapshot(job.world, job.usage, job.taken_at);
+            SaveResult result;
             if (!saved) {
                 failed->store(true);
                 errors("save world: " + saved.error().text() + "\n");
+                result = std::unexpected(saved.error().text());
             }
+            for (SaveWaiter& waiter : job.waiters) waiter(result);
         });
     if (!thread) return std::unexpected(thread.error());
     return StoreWriter(std::move(*thread), std::move(failed));
+}
+
+void StoreWriter::queue(SaveJob job) {
+    thread_.put(std::move(job), [](SaveJob& replaced, SaveJob& newer) {
+        newer.waiters.insert(newer.waiters.begin(),
+                             std::make_move_iterator(replaced.waiters.begin()),
+                             std::make_move_iterator(replaced.waiters.end()));
+        replaced.waiters.clear();
+    });
 }
 
 }  // namespace karvo

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/base/timestamp.hpp"
 #include "core/store/store.hpp"
@@ -16,12 +17,20 @@
 
 namespace karvo {
 
+// Whether the save holding a change committed: nothing, or the store's error text.
+using SaveResult = std::expected<void, std::string>;
+// Told once, on the writer's thread, how the save holding a change ended. Dropped uncalled
+// only when the writer has stopped.
+using SaveWaiter = std::move_only_function<void(const SaveResult&)>;
+
 // One copy of the world waiting to be written; `taken_at` decides each observation's stored
-// status.
+// status. The waiters of a copy replaced unwritten move to the newer copy, which holds their
+// changes too.
 struct SaveJob {
     core::World world;
     core::LaunchStats usage;
     core::Timestamp taken_at;
+    std::vector<SaveWaiter> waiters;
 };
 
 // Where the writer reports a failed save (one line, with its line feed).
@@ -34,7 +43,7 @@ class StoreWriter {
     static std::expected<StoreWriter, std::error_code> start(core::Store store, LineSink errors);
 
     // Hands a copy over without waiting for the thread.
-    void queue(SaveJob job) { thread_.put(std::move(job)); }
+    void queue(SaveJob job);
 
     // Takes back the news of a save that failed since the last call: its content reaches the
     // database only if it is queued again.

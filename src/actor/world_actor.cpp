@@ -109,6 +109,14 @@ void WorldActor::handle(WorldMessage message) {
                 on_policies_changed();
             } else if constexpr (std::is_same_v<T, WorldMessage::ManualEntry>) {
                 on_manual_entry(body);
+            } else if constexpr (std::is_same_v<T, WorldMessage::Save>) {
+                queue_save([reply = std::move(body.reply)](const SaveResult& saved) mutable {
+                    if (saved) {
+                        reply.send({});
+                    } else {
+                        reply.send(std::unexpected(SaveFailed{saved.error()}));
+                    }
+                });
             }
         },
         message.body);
@@ -164,8 +172,10 @@ void WorldActor::publish() {
     handles_.snapshot_slot->publish(std::move(snapshot));
 }
 
-void WorldActor::queue_save() {
-    writer_.queue(SaveJob{world_, usage_, core::Timestamp::now()});
+void WorldActor::queue_save(SaveWaiter waiter) {
+    SaveJob job{world_, usage_, core::Timestamp::now(), {}};
+    if (waiter) job.waiters.push_back(std::move(waiter));
+    writer_.queue(std::move(job));
     dirty_ = false;
     last_save_ = Clock::now();
 }
@@ -196,8 +206,16 @@ void WorldActor::on_command(WorldMessage::Command& message) {
         }
     }
     apply_and_publish(std::move(message.command));
-    if (dirty_) queue_save();
-    message.reply.send(world_.revision);
+    // Saved even when nothing persisted changed: an earlier save that holds the change may
+    // still be pending, and the answer promises the change is in the database.
+    queue_save([reply = std::move(message.reply),
+                revision = world_.revision](const SaveResult& saved) mutable {
+        if (saved) {
+            reply.send(revision);
+        } else {
+            reply.send(std::unexpected(CommandRefusal{SaveFailed{saved.error()}}));
+        }
+    });
 }
 
 void WorldActor::on_snapshot(WorldMessage::Snapshot& message) {

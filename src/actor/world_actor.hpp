@@ -51,7 +51,8 @@ class WorldActor {
     static std::expected<WorldActor, std::string> start(core::Store store,
                                                         WorldActorHandles handles);
 
-    // Handles one message to the end, its answer included.
+    // Handles one message. A person's change is answered by the store writer once the save
+    // holding it has committed; everything else is answered here.
     void handle(WorldMessage message);
 
     // The 5-second save check: queues a save when the world changed since the last one (or
@@ -82,7 +83,9 @@ class WorldActor {
     void publish_changes(const Digests& before, std::span<const core::WorldChange> changes,
                          std::uint64_t revision);
     void publish();
-    void queue_save();
+    // Queues a save of the world as it stands; `waiter`, when given, learns whether it
+    // committed.
+    void queue_save(SaveWaiter waiter = {});
     void send(WorldEvent event) const;
     void announce_new_entities();
     void drop_orphaned_usage();

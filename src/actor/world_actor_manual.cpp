@@ -66,22 +66,29 @@ void WorldActor::on_manual_entry(WorldMessage::ManualEntry& message) {
         },
         message.op.op);
     if (refusal) {
-        message.reply.send(std::unexpected(ManualEntryFailure{*refusal, world_.revision}));
+        message.reply.send(
+            ManualEntryAnswer(std::unexpected(ManualEntryFailure{*refusal, world_.revision})));
         return;
     }
 
     ManualEntryAnswer answer = carry_out(message.op);
-    // The browsers reload the entries whatever the engine reported, and a user action is
-    // saved before it is answered.
+    // The browsers reload the entries whatever the engine reported.
     publish();
     send(bare_world_event(world_.revision));
-    if (dirty_) queue_save();
     if (answer) {
         answer->revision = world_.revision;
     } else {
         answer.error().revision = world_.revision;
     }
-    message.reply.send(std::move(answer));
+    // A user action is answered once the save holding it committed.
+    queue_save([reply = std::move(message.reply),
+                answer = std::move(answer)](const SaveResult& saved) mutable {
+        if (saved) {
+            reply.send(std::move(answer));
+        } else {
+            reply.send(std::unexpected(SaveFailed{saved.error()}));
+        }
+    });
 }
 
 ManualEntryAnswer WorldActor::carry_out(ManualEntryOp& op) {

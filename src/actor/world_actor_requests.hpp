@@ -12,10 +12,11 @@
 
 namespace karvo {
 
-using ManualEntryRequestFailure = std::variant<ManualEntryFailure, WorldStopped>;
+using ManualEntryRequestFailure = std::variant<ManualEntryFailure, WorldStopped, SaveFailed>;
 
-// Sends the operation and awaits the outcome, the world's refusal (with the revision), or
-// WorldStopped when the actor has ended or dropped the reply unanswered.
+// Sends the operation and awaits the outcome, the world's refusal (with the revision),
+// SaveFailed when the change could not be saved, or WorldStopped when the actor has ended or
+// dropped the reply unanswered.
 boost::asio::awaitable<std::expected<ManualEntryOutcome, ManualEntryRequestFailure>>
 send_manual_entry(const ChannelSender<WorldMessage>& world_tx, ManualEntryOp op);
 

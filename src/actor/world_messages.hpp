@@ -25,6 +25,17 @@ struct UnknownObservation {
     friend bool operator==(const UnknownObservation&, const UnknownObservation&) = default;
 };
 
+// A person's change that is in the live world but not in the database: the save that held
+// it failed. The world stays dirty, so a later save retries it.
+struct SaveFailed {
+    std::string text;  // the store's error
+    friend bool operator==(const SaveFailed&, const SaveFailed&) = default;
+};
+
+// Why a `Command` was not carried out, or not made durable.
+using CommandRefusal = std::variant<UnknownObservation, SaveFailed>;
+using CommandAnswer = std::expected<std::uint64_t, CommandRefusal>;
+
 // What a launch opens: the URL and the scheme of the chosen endpoint.
 struct LaunchReply {
     std::string url;
@@ -69,6 +80,8 @@ struct ManualEntryFailure {
 };
 
 using ManualEntryAnswer = std::expected<ManualEntryOutcome, ManualEntryFailure>;
+// The answer, given once the save holding the operation's change committed.
+using ManualEntryReply = std::expected<ManualEntryAnswer, SaveFailed>;
 
 // A message for the world actor. Those that expect an answer carry the sending side of a
 // one-shot reply; the actor answers it exactly once, while handling the message.
@@ -77,10 +90,10 @@ struct WorldMessage {
     struct Apply {
         core::WorldCommand command;
     };
-    // A user's command, saved at once; answers the revision after it.
+    // A user's command; answers the revision after it once the save holding it committed.
     struct Command {
         core::WorldCommand command;
-        OneshotSender<std::expected<std::uint64_t, UnknownObservation>> reply;
+        OneshotSender<CommandAnswer> reply;
     };
     // Answers a fresh copy of the world without publishing it.
     struct Snapshot {
@@ -97,13 +110,21 @@ struct WorldMessage {
     struct Refresh {};
     // The service policies changed: re-apply a tick, publish and save.
     struct PoliciesChanged {};
-    // A manual-entry operation, saved at once; every answer carries the revision.
+    // A manual-entry operation; a change is answered once the save holding it committed.
+    // Every answer carries the revision.
     struct ManualEntry {
         ManualEntryOp op;
-        OneshotSender<ManualEntryAnswer> reply;
+        OneshotSender<ManualEntryReply> reply;
     };
 
-    std::variant<Apply, Command, Snapshot, RecordLaunch, Refresh, PoliciesChanged, ManualEntry>
+    // Saves the world as it stands, changed or not; answers once the save ended. Sent when
+    // the process is asked to stop.
+    struct Save {
+        OneshotSender<std::expected<void, SaveFailed>> reply;
+    };
+
+    std::variant<Apply, Command, Snapshot, RecordLaunch, Refresh, PoliciesChanged, ManualEntry,
+                 Save>
         body;
 };
 

@@ -18,10 +18,16 @@ struct WorldStopped {
     friend bool operator==(const WorldStopped&, const WorldStopped&) = default;
 };
 
-using CommandFailure = std::variant<UnknownObservation, WorldStopped>;
+using CommandFailure = std::variant<UnknownObservation, WorldStopped, SaveFailed>;
 
-// Sends a user's command and awaits the revision after it.
+// Sends a user's command and awaits the revision after it, given once the change is saved.
 boost::asio::awaitable<std::expected<std::uint64_t, CommandFailure>> send_world_command(
     const ChannelSender<WorldMessage>& world_tx, core::WorldCommand command);
+
+using SaveFailure = std::variant<SaveFailed, WorldStopped>;
+
+// Asks the actor to save the world as it stands and awaits the end of that save.
+boost::asio::awaitable<std::expected<void, SaveFailure>> send_world_save(
+    const ChannelSender<WorldMessage>& world_tx);
 
 }  // namespace karvo

@@ -2,33 +2,38 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/query.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <variant>
 
 #include "core/base/timestamp.hpp"
 #include "core/base/unicode.hpp"
 #include "core/base/version.hpp"
+#include "src/actor/world_requests.hpp"
 #include "src/app/app_routes.hpp"
 #include "src/app/banner.hpp"
 #include "src/app/tasks.hpp"
+#include "src/async/first_answer.hpp"
 #include "src/async/oneshot.hpp"
 #include "src/fetch/system_resolver.hpp"
 #include "src/http/request_guard.hpp"
 #include "src/http/server.hpp"
+#include "src/platform/descriptor_limit.hpp"
 #include "src/platform/host_name.hpp"
 #include "src/platform/local_addresses.hpp"
-#include "src/app/app_routes.hpp"
-#include "src/app/banner.hpp"
-#include "src/platform/host_name.hpp"
-#include "src/platform/local_addresses.hpp"
-#include "src/async/oneshot.hpp"
-#include "src/app/tasks.hpp"
+#include "src/platform/writable_dir.hpp"
 #include "src/startpage/builtin_appearance.hpp"
 #include "src/stores/app_stores.hpp"
 #include "src/stores/control_clients.hpp"
@@ -66,15 +71,15 @@ std::vector<std::string> allowed_host_names() {
                        setting);
 }
 
-}  // namespace
-
-std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::path& data_dir) {
-    const std::filesystem::path database = database_path(data_dir);
-    const bool first_run = is_first_run(database);
-
+std::expected<PreparedStart, std::string> prepare_start_steps(const std::filesystem::path& data_dir,
+                                                              const std::filesystem::path& database,
+                                                              bool first_run) {
     auto world_store = core::Store::open(database);
     if (!world_store) {
-        return std::unexpected("open " + database.string() + ": " + world_store.error().text());
+        std::string text = world_store.error().text();
+        // SQLite's own text does not say why it cannot open the file.
+        if (auto cause = read_only_cause(data_dir, database)) text += ": " + *cause;
+        return std::unexpected("open " + database.string() + ": " + text);
     }
     auto appearance = AppearanceStore::open(data_dir);
     if (!appearance) return std::unexpected("appearance: " + appearance.error());
@@ -122,7 +127,51 @@ std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::p
     return PreparedStart{first_run, std::move(*world_store), std::move(channels), std::move(state)};
 }
 
+// Why serving ended: the server's failure, or the number of the stop signal.
+using StopCause = std::variant<std::string, int>;
+
+// A stop asked for by the system: the world is saved once, waiting a few seconds at most, so
+// that the last changes survive an ordinary stop. True when the save committed; a failed
+// save has already written its "save world" line.
+asio::awaitable<bool> final_save(const Executor& executor, ChannelSender<WorldMessage> world_tx) {
+    constexpr auto kLongest = std::chrono::seconds(5);
+    auto [done_tx, done_rx] = make_oneshot<std::optional<bool>>();
+    auto done = std::make_shared<FirstAnswer<std::optional<bool>>>(std::move(done_tx));
+    asio::co_spawn(
+        executor,
+        [done, world_tx = std::move(world_tx)]() -> asio::awaitable<void> {
+            auto saved = co_await send_world_save(world_tx);
+            done->offer(saved.has_value());
+        },
+        asio::detached);
+    auto timer = std::make_shared<asio::steady_timer>(executor, kLongest);
+    timer->async_wait([done, timer](const boost::system::error_code& ec) {
+        if (!ec) done->offer(std::nullopt);
+    });
+    const std::optional<std::optional<bool>> outcome = co_await done_rx.recv();
+    timer->cancel();
+    if (!outcome || !*outcome) {
+        print(stderr, "save world: no answer within 5 s\n");
+        co_return false;
+    }
+    co_return **outcome;
+}
+
+}  // namespace
+
+std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::path& data_dir) {
+    const std::filesystem::path database = database_path(data_dir);
+    const bool first_run = is_first_run(database);
+    auto prepared = prepare_start_steps(data_dir, database, first_run);
+    // A failed first start leaves no database behind (an empty one would hide the next first
+    // run); the connections are closed by now.
+    if (!prepared && first_run) remove_database_files(database);
+    return prepared;
+}
+
 asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
+    // Every connection is a descriptor; the usual soft limit of 1,024 is soon reached.
+    (void)raise_descriptor_limit();
     auto prepared = prepare_start(options.data_dir);
     if (!prepared) {
         print(stderr, prepared.error() + "\n");
@@ -157,23 +206,36 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
         spawn_update_checker(executor, options.data_dir, *update.release_base, state.fetch_ctx);
     }
 
-    auto [stop_tx, stop_rx] = make_oneshot<std::string>();
-    auto stopped = std::make_shared<OneshotSender<std::string>>(std::move(stop_tx));
+    // Serving ends with the server's failure (its reason) or with a stop signal (its number).
+    auto [stop_tx, stop_rx] = make_oneshot<StopCause>();
+    auto stopped = std::make_shared<FirstAnswer<StopCause>>(std::move(stop_tx));
+    auto accept_switch = std::make_shared<AcceptSwitch>();
     ServerSetup setup{
         .bind = asio::ip::tcp::endpoint(options.bind.address, options.bind.port),
         .handlers = app_handlers(state),
         .guard_names = allowed_host_names(),
         .address_source = [] { return local_addrs(); },
-        .on_stop = [stopped](const std::string& reason) { stopped->send(reason); },
+        .limits = ConnectionLimits{},
+        .on_stop = [stopped](const std::string& reason) { stopped->offer(StopCause{reason}); },
+        .accept_switch = accept_switch,
     };
+    asio::signal_set signals(executor, SIGINT, SIGTERM);
+    signals.async_wait([stopped](const boost::system::error_code& ec, int signal) {
+        if (!ec) stopped->offer(StopCause{signal});
+    });
     auto& io = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     auto bound = start_server(io, std::move(setup));
     if (!bound) {
         print(stderr, bound.error() + "\n");
         co_return 1;
     }
-    std::optional<std::string> reason = co_await stop_rx.recv();
-    print(stderr, "server stopped: " + reason.value_or("unknown error") + "\n");
+    std::optional<StopCause> cause = co_await stop_rx.recv();
+    if (cause && std::holds_alternative<int>(*cause)) {
+        accept_switch->close();
+        co_return co_await final_save(executor, state.world_tx) ? 0 : 1;
+    }
+    const std::string* reason = cause ? std::get_if<std::string>(&*cause) : nullptr;
+    print(stderr, "server stopped: " + (reason ? *reason : std::string("unknown error")) + "\n");
     co_return 1;
 }
 

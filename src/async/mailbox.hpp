@@ -37,6 +37,22 @@ class Mailbox {
         return replaced.has_value();
     }
 
+    // Like `put`, but a job replaced unrun first hands what must not be lost to the newer one:
+    // `fold(replaced, newer)` runs under the lock, so it must be quick and must not throw.
+    template <class Fold>
+    bool put(Job job, Fold&& fold) {
+        std::optional<Job> replaced;
+        {
+            std::scoped_lock lock(mutex_);
+            if (closed_) return false;
+            if (slot_) fold(*slot_, job);
+            replaced.swap(slot_);
+            slot_.emplace(std::move(job));
+        }
+        wakeup_.notify_one();
+        return replaced.has_value();
+    }
+
     // Blocks until a job is there and takes it. After `close`, a job still in the slot is
     // given out first; then nullopt.
     std::optional<Job> take() {
@@ -99,6 +115,10 @@ class MailboxThread {
 
     // Hands a job to the thread; true when it replaced one that had not started.
     bool put(Job job) { return mailbox_ ? mailbox_->put(std::move(job)) : false; }
+    template <class Fold>
+    bool put(Job job, Fold&& fold) {
+        return mailbox_ ? mailbox_->put(std::move(job), std::forward<Fold>(fold)) : false;
+    }
 
     void stop() {
         if (!thread_.joinable()) return;

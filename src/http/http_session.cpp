@@ -10,9 +10,12 @@
 #include <boost/beast/http.hpp>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <string_view>
 
 #include "src/http/body_stream.hpp"
 #include "src/http/error_replies.hpp"
+#include "src/http/request_framing.hpp"
 #include "src/http/server.hpp"
 
 namespace karvo {
@@ -53,8 +56,10 @@ void copy_headers(Message& message, const Response& response) {
 }
 
 asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const Response& response,
-                                  unsigned version, bool keep_alive, bool head_only) {
+                                  unsigned version, bool keep_alive, bool head_only,
+                                  const ConnectionLimits& limits) {
     boost::system::error_code ec;
+    stream.expires_after(limits.write);
     if (head_only) {
         http::response<http::empty_body> res{static_cast<http::status>(response.status), version};
         copy_headers(res, response);
@@ -89,7 +94,10 @@ asio::awaitable<void> watch_peer(beast::tcp_stream& stream, bool& spoke) {
 // Event streams: the head, then each piece as it comes (chunked on HTTP/1.1, up to the
 // close on HTTP/1.0). A HEAD request gets the head alone.
 asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& response,
-                                     unsigned version, bool keep_alive, bool head_only) {
+                                     unsigned version, bool keep_alive, bool head_only,
+                                     const ConnectionLimits& limits) {
+    // Only writes have a deadline here: a stream may stay quiet for as long as it likes.
+    stream.expires_after(limits.write);
     const bool chunked = version >= 11;
     http::response<http::empty_body> res{static_cast<http::status>(response.status), version};
     copy_headers(res, response);
@@ -107,6 +115,7 @@ asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& 
         auto& piece = std::get<0>(got);
         if (!piece) break;
         if (piece->empty()) continue;
+        stream.expires_after(limits.write);
         if (chunked) {
             std::tie(ec, n) =
                 co_await asio::async_write(stream, http::make_chunk(asio::buffer(*piece)), kTuple);
@@ -116,6 +125,7 @@ asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& 
         if (ec) co_return false;
     }
     if (!chunked) co_return false;
+    stream.expires_after(limits.write);
     std::tie(ec, n) = co_await asio::async_write(stream, http::make_chunk_last(), kTuple);
     // Bytes the client sent meanwhile were taken by the watch: the connection cannot go on.
     co_return !ec && keep_alive && !spoke;
@@ -154,25 +164,84 @@ bool is_http2_preface(const http::request<http::empty_body>& head) {
     return head.version() >= 20 || head.method_string() == "PRI";
 }
 
+// Waits for the first byte of the next request: up to the head deadline on a new connection,
+// up to the keep-alive deadline on a used one. False when the connection should end.
+asio::awaitable<bool> await_request(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                    bool first, const ConnectionLimits& limits) {
+    stream.expires_after(first ? limits.head : limits.keep_alive);
+    if (buffer.size() == 0) {
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(buffer.max_size()), kTuple);
+        if (ec) co_return false;
+        buffer.commit(n);
+    }
+    // The head of a later request gets its own deadline from its first byte on.
+    if (!first) stream.expires_after(limits.head);
+    co_return true;
+}
+
+// What is left in the buffer when a chunked body's framing does not fit: the last chunk's line
+// ("0", perhaps with extensions) means the trailer section is what has grown too large.
+bool at_trailer_section(std::string_view pending) {
+    if (pending.starts_with("\r\n")) pending.remove_prefix(2);
+    std::size_t zeros = 0;
+    while (zeros < pending.size() && pending[zeros] == '0') ++zeros;
+    if (zeros == 0 || zeros == pending.size()) return false;
+    const char next = pending[zeros];
+    return next == '\r' || next == ';' || next == ' ' || next == '\t';
+}
+
+// Reads the rest of the body. Every byte taken from the connection for it, framing included,
+// counts toward the route's limit; each read must make progress within its deadline.
+asio::awaitable<std::optional<Response>> read_body(beast::tcp_stream& stream,
+                                                   beast::flat_buffer& buffer,
+                                                   http::request_parser<http::string_body>& parser,
+                                                   std::size_t limit,
+                                                   const ConnectionLimits& limits) {
+    std::size_t taken = 0;
+    while (!parser.is_done()) {
+        stream.expires_after(limits.body_progress);
+        auto [ec, n] = co_await http::async_read_some(stream, buffer, parser, kTuple);
+        taken += n;
+        if (ec == http::error::body_limit || taken > limit) co_return body_limit_reply();
+        if (ec == http::error::buffer_overflow) {
+            if (parser.chunked() && at_trailer_section(buffered_text(buffer))) {
+                co_return head_too_large_reply();
+            }
+            co_return body_limit_reply();
+        }
+        if (ec) co_return body_read_failed_reply(ec.message());
+    }
+    co_return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const HttpService> service) {
     const PeerAddress peer = peer_of(socket);
+    const ConnectionLimits& limits = service->limits;
     beast::tcp_stream stream(std::move(socket));
-    beast::flat_buffer buffer;
+    // Bounded, so that neither a head nor a chunked body's framing can grow without end.
+    beast::flat_buffer buffer(limits.head_bytes);
 
-    for (;;) {
+    for (bool first = true;; first = false) {
+        if (!co_await await_request(stream, buffer, first, limits)) break;
         http::request_parser<http::empty_body> head_parser;
+        head_parser.header_limit(static_cast<std::uint32_t>(limits.head_bytes));
         // Limits are the route's business, checked once the route is known.
         head_parser.body_limit(boost::none);
         auto [ec, n] = co_await http::async_read_header(stream, buffer, head_parser, kTuple);
         if (ec) {
             // An HTTP/2 connection preface is not ours to serve: close without an answer.
             if (buffered_text(buffer).starts_with("PRI * HTTP/2.0")) break;
-            if (ec != http::error::end_of_stream && ec != asio::error::eof &&
-                ec != asio::error::connection_reset && ec != asio::error::operation_aborted) {
-                Response bad = text_reply(400, "Bad Request");
-                co_await write_plain(stream, bad, 11, false, false);
+            // The rest of what the client sent stays unread: answer, then drain.
+            if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+                co_await write_plain(stream, head_too_large_reply(), 11, false, false, limits);
+                co_await lingering_close(stream);
+            } else if (ec != http::error::end_of_stream && ec != asio::error::eof &&
+                       ec != asio::error::connection_reset &&
+                       ec != asio::error::operation_aborted && ec != beast::error::timeout) {
+                co_await write_plain(stream, malformed_request_reply(), 11, false, false, limits);
+                co_await lingering_close(stream);
             }
             break;
         }
@@ -186,8 +255,11 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Http
         bool body_pending = !head_parser.is_done();
 
         Response response;
-        if (auto refusal = request_guard(*service->guard, request)) {
+        if (auto refusal = framing_refusal(request)) {
             response = std::move(*refusal);
+            keep_alive = false;
+        } else if (auto rejection = request_guard(*service->guard, request)) {
+            response = std::move(*rejection);
         } else {
             auto routed = service->router.route(request.method, request.path);
             if (auto* answer = std::get_if<Response>(&routed)) {
@@ -206,18 +278,15 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Http
                             expect && iequals_ascii(*expect, "100-continue")) {
                             http::response<http::empty_body> go_on{http::status::continue_,
                                                                    version};
+                            stream.expires_after(limits.write);
                             std::tie(ec, n) = co_await http::async_write(stream, go_on, kTuple);
                             if (ec) break;
                         }
                         http::request_parser<http::string_body> body_parser(std::move(head_parser));
                         body_parser.body_limit(limit);
-                        std::tie(ec, n) =
-                            co_await http::async_read(stream, buffer, body_parser, kTuple);
-                        if (ec == http::error::body_limit) {
-                            response = body_limit_reply();
-                            ready = false;
-                        } else if (ec) {
-                            response = body_read_failed_reply(ec.message());
+                        if (auto refused =
+                                co_await read_body(stream, buffer, body_parser, limit, limits)) {
+                            response = std::move(*refused);
                             ready = false;
                         } else {
                             request.body = std::move(body_parser.get().body());
@@ -233,8 +302,8 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Http
         if (body_pending) keep_alive = false;
         const bool go_on =
             response.stream
-                ? co_await write_streamed(stream, response, version, keep_alive, head_only)
-                : co_await write_plain(stream, response, version, keep_alive, head_only) &&
+                ? co_await write_streamed(stream, response, version, keep_alive, head_only, limits)
+                : co_await write_plain(stream, response, version, keep_alive, head_only, limits) &&
                       keep_alive;
         if (!go_on) {
             if (body_pending) co_await lingering_close(stream);

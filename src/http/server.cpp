@@ -4,6 +4,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -31,9 +32,10 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
     return out.str();
 }
 
-asio::awaitable<std::string> accept_loop(tcp::acceptor acceptor,
+asio::awaitable<std::string> accept_loop(std::shared_ptr<tcp::acceptor> listener,
                                          std::shared_ptr<const HttpService> service) {
     constexpr auto tuple = asio::as_tuple(asio::use_awaitable);
+    tcp::acceptor& acceptor = *listener;
     for (;;) {
         auto [ec, socket] =
             co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), tuple);
@@ -68,11 +70,47 @@ std::expected<tcp::acceptor, std::string> bind_listener(asio::io_context& io,
     return acceptor;
 }
 
+void AcceptSwitch::close() {
+    std::function<void()> close;
+    {
+        std::scoped_lock lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        close = std::move(close_);
+    }
+    if (close) close();
+}
+
+bool AcceptSwitch::arm(std::function<void()> close) {
+    std::scoped_lock lock(mutex_);
+    if (closed_) return false;
+    close_ = std::move(close);
+    return true;
+}
+
+bool AcceptSwitch::closed() const {
+    std::scoped_lock lock(mutex_);
+    return closed_;
+}
+
 void serve(tcp::acceptor acceptor, std::shared_ptr<const HttpService> service,
-           std::function<void(const std::string&)> on_stop) {
-    auto ex = acceptor.get_executor();
-    asio::co_spawn(ex, accept_loop(std::move(acceptor), std::move(service)),
-                   [on_stop = std::move(on_stop)](std::exception_ptr error, std::string reason) {
+           std::function<void(const std::string&)> on_stop,
+           std::shared_ptr<AcceptSwitch> accept_switch) {
+    // The loop and the switch touch the listener on one strand only.
+    auto strand = asio::make_strand(acceptor.get_executor());
+    auto listener = std::make_shared<tcp::acceptor>(std::move(acceptor));
+    if (accept_switch && !accept_switch->arm([strand, listener] {
+            asio::post(strand, [listener] {
+                boost::system::error_code ignored;
+                listener->close(ignored);
+            });
+        })) {
+        return;
+    }
+    asio::co_spawn(strand, accept_loop(listener, std::move(service)),
+                   [on_stop = std::move(on_stop), accept_switch](std::exception_ptr error,
+                                                                 std::string reason) {
+                       if (accept_switch && accept_switch->closed()) return;
                        if (error) reason = "accept loop failed";
                        if (on_stop) on_stop(reason);
                    });
@@ -93,8 +131,10 @@ std::expected<tcp::endpoint, std::string> start_server(asio::io_context& io, Ser
 
     auto router = build_router(std::move(setup.handlers));
     if (!router) return std::unexpected(std::move(router.error()));
-    auto service = std::make_shared<const HttpService>(HttpService{std::move(*router), guard});
-    serve(std::move(*acceptor), std::move(service), std::move(setup.on_stop));
+    auto service =
+        std::make_shared<const HttpService>(HttpService{std::move(*router), guard, setup.limits});
+    serve(std::move(*acceptor), std::move(service), std::move(setup.on_stop),
+          std::move(setup.accept_switch));
     return bound;
 }
 

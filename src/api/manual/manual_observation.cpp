@@ -6,6 +6,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/facts/capability_facts.hpp"
+#include "core/text/text_limits.hpp"
 #include "src/api/manual/manual_endpoint.hpp"
 
 namespace karvo {
@@ -28,6 +29,14 @@ std::expected<std::vector<core::Attribute>, std::string_view> manual_attributes(
     const auto service = trimmed(input.service);
     const auto endpoint_text = trimmed(input.endpoint);
     const auto alias = trimmed(input.alias);
+    for (const auto* name : {&label, &hostname, &mac, &service, &alias}) {
+        if (*name && !core::within_chars(**name, core::kMaxNameChars)) {
+            return std::unexpected(kManualTooLong);
+        }
+    }
+    if (endpoint_text && !core::within_chars(*endpoint_text, core::kMaxUrlChars)) {
+        return std::unexpected(kManualTooLong);
+    }
     if (!label && !hostname && !mac) return std::unexpected(kManualNeedsDevice);
 
     std::optional<ManualEndpoint> endpoint;

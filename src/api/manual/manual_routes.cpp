@@ -21,6 +21,11 @@ Response stopped_reply() {
     return world_error_reply(503, "stopped");
 }
 
+// The change was made but could not be saved: it is not reported as done.
+Response save_failed_reply(const SaveFailed& failed) {
+    return world_error_reply(500, "save world: " + failed.text);
+}
+
 }  // namespace
 
 std::optional<core::ObservationId> find_manual_observation(const core::World& world,
@@ -41,7 +46,12 @@ boost::asio::awaitable<Response> post_manual_observation(AppState state, ManualI
     core::WorldCommand command =
         core::Observe{manual_observation(std::move(*facts), core::Timestamp::now())};
     auto applied = co_await send_world_command(state.world_tx, std::move(command));
-    if (!applied) co_return stopped_reply();
+    if (!applied) {
+        if (const auto* failed = std::get_if<SaveFailed>(&applied.error())) {
+            co_return save_failed_reply(*failed);
+        }
+        co_return stopped_reply();
+    }
 
     const auto snapshot = co_await current_world_snapshot(*state.snapshot_slot);
     if (!snapshot) co_return stopped_reply();
@@ -62,6 +72,9 @@ boost::asio::awaitable<Response> retract_observation(AppState state, std::string
     if (!applied) {
         if (std::holds_alternative<UnknownObservation>(applied.error())) {
             co_return world_error_reply(404, "unknown observation");
+        }
+        if (const auto* failed = std::get_if<SaveFailed>(&applied.error())) {
+            co_return save_failed_reply(*failed);
         }
         co_return stopped_reply();
     }

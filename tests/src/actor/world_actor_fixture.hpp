@@ -55,9 +55,14 @@ inline WorldEvent bare(std::uint64_t revision) {
     return WorldEvent{revision, "entity.upsert", std::nullopt, std::nullopt, std::nullopt};
 }
 
+// The answer, which a person's change gets from the store writer's thread once it is saved.
 template <class T>
 T answer(OneshotReceiver<T>& rx) {
     auto got = rx.try_recv();
+    for (int i = 0; i < 2000 && !got && got.error() == TryRecvError::empty; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        got = rx.try_recv();
+    }
     EXPECT_TRUE(got);
     return std::move(*got);
 }

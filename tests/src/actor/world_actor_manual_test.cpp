@@ -35,9 +35,11 @@ core::Observation entry(std::string name = "NAS", std::vector<core::Attribute> e
 class WorldActorManual : public WorldActorTest {
   protected:
     ManualEntryAnswer manual(WorldActor& actor, ManualEntryOp op) {
-        auto [tx, rx] = make_oneshot<ManualEntryAnswer>();
+        auto [tx, rx] = make_oneshot<ManualEntryReply>();
         actor.handle(WorldMessage{WorldMessage::ManualEntry{std::move(op), std::move(tx)}});
-        return answer(rx);
+        ManualEntryReply got = answer(rx);
+        EXPECT_TRUE(got) << got.error().text;
+        return got.value_or(ManualEntryAnswer{});
     }
     static ManualEntryOp create(core::Observation o) { return {ManualEntryOp::Create{o}}; }
     static ManualEntryOp edit(ObservationId id, core::Observation o) {

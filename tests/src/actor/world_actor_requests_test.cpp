@@ -48,7 +48,7 @@ TEST_F(SendManualEntry, PassesTheAnswerOnAndReportsAStoppedWorld) {
     ASSERT_TRUE(message);
     auto& entry = std::get<WorldMessage::ManualEntry>(message->body);
     EXPECT_TRUE(std::holds_alternative<ManualEntryOp::Retract>(entry.op.op));
-    entry.reply.send(std::unexpected(refusal));
+    entry.reply.send(ManualEntryAnswer(std::unexpected(refusal)));
     EXPECT_EQ(result(), std::unexpected(ManualEntryRequestFailure{refusal}));
 
     send();

@@ -140,14 +140,14 @@ TEST_F(WorldActorTest, CommandAnswersTheRevisionOrUnknownObservation) {
             core::Decision{core::Timestamp::now(), core::Retract{ObservationId(core::u128{id})}}}};
     };
     {
-        auto [tx, rx] = make_oneshot<std::expected<std::uint64_t, UnknownObservation>>();
+        auto [tx, rx] = make_oneshot<CommandAnswer>();
         actor.handle(WorldMessage{WorldMessage::Command{retract(77), std::move(tx)}});
-        EXPECT_EQ(answer(rx), std::unexpected(UnknownObservation{}));
+        EXPECT_EQ(answer(rx), std::unexpected(CommandRefusal{UnknownObservation{}}));
         EXPECT_EQ(actor.world().revision, r0);
         EXPECT_TRUE(drain().empty());
     }
     {
-        auto [tx, rx] = make_oneshot<std::expected<std::uint64_t, UnknownObservation>>();
+        auto [tx, rx] = make_oneshot<CommandAnswer>();
         actor.handle(WorldMessage{WorldMessage::Command{retract(4), std::move(tx)}});
         EXPECT_EQ(answer(rx), r0 + 1);
         EXPECT_TRUE(actor.world().observations.at(ObservationId(4)).retracted_at);

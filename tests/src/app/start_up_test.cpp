@@ -52,6 +52,10 @@ TEST(PrepareStart, FatalLines) {
         ASSERT_FALSE(prepared) << c.data;
         EXPECT_TRUE(prepared.error().starts_with(c.starts_with)) << prepared.error();
         EXPECT_EQ(prepared.error().find('\n'), std::string::npos);
+        // A failed first start leaves no database that was not there before.
+        if (c.data != dir.path() / "db-taken") {
+            EXPECT_FALSE(fs::exists(c.data / "karvo.db")) << c.data;
+        }
     }
 }
 

@@ -54,7 +54,7 @@ TEST(StoreWriter, TheCopysTimeDecidesTheStoredStatus) {
         ASSERT_TRUE(writer);
         // Observation 1 expires at 13:00.
         writer->queue(SaveJob{core::testing::fixture_world(), core::testing::fixture_usage(),
-                              at("2024-03-05T13:00:00Z")});
+                              at("2024-03-05T13:00:00Z"), {}});
     }  // the writer finishes the copy
     auto store = core::Store::open(db);
     ASSERT_TRUE(store);

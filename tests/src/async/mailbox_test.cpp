@@ -76,5 +76,18 @@ TEST(Mailbox, TakeGivesTheWaitingJobBeforeTheClose) {
     EXPECT_EQ(box.take(), std::nullopt);
 }
 
+TEST(Mailbox, AReplacedJobFoldsIntoTheNewerOne) {
+    Mailbox<std::vector<std::string>> box;
+    const auto keep = [](std::vector<std::string>& replaced, std::vector<std::string>& newer) {
+        newer.insert(newer.begin(), replaced.begin(), replaced.end());
+    };
+    EXPECT_FALSE(box.put({"a"}, keep));
+    EXPECT_TRUE(box.put({"b"}, keep));
+    EXPECT_TRUE(box.put({"c"}, keep));
+    EXPECT_EQ(box.take(), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(box.put({"d"}, keep));  // nothing waiting: nothing to fold
+    EXPECT_EQ(box.take(), (std::vector<std::string>{"d"}));
+}
+
 }  // namespace
 }  // namespace karvo

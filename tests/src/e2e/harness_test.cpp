@@ -50,5 +50,9 @@ TEST(BlackBox, ManualObservationFlow) {
     run_checks("manual_flow.sh");
 }
 
+TEST(BlackBox, ServerFaults) {
+    run_checks("server_faults.sh");
+}
+
 }  // namespace
 }  // namespace karvo

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -53,6 +54,12 @@ class FakeWorldActor {
         drop_replies_ = true;
     }
 
+    // Commands are applied but their saves fail from now on, with this text.
+    void fail_saves(std::string text) {
+        std::scoped_lock lock(mutex_);
+        save_failure_ = std::move(text);
+    }
+
     // Every change notice the commands produced, in order.
     std::vector<core::WorldChange> changes() const {
         std::scoped_lock lock(mutex_);
@@ -97,6 +104,10 @@ class FakeWorldActor {
         auto outcome = world_.apply(std::move(command.command));
         changes_.insert(changes_.end(), outcome.changes.begin(), outcome.changes.end());
         publish();
+        if (save_failure_) {
+            command.reply.send(std::unexpected(CommandRefusal{SaveFailed{*save_failure_}}));
+            return;
+        }
         command.reply.send(outcome.revision);
     }
 
@@ -106,6 +117,7 @@ class FakeWorldActor {
     mutable std::mutex mutex_;
     LaunchAnswer launch_answer_;
     bool drop_replies_ = false;
+    std::optional<std::string> save_failure_;
     std::vector<core::WorldChange> changes_;
     std::vector<std::pair<core::CapabilityId, std::optional<std::string>>> launches_;
     std::thread thread_;

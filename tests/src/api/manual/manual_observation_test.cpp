@@ -73,6 +73,40 @@ TEST(ManualAttributes, RefusalsBeforeAnythingIsBuilt) {
     }
 }
 
+// A megabyte label would be kept in the world and the database for good.
+TEST(ManualAttributes, TextsOverTheirBoundsAreRefused) {
+    const std::string name_cap(256, 'n');
+    const std::string wide_cap = [] {
+        std::string s;
+        for (int i = 0; i < 256; ++i) s += "\u540d";  // three bytes, one character
+        return s;
+    }();
+    const std::string url_cap = "http://h/" + std::string(4096 - 9, 'p');
+    const struct {
+        ManualInput input;
+        bool accepted;
+    } cases[] = {
+        {{.label = name_cap}, true},
+        {{.label = wide_cap}, true},
+        {{.label = name_cap + "n"}, false},
+        {{.label = " " + name_cap + " "}, true},  // bounds apply after trimming
+        {{.hostname = name_cap + "n"}, false},
+        {{.mac = name_cap + "n"}, false},
+        {{.label = "x", .alias = wide_cap + "\u540d"}, false},
+        {{.label = "x", .service = name_cap + "n", .endpoint = "http://h"}, false},
+        {{.label = "x", .endpoint = url_cap}, true},
+        {{.label = "x", .endpoint = url_cap + "p"}, false},
+        {{.label = std::string(2 << 20, 'x')}, false},
+    };
+    for (const auto& c : cases) {
+        const auto got = manual_attributes(c.input);
+        EXPECT_EQ(got.has_value(), c.accepted) << c.input.label.value_or("").size();
+        if (!got) {
+            EXPECT_EQ(got.error(), kManualTooLong);
+        }
+    }
+}
+
 TEST(ManualAttributes, AddressScopes) {
     const struct {
         const char* ip;

@@ -116,6 +116,20 @@ TEST_F(ManualRoutes, RetractionAnswers) {
     EXPECT_EQ(unknown.body, R"({"error":"unknown observation"})");
 }
 
+// A change that did not reach the database is not reported as done.
+TEST_F(ManualRoutes, FailedSaveAnswers500) {
+    const std::string id =
+        body_of(post(handlers, kManual, R"({"hostname":"box"})"))["observation_id"];
+    actor->fail_saves("database or disk is full");
+    for (const auto& [path, body, param] :
+         {std::tuple{kManual, R"({"label":"x"})", std::optional<std::string>()},
+          std::tuple{kRetract, "", std::optional<std::string>(id)}}) {
+        const Response r = post(handlers, path, body, param);
+        EXPECT_EQ(r.status, 500) << path;
+        EXPECT_EQ(r.body, R"({"error":"save world: database or disk is full"})");
+    }
+}
+
 TEST_F(ManualRoutes, StoppedActorAnswers503) {
     actor->drop_replies();
     for (const auto& [path, body, id] :

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "src/actor/world_actor.hpp"
+#include "tests/src/actor/world_actor_fixture.hpp"
+
+namespace karvo {
+namespace {
+
+using core::ObservationId;
+using testing::answer;
+using testing::WorldActorTest;
+
+core::WorldCommand retract(std::uint64_t id) {
+    return core::WorldCommand{core::Decide{
+        core::Decision{core::Timestamp::now(), core::Retract{ObservationId(core::u128{id})}}}};
+}
+
+class WorldActorDurable : public WorldActorTest {
+  protected:
+    // An actor whose every save fails, as on a full disk.
+    WorldActor start_failing() {
+        auto store = core::Store::open(db());
+        EXPECT_TRUE(store);
+        EXPECT_TRUE(store->connection().exec("PRAGMA query_only = 1"));
+        auto actor = WorldActor::start(std::move(*store), handles());
+        EXPECT_TRUE(actor) << actor.error();
+        return std::move(*actor);
+    }
+};
+
+// The answer promises the change is in the database: a kill right after it loses nothing.
+TEST_F(WorldActorDurable, ACommandIsAnsweredOnceItsChangeIsStored) {
+    seed();
+    WorldActor actor = start();
+    auto [tx, rx] = make_oneshot<CommandAnswer>();
+    actor.handle(WorldMessage{WorldMessage::Command{retract(4), std::move(tx)}});
+    const CommandAnswer got = answer(rx);
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(stored().world.observations.at(ObservationId(4)).retracted_at);
+}
+
+TEST_F(WorldActorDurable, AFailedSaveIsReportedAndRetriedByTheSaveCheck) {
+    seed();
+    WorldActor actor = start_failing();
+    const std::size_t errors_before = lines_.error_count();
+    auto [tx, rx] = make_oneshot<CommandAnswer>();
+    actor.handle(WorldMessage{WorldMessage::Command{retract(4), std::move(tx)}});
+    const CommandAnswer got = answer(rx);
+    ASSERT_FALSE(got);
+    const auto* failed = std::get_if<SaveFailed>(&got.error());
+    ASSERT_NE(failed, nullptr);
+    EXPECT_FALSE(failed->text.empty());
+    EXPECT_FALSE(stored().world.observations.at(ObservationId(4)).retracted_at);
+    ASSERT_TRUE(testing::eventually([&] { return lines_.error_count() > errors_before; }));
+
+    // The change is still owed to the database: the next check saves again.
+    const std::size_t errors_after = lines_.error_count();
+    actor.on_save_timer();
+    EXPECT_TRUE(testing::eventually([&] { return lines_.error_count() > errors_after; }));
+}
+
+TEST_F(WorldActorDurable, AManualEntryChangeWaitsForItsSaveToo) {
+    WorldActor actor = start_failing();
+    core::Observation o;
+    o.source = "manual";
+    o.payload.push_back(core::attr::Entry{"6f9619ff-8b86-d011-b42d-00c04fc964ff", "NAS", "", "http",
+                                          "10.0.0.5", std::uint16_t{8080}, std::nullopt});
+    o.first_seen_at = o.last_seen_at = core::Timestamp::now();
+    auto [tx, rx] = make_oneshot<ManualEntryReply>();
+    actor.handle(WorldMessage{
+        WorldMessage::ManualEntry{ManualEntryOp{ManualEntryOp::Create{o}}, std::move(tx)}});
+    const ManualEntryReply got = answer(rx);
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(got.error().text.empty());
+}
+
+}  // namespace
+}  // namespace karvo
