@@ -5,6 +5,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "src/actor/world_actor.hpp"
+#include "src/discovery/discovery_source.hpp"
 
 namespace karvo {
 
@@ -21,8 +22,12 @@ void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> w
                    asio::detached);
 }
 
-void start_discovery_source(const Executor& /*executor*/, std::string_view /*name*/,
-                            ChannelSender<WorldMessage> /*world_tx*/) {}
+void start_discovery_source(const Executor& executor, std::string_view name,
+                            ChannelSender<WorldMessage> world_tx) {
+    if (const DiscoverySource* source = find_discovery_source(name)) {
+        source->start(executor, std::move(world_tx));
+    }
+}
 
 void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx) {
     asio::co_spawn(executor, tick_loop(std::move(world_tx)), asio::detached);

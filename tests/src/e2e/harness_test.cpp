@@ -50,5 +50,9 @@ TEST(BlackBox, ManualObservationFlow) {
     run_checks("manual_flow.sh");
 }
 
+TEST(BlackBox, NeighborSource) {
+    run_checks("neighbor.sh");
+}
+
 }  // namespace
 }  // namespace karvo

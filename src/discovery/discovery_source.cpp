@@ -1,0 +1,45 @@
+#include "src/discovery/discovery_source.hpp"
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "src/discovery/neighbor_loop.hpp"
+
+namespace karvo {
+namespace {
+
+namespace asio = boost::asio;
+
+void start_mdns(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMessage> /*sink*/) {}
+
+void start_ssdp(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMessage> /*sink*/) {}
+
+void start_neighbor(const asio::any_io_executor& executor, ChannelSender<WorldMessage> sink) {
+    asio::co_spawn(executor, neighbor_loop(std::move(sink), KernelRoots{}), asio::detached);
+}
+
+void start_ws_discovery(const asio::any_io_executor& /*executor*/,
+                        ChannelSender<WorldMessage> /*sink*/) {}
+
+constexpr std::array<DiscoverySource, 4> kSources = {{
+    {[] { return std::string_view("mdns"); }, start_mdns},
+    {[] { return std::string_view("ssdp"); }, start_ssdp},
+    {[] { return std::string_view("neighbor"); }, start_neighbor},
+    {[] { return std::string_view("ws-discovery"); }, start_ws_discovery},
+}};
+
+}  // namespace
+
+std::span<const DiscoverySource> discovery_sources() {
+    return kSources;
+}
+
+const DiscoverySource* find_discovery_source(std::string_view name) {
+    const auto it =
+        std::ranges::find_if(kSources, [&](const DiscoverySource& s) { return s.name() == name; });
+    return it == kSources.end() ? nullptr : &*it;
+}
+
+}  // namespace karvo
