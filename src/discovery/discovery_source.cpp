@@ -4,7 +4,13 @@
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+#include <thread>
 
+#include "src/discovery/mdns_browse.hpp"
 #include "src/discovery/neighbor_loop.hpp"
 
 namespace karvo {
@@ -12,7 +18,16 @@ namespace {
 
 namespace asio = boost::asio;
 
-void start_mdns(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMessage> /*sink*/) {}
+// A plain thread: its loop blocks between polls.
+void start_mdns(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMessage> sink) {
+    try {
+        std::thread(mdns_worker, std::move(sink)).detach();
+    } catch (const std::system_error& error) {
+        const std::string line = std::string("failed to spawn thread: ") + error.what() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::exit(1);
+    }
+}
 
 void start_ssdp(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMessage> /*sink*/) {}
 

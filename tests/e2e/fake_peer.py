@@ -4,6 +4,11 @@
 One program, one mode per peer. Every mode appends what it receives to a request log, one JSON
 object per line, so a check can compare requests byte for byte.
 
+  fake_peer.py mdns  --log FILE --address A --instance NAME --service TYPE --port N --host H
+      mDNS responder on 224.0.0.251:5353: answers PTR queries for TYPE (and the meta query)
+      with PTR, SRV, TXT and A records (TTL 120); SIGUSR1 sends goodbyes (TTL 0) and stops
+      answering. Each query is logged as {"peer": ..., "questions": [[name, type], ...]}.
+
   fake_peer.py http  --log FILE --port N [--answers FILE] [--tls CERT KEY]
       HTTP/1.x server. FILE maps a path to {"status": n, "headers": {...}, "body": "..."} (JSON);
       it is read again for every request, so a check can change the answers while the peer runs.
@@ -13,8 +18,10 @@ object per line, so a check can compare requests byte for byte.
 import argparse
 import json
 import os
+import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
 import time
@@ -105,12 +112,116 @@ def mode_http(args):
         threading.Thread(target=serve_http_connection, args=(conn, peer, args), daemon=True).start()
 
 
+def dns_name(name):
+    out = b""
+    for label in name.strip(".").split("."):
+        raw = label.encode("utf-8")
+        out += bytes([len(raw)]) + raw
+    return out + b"\0"
+
+
+def dns_record(owner, rtype, ttl, data):
+    return dns_name(owner) + struct.pack("!HHIH", rtype, 0x8001 if rtype != 12 else 1, ttl,
+                                         len(data)) + data
+
+
+def read_dns_name(data, pos):
+    labels = []
+    jumps = 0
+    while pos < len(data):
+        length = data[pos]
+        if length & 0xC0 == 0xC0:
+            pos = ((length & 0x3F) << 8) | data[pos + 1]
+            jumps += 1
+            if jumps > 20:
+                break
+            continue
+        if length == 0:
+            break
+        labels.append(data[pos + 1:pos + 1 + length].decode("utf-8", "replace"))
+        pos += 1 + length
+    return ".".join(labels) + "."
+
+
+def dns_questions(data):
+    """The (name, type) questions of a query, as far as they read; the end of each is found by
+    walking the wire form, since question names are written without compression by us."""
+    count = struct.unpack("!H", data[4:6])[0]
+    pos = 12
+    questions = []
+    for _ in range(count):
+        start = pos
+        while pos < len(data) and data[pos] != 0 and data[pos] & 0xC0 != 0xC0:
+            pos += 1 + data[pos]
+        pos += 2 if pos < len(data) and data[pos] & 0xC0 == 0xC0 else 1
+        if pos + 4 > len(data):
+            break
+        questions.append((read_dns_name(data, start), struct.unpack("!H", data[pos:pos + 2])[0]))
+        pos += 4
+    return questions
+
+
+def mode_mdns(args):
+    service = args.service.rstrip(".") + "."
+    instance = args.instance + "." + service
+    host = args.host.rstrip(".") + "."
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("0.0.0.0", 5353))
+    membership = socket.inet_aton("224.0.0.251") + socket.inet_aton(args.address)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.address))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_TTL, 255)
+    state = {"answering": True}
+
+    def records(ttl):
+        txt = b"".join(bytes([len(t)]) + t for t in (b"path=/admin", b"Model=Peer", b"password=x"))
+        srv = struct.pack("!HHH", 0, 0, args.port) + dns_name(host)
+        return [
+            dns_record(service, 12, ttl, dns_name(instance)),
+            dns_record(instance, 33, ttl, srv),
+            dns_record(instance, 16, ttl, txt),
+            dns_record(host, 1, ttl, socket.inet_aton(args.address)),
+        ]
+
+    def respond(ttl):
+        body = records(ttl)
+        header = struct.pack("!HHHHHH", 0, 0x8400, 0, len(body), 0, 0)
+        sock.sendto(header + b"".join(body), ("224.0.0.251", 5353))
+
+    def goodbye(signum, frame):
+        state["answering"] = False
+        respond(0)
+        log_line(args.log, {"goodbye": instance})
+
+    signal.signal(signal.SIGUSR1, goodbye)
+    ready(args)
+    while True:
+        try:
+            data, peer = sock.recvfrom(9000)
+        except InterruptedError:
+            continue
+        if len(data) < 12 or data[2] & 0x80:
+            continue
+        questions = dns_questions(data)
+        log_line(args.log, {"peer": peer[0], "questions": questions})
+        if not state["answering"]:
+            continue
+        names = {name.lower() for name, _ in questions}
+        if names & {service.lower(), instance.lower(), host.lower()}:
+            respond(120)
+        elif "_services._dns-sd._udp.local." in names:
+            meta = dns_record("_services._dns-sd._udp.local.", 12, 120, dns_name(service))
+            sock.sendto(struct.pack("!HHHHHH", 0, 0x8400, 0, 1, 0, 0) + meta,
+                        ("224.0.0.251", 5353))
+
+
 def ready(args):
     """Tells the check the peer is listening: an empty log file appears."""
     open(args.log, "a").close()
 
 
-MODES = {"http": mode_http}
+MODES = {"http": mode_http, "mdns": mode_mdns}
 
 
 def main():
@@ -124,6 +235,10 @@ def main():
     parser.add_argument("--max-age", type=int, default=1800)
     parser.add_argument("--count", type=int, default=1)
     parser.add_argument("--usn")
+    parser.add_argument("--address")
+    parser.add_argument("--instance")
+    parser.add_argument("--service")
+    parser.add_argument("--host")
     args = parser.parse_args()
     MODES[args.mode](args)
 

@@ -54,5 +54,9 @@ TEST(BlackBox, NeighborSource) {
     run_checks("neighbor.sh");
 }
 
+TEST(BlackBox, MdnsBrowsing) {
+    run_checks("mdns.sh");
+}
+
 }  // namespace
 }  // namespace karvo
