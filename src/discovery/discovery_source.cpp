@@ -4,6 +4,7 @@
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/strand.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "src/discovery/mdns_browse.hpp"
 #include "src/discovery/neighbor_loop.hpp"
+#include "src/discovery/ssdp_task.hpp"
 
 namespace karvo {
 namespace {
@@ -29,7 +31,11 @@ void start_mdns(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMe
     }
 }
 
-void start_ssdp(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMessage> /*sink*/) {}
+// A strand: the search, its answers and the announcements share the task's tables.
+void start_ssdp(const asio::any_io_executor& executor, ChannelSender<WorldMessage> sink) {
+    asio::co_spawn(asio::make_strand(executor), ssdp_search_listen(std::move(sink)),
+                   asio::detached);
+}
 
 void start_neighbor(const asio::any_io_executor& executor, ChannelSender<WorldMessage> sink) {
     asio::co_spawn(executor, neighbor_loop(std::move(sink), KernelRoots{}), asio::detached);
