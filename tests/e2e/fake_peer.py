@@ -9,6 +9,11 @@ object per line, so a check can compare requests byte for byte.
       with PTR, SRV, TXT and A records (TTL 120); SIGUSR1 sends goodbyes (TTL 0) and stops
       answering. Each query is logged as {"peer": ..., "questions": [[name, type], ...]}.
 
+  fake_peer.py ssdp  --log FILE --address A --location URL --usn USN [--max-age N] [--count N]
+      SSDP device: listens on 239.255.255.250:1900 and logs every datagram it hears
+      ({"peer": ..., "datagram": text}); each SIGUSR1 multicasts COUNT identical
+      "ssdp:alive" NOTIFYs for USN at LOCATION with max-age N.
+
   fake_peer.py http  --log FILE --port N [--answers FILE] [--tls CERT KEY]
       HTTP/1.x server. FILE maps a path to {"status": n, "headers": {...}, "body": "..."} (JSON);
       it is read again for every request, so a check can change the answers while the peer runs.
@@ -216,12 +221,40 @@ def mode_mdns(args):
                         ("224.0.0.251", 5353))
 
 
+def mode_ssdp(args):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("0.0.0.0", 1900))
+    membership = socket.inet_aton("239.255.255.250") + socket.inet_aton(args.address)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_IF, socket.inet_aton(args.address))
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_MULTICAST_LOOP, 0)
+    notify = ("NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\n"
+              "CACHE-CONTROL: max-age=%d\r\nLOCATION: %s\r\nNT: upnp:rootdevice\r\n"
+              "NTS: ssdp:alive\r\nSERVER: fake/1.0 UPnP/1.0 fake/1.0\r\nUSN: %s\r\n\r\n"
+              % (args.max_age, args.location, args.usn)).encode("utf-8")
+
+    def announce(signum, frame):
+        for _ in range(args.count):
+            sock.sendto(notify, ("239.255.255.250", 1900))
+        log_line(args.log, {"sent": args.count})
+
+    signal.signal(signal.SIGUSR1, announce)
+    ready(args)
+    while True:
+        try:
+            data, peer = sock.recvfrom(9000)
+        except InterruptedError:
+            continue
+        log_line(args.log, {"peer": peer[0], "datagram": data.decode("utf-8", "replace")})
+
+
 def ready(args):
     """Tells the check the peer is listening: an empty log file appears."""
     open(args.log, "a").close()
 
 
-MODES = {"http": mode_http, "mdns": mode_mdns}
+MODES = {"http": mode_http, "mdns": mode_mdns, "ssdp": mode_ssdp}
 
 
 def main():

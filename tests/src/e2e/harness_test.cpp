@@ -58,5 +58,9 @@ TEST(BlackBox, MdnsBrowsing) {
     run_checks("mdns.sh");
 }
 
+TEST(BlackBox, SsdpAndUpnp) {
+    run_checks("ssdp.sh");
+}
+
 }  // namespace
 }  // namespace karvo
