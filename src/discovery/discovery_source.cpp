@@ -14,6 +14,7 @@
 #include "src/discovery/mdns_browse.hpp"
 #include "src/discovery/neighbor_loop.hpp"
 #include "src/discovery/ssdp_task.hpp"
+#include "src/discovery/ws_task.hpp"
 
 namespace karvo {
 namespace {
@@ -41,8 +42,10 @@ void start_neighbor(const asio::any_io_executor& executor, ChannelSender<WorldMe
     asio::co_spawn(executor, neighbor_loop(std::move(sink), KernelRoots{}), asio::detached);
 }
 
-void start_ws_discovery(const asio::any_io_executor& /*executor*/,
-                        ChannelSender<WorldMessage> /*sink*/) {}
+// A strand shared with its receive tasks: they hand datagrams over through its inbox.
+void start_ws_discovery(const asio::any_io_executor& executor, ChannelSender<WorldMessage> sink) {
+    asio::co_spawn(asio::make_strand(executor), ws_discovery_task(std::move(sink)), asio::detached);
+}
 
 constexpr std::array<DiscoverySource, 4> kSources = {{
     {[] { return std::string_view("mdns"); }, start_mdns},
