@@ -14,6 +14,11 @@ object per line, so a check can compare requests byte for byte.
       ({"peer": ..., "datagram": text}); each SIGUSR1 multicasts COUNT identical
       "ssdp:alive" NOTIFYs for USN at LOCATION with max-age N.
 
+  fake_peer.py wsd   --log FILE --address A
+      WS-Discovery responder: listens on 239.255.255.250:3702, logs every datagram
+      ({"peer": ..., "datagram": text}) and answers each Probe with a ProbeMatches for the
+      camera urn:uuid:peer-cam at http://A/onvif/device_service.
+
   fake_peer.py http  --log FILE --port N [--answers FILE] [--tls CERT KEY]
       HTTP/1.x server. FILE maps a path to {"status": n, "headers": {...}, "body": "..."} (JSON);
       it is read again for every request, so a check can change the answers while the peer runs.
@@ -249,12 +254,49 @@ def mode_ssdp(args):
         log_line(args.log, {"peer": peer[0], "datagram": data.decode("utf-8", "replace")})
 
 
+PROBE_MATCHES = (
+    '<?xml version="1.0" encoding="UTF-8"?>'
+    '<s:Envelope xmlns:s="http://www.w3.org/2003/05/soap-envelope" '
+    'xmlns:a="http://schemas.xmlsoap.org/ws/2004/08/addressing" '
+    'xmlns:d="http://schemas.xmlsoap.org/ws/2005/04/discovery" '
+    'xmlns:dn="http://www.onvif.org/ver10/network/wsdl">'
+    '<s:Header><a:MessageID>urn:uuid:5e0c7a4e-0000-4000-8000-000000000001</a:MessageID>'
+    '<a:RelatesTo>%s</a:RelatesTo>'
+    '<a:Action>http://schemas.xmlsoap.org/ws/2005/04/discovery/ProbeMatches</a:Action>'
+    '<d:AppSequence InstanceId="1" MessageNumber="1"/></s:Header>'
+    '<s:Body><d:ProbeMatches><d:ProbeMatch>'
+    '<a:EndpointReference><a:Address>urn:uuid:peer-cam</a:Address></a:EndpointReference>'
+    '<d:Types>dn:NetworkVideoTransmitter</d:Types>'
+    '<d:Scopes>onvif://www.onvif.org/name/PeerCam onvif://www.onvif.org/hardware/Fake</d:Scopes>'
+    '<d:XAddrs>http://%s:80/onvif/device_service</d:XAddrs>'
+    '<d:MetadataVersion>1</d:MetadataVersion>'
+    '</d:ProbeMatch></d:ProbeMatches></s:Body></s:Envelope>')
+
+
+def mode_wsd(args):
+    sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("0.0.0.0", 3702))
+    membership = socket.inet_aton("239.255.255.250") + socket.inet_aton(args.address)
+    sock.setsockopt(socket.IPPROTO_IP, socket.IP_ADD_MEMBERSHIP, membership)
+    ready(args)
+    while True:
+        data, peer = sock.recvfrom(65536)
+        text = data.decode("utf-8", "replace")
+        log_line(args.log, {"peer": peer[0], "port": peer[1], "datagram": text})
+        if "Probe>" in text or "Probe/>" in text:
+            start = text.find("<wsa:MessageID>")
+            end = text.find("</wsa:MessageID>")
+            message_id = text[start + 15:end] if start >= 0 else ""
+            sock.sendto((PROBE_MATCHES % (message_id, args.address)).encode("utf-8"), peer)
+
+
 def ready(args):
     """Tells the check the peer is listening: an empty log file appears."""
     open(args.log, "a").close()
 
 
-MODES = {"http": mode_http, "mdns": mode_mdns, "ssdp": mode_ssdp}
+MODES = {"http": mode_http, "mdns": mode_mdns, "ssdp": mode_ssdp, "wsd": mode_wsd}
 
 
 def main():

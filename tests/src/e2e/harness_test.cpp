@@ -62,5 +62,9 @@ TEST(BlackBox, SsdpAndUpnp) {
     run_checks("ssdp.sh");
 }
 
+TEST(BlackBox, WsDiscovery) {
+    run_checks("ws_discovery.sh");
+}
+
 }  // namespace
 }  // namespace karvo
