@@ -23,12 +23,6 @@
 #include "src/http/server.hpp"
 #include "src/platform/host_name.hpp"
 #include "src/platform/local_addresses.hpp"
-#include "src/app/app_routes.hpp"
-#include "src/app/banner.hpp"
-#include "src/platform/host_name.hpp"
-#include "src/platform/local_addresses.hpp"
-#include "src/async/oneshot.hpp"
-#include "src/app/tasks.hpp"
 #include "src/startpage/builtin_appearance.hpp"
 #include "src/stores/app_stores.hpp"
 #include "src/stores/control_clients.hpp"
@@ -148,8 +142,11 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
     spawn_tick_loop(executor, state.world_tx);
     spawn_bookmark_task(executor, state);
     spawn_candidate_task(executor, state.world_tx, state.candidates_state, state.fetch_ctx);
-    spawn_probe_loop(executor, std::move(channels.world_tx), state.catalog_db, state.reach_store,
-                     state.fetch_ctx);
+    // The probe reaches the network like the sources do; tests without them go without it.
+    if (switches.discovery) {
+        spawn_probe_loop(executor, std::move(channels.world_tx), state.catalog_db,
+                         state.reach_store, state.fetch_ctx);
+    }
 
     const UpdateCheckPlan update = plan_update_check_from_env();
     print(stdout, update.line);

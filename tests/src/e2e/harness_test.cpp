@@ -66,5 +66,9 @@ TEST(BlackBox, WsDiscovery) {
     run_checks("ws_discovery.sh");
 }
 
+TEST(BlackBox, Reachability) {
+    run_checks("reachability.sh");
+}
+
 }  // namespace
 }  // namespace karvo
