@@ -20,7 +20,9 @@ std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
                 .observation;
         EXPECT_EQ(o.source, "mdns");
         sent.push_back({o.payload, o.expires_at.has_value()});
-        if (o.expires_at) EXPECT_EQ(*o.expires_at, o.first_seen_at);
+        if (o.expires_at) {
+            EXPECT_EQ(*o.expires_at, o.first_seen_at);
+        }
     }
     return sent;
 }

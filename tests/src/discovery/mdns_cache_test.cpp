@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/src/discovery/dns_writer.hpp"
 
 namespace karvo {

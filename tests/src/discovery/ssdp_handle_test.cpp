@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/discovery/ssdp_message.hpp"
 #include "src/discovery/upnp_fetch.hpp"
 #include "src/fetch/address_class.hpp"
 
