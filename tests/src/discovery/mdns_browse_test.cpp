@@ -191,3 +191,30 @@ TEST(MdnsBrowseType, BrowsesEachTypeOnceEvenAfterAFailure) {
 
 }  // namespace
 }  // namespace karvo
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "src/discovery/mdns_browser.hpp"
+
+namespace karvo {
+namespace {
+
+TEST(MdnsBrowser, CreationFailsWhenThePortIsTakenWithoutReuse) {
+    // A socket on a free port, without address reuse: our querier cannot share it.
+    const int blocker = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(blocker, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    const auto browser = MdnsBrowser::create(ntohs(any.sin_port));
+    EXPECT_FALSE(browser);
+    ::close(blocker);
+}
+
+}  // namespace
+}  // namespace karvo
