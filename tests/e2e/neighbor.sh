@@ -1,5 +1,5 @@
-# The neighbour source through the peer harness: a device the kernel resolved on lan0 becomes an
-# entity with its MAC and address; the server itself stays out of the world.
+# The neighbour source through the peer harness: a device the kernel resolved on lan0 is
+# reported with its address, MAC and interface; the host's own hardware is not.
 
 peer_setup || return 1
 peer_mac="$(peer cat /sys/class/net/veth-peer/address)"
@@ -11,16 +11,16 @@ expect_contains "the kernel resolved the peer" "$arp_row" "$peer_mac"
 data="$E2E_TMP/data"
 e2e_start "$data" || return 1
 
-entities_hold_peer() {
-    http GET /api/entities
-    case "$HTTP_BODY" in *"$peer_mac"*10.77.0.2* | *10.77.0.2*"$peer_mac"*) return 0 ;; esac
-    return 1
+neighbor_rows() {
+    sqlite3 "$data/karvo.db" "SELECT payload FROM observations WHERE source = 'neighbor'" 2>/dev/null
 }
-wait_for 30 entities_hold_peer || e2e_fail "no entity with the peer's MAC and address: $HTTP_BODY"
+stored() { [ -n "$(neighbor_rows)" ]; }
+wait_for 30 stored || e2e_fail "no neighbour observation was saved"
 e2e_stop
 
-rows="$(sqlite3 "$data/karvo.db" "SELECT source, payload FROM observations WHERE source = 'neighbor'")"
-expect_contains "a neighbour observation" "$rows" "\"Mac\""
-expect_contains "its interface" "$rows" "lan0"
-own_mac="$(cat /sys/class/net/lan0/address)"
-case "$rows" in *"$own_mac"*) e2e_fail "the bridge's own MAC was reported: $rows" ;; esac
+rows="$(neighbor_rows)"
+expect_eq "one observation of the peer" \
+    "[{\"Address\":{\"ip\":\"10.77.0.2\",\"scope\":\"Lan\"}},{\"Mac\":{\"addr\":\"$peer_mac\"}},{\"Extension\":{\"key\":\"iface\",\"value\":\"lan0\"}}]" \
+    "$rows"
+expect_eq "a 90-second lifetime" 90 "$(sqlite3 "$data/karvo.db" \
+    "SELECT strftime('%s', expires_at) - strftime('%s', first_seen_at) FROM observations WHERE source = 'neighbor'")"
