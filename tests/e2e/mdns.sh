@@ -19,6 +19,16 @@ expect_contains "the service's port" "$HTTP_BODY" "8080"
 expect_contains "the responder was asked" "$(cat "$E2E_TMP/mdns.log")" '"_http._tcp.local.", 12'
 expect_eq "nothing on standard error" "" "$(cat "$E2E_TMP/err")"
 
+mdns_rows() { sqlite3 "$data/karvo.db" "SELECT payload FROM observations WHERE source = 'mdns'" 2>/dev/null; }
+stored() { [ -n "$(mdns_rows)" ]; }
+wait_for 20 stored || e2e_fail "no mDNS observation was saved"
+rows="$(mdns_rows)"
+expect_contains "the host name" "$rows" '{"Hostname":{"name":"peerweb.local","scope":"Mdns"}}'
+expect_contains "the address" "$rows" '{"Address":{"ip":"10.77.0.2","scope":"Lan"}}'
+expect_contains "the instance" "$rows" '"instance":"Peer Web"'
+expect_contains "the model TXT entry, lower-cased" "$rows" '"model":"Peer"'
+case "$rows" in *password*) e2e_fail "a secret TXT entry was kept: $rows" ;; esac
+
 kill -USR1 "$responder"
 capability_gone() {
     http GET /api/capabilities
@@ -27,7 +37,3 @@ capability_gone() {
 }
 wait_for 30 capability_gone || e2e_fail "the goodbye left the service current: $HTTP_BODY"
 e2e_stop
-
-rows="$(sqlite3 "$data/karvo.db" "SELECT payload FROM observations WHERE source = 'mdns'")"
-expect_contains "the model TXT entry, lower-cased" "$rows" '"model":"Peer"'
-case "$rows" in *password*) e2e_fail "a secret TXT entry was kept: $rows" ;; esac
