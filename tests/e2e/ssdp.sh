@@ -26,7 +26,8 @@ expect_eq "the search datagram" \
     "'M-SEARCH * HTTP/1.1\\r\\nHOST: 239.255.255.250:1900\\r\\nMAN: \"ssdp:discover\"\\r\\nMX: 2\\r\\nST: ssdp:all\\r\\n\\r\\n'" \
     "$search"
 
-requests() { grep -c '"request"' "$E2E_TMP/desc.log"; }
+# The reachability probe may also visit the device's page (HEAD /); only descriptions count.
+requests() { grep -c '"request": "GET /desc.xml' "$E2E_TMP/desc.log"; }
 kill -USR1 "$announcer"
 first_notify=$SECONDS
 one_request() { [ "$(requests)" -ge 1 ]; }
@@ -34,7 +35,10 @@ wait_for 15 one_request || e2e_fail "no description request"
 sleep 3
 expect_eq "one request for three announcements" 1 "$(requests)"
 request="$(python3 -c 'import json,sys
-print(repr(json.loads(open(sys.argv[1]).readline())["request"]))' "$E2E_TMP/desc.log")"
+for line in open(sys.argv[1]):
+    r = json.loads(line)["request"]
+    if r.startswith("GET "):
+        print(repr(r)); break' "$E2E_TMP/desc.log")"
 expect_eq "the request, byte for byte" \
     "'GET /desc.xml HTTP/1.0\\r\\nHost: 10.77.0.2:8080\\r\\nConnection: close\\r\\n\\r\\n'" "$request"
 
