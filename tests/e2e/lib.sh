@@ -135,7 +135,7 @@ peer_setup() {
         ip link set veth-app master lan0 &&
         ip addr add 10.77.0.1/24 dev lan0 &&
         ip link set veth-app up && ip link set lan0 up &&
-        ip route add 224.0.0.0/4 dev lan0 &&
+        ip route replace 224.0.0.0/4 dev lan0 &&
         peer ip link set lo up &&
         peer ip addr add 10.77.0.2/24 dev veth-peer &&
         peer ip link set veth-peer up &&
