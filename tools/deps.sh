@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="g++ cmake make ccache pkg-config git libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
 libssl-dev libicu-dev zlib1g-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev wrk
-iproute2 util-linux ca-certificates openssl curl"
+iproute2 util-linux ca-certificates openssl curl python3"
 
 missing=""
 for p in $PACKAGES; do

@@ -4,9 +4,8 @@
 #include <optional>
 
 namespace karvo::core {
-namespace {
 
-std::optional<std::uint32_t> parse_hex_word(std::string_view text) {
+std::optional<std::uint32_t> parse_hex_u32(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t value = 0;
@@ -27,11 +26,15 @@ std::optional<std::uint32_t> parse_hex_word(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+namespace {
+
 bool is_field_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-std::vector<std::string_view> split_fields(std::string_view line) {
+}  // namespace
+
+std::vector<std::string_view> split_table_fields(std::string_view line) {
     std::vector<std::string_view> fields;
     std::size_t i = 0;
     while (i < line.size()) {
@@ -43,7 +46,17 @@ std::vector<std::string_view> split_fields(std::string_view line) {
     return fields;
 }
 
-}  // namespace
+std::vector<std::string_view> split_table_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    }
+    return lines;
+}
 
 std::vector<RouteRow> parse_route_table(std::string_view text) {
     std::vector<RouteRow> rows;
@@ -52,11 +65,11 @@ std::vector<RouteRow> parse_route_table(std::string_view text) {
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
 
-        const auto fields = split_fields(line);
+        const auto fields = split_table_fields(line);
         if (fields.size() < 8) continue;
-        const auto destination = parse_hex_word(fields[1]);
-        const auto gateway = parse_hex_word(fields[2]);
-        const auto mask = parse_hex_word(fields[7]);
+        const auto destination = parse_hex_u32(fields[1]);
+        const auto gateway = parse_hex_u32(fields[2]);
+        const auto mask = parse_hex_u32(fields[7]);
         if (!destination || !gateway || !mask) continue;
         // Only on-link networks: routes via a gateway and the default route say nothing
         // about which addresses share a segment.

@@ -17,3 +17,11 @@ std::optional<std::string> normalize_uuid(std::string_view text);
 bool contains_uuid(std::string_view text);
 
 }  // namespace karvo::core
+
+namespace karvo::core {
+
+// A random version-4 UUID from the system's random source, lower-case 8-4-4-4-12 text; none
+// when the random source fails.
+std::optional<std::string> random_uuid_v4();
+
+}  // namespace karvo::core

@@ -197,8 +197,11 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
     spawn_tick_loop(executor, state.world_tx);
     spawn_bookmark_task(executor, state);
     spawn_candidate_task(executor, state.world_tx, state.candidates_state, state.fetch_ctx);
-    spawn_probe_loop(executor, std::move(channels.world_tx), state.catalog_db, state.reach_store,
-                     state.fetch_ctx);
+    // The probe reaches the network like the sources do; tests without them go without it.
+    if (switches.discovery) {
+        spawn_probe_loop(executor, std::move(channels.world_tx), state.catalog_db,
+                         state.reach_store, state.fetch_ctx);
+    }
 
     const UpdateCheckPlan update = plan_update_check_from_env();
     print(stdout, update.line);

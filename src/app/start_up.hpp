@@ -27,7 +27,8 @@ struct PreparedStart {
 // (without its line feed) to print on standard error before ending with status 1.
 std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::path& data_dir);
 
-// Lets in-process tests run the start-up without the activities that reach the network.
+// Lets in-process tests run the start-up without the activities that reach the network: the
+// discovery sources and the reachability probe.
 struct StartSwitches {
     bool discovery = true;
     bool update_check = true;

@@ -5,6 +5,8 @@
 #include <boost/asio/strand.hpp>
 
 #include "src/actor/world_actor.hpp"
+#include "src/discovery/discovery_source.hpp"
+#include "src/discovery/probe_loop.hpp"
 
 namespace karvo {
 
@@ -21,8 +23,12 @@ void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> w
                    asio::detached);
 }
 
-void start_discovery_source(const Executor& /*executor*/, std::string_view /*name*/,
-                            ChannelSender<WorldMessage> /*world_tx*/) {}
+void start_discovery_source(const Executor& executor, std::string_view name,
+                            ChannelSender<WorldMessage> world_tx) {
+    if (const DiscoverySource* source = find_discovery_source(name)) {
+        source->start(executor, std::move(world_tx));
+    }
+}
 
 void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx) {
     asio::co_spawn(executor, tick_loop(std::move(world_tx)), asio::detached);
@@ -33,9 +39,14 @@ void spawn_bookmark_task(const Executor& /*executor*/, AppState /*state*/) {}
 void spawn_candidate_task(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/,
                           SharedConnection /*candidates_state*/, FetchContext /*fetch_ctx*/) {}
 
-void spawn_probe_loop(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/,
-                      SharedConnection /*catalog_db*/, std::shared_ptr<ReachStore> /*reach_store*/,
-                      FetchContext /*fetch_ctx*/) {}
+void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx,
+                      SharedConnection catalog_db, std::shared_ptr<ReachStore> reach_store,
+                      FetchContext fetch_ctx) {
+    asio::co_spawn(executor,
+                   probe_loop(std::move(world_tx), std::move(catalog_db), std::move(reach_store),
+                              std::move(fetch_ctx)),
+                   asio::detached);
+}
 
 void spawn_update_checker(const Executor& /*executor*/, std::filesystem::path /*data_dir*/,
                           std::string /*release_base*/, FetchContext /*fetch_ctx*/) {}

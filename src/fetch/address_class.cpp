@@ -111,6 +111,15 @@ AddressClass classify_address(std::span<const boost::asio::ip::address> local_ad
     return AddressClass::Blocked;
 }
 
+bool is_local_network_address(const core::IpAddr& addr) {
+    const std::optional<core::IpAddr> mapped = addr.mapped_v4();
+    if (addr.is_v4() || mapped) {
+        const Ipv4Bytes v4 = mapped ? mapped->v4_bytes() : addr.v4_bytes();
+        return is_special_ipv4(v4) == AddressClass::Lan || in_v4(v4, {{169, 254, 0, 0}, 16});
+    }
+    return in_v6(addr.v6_bytes(), v6(0xfc, 0), 7) || in_v6(addr.v6_bytes(), v6(0xfe, 0x80), 10);
+}
+
 core::IpAddr to_ip_addr(const boost::asio::ip::address& addr) {
     if (addr.is_v4()) return core::IpAddr::v4(addr.to_v4().to_bytes());
     return core::IpAddr::v6(addr.to_v6().to_bytes());

@@ -23,6 +23,11 @@ AddressClass is_special_ipv4(const core::Ipv4Bytes& addr);
 AddressClass classify_address(std::span<const boost::asio::ip::address> local_addresses,
                               bool allow_loopback, const core::IpAddr& addr);
 
+// A private, unique-local or link-local address (an IPv4-mapped form by its IPv4 address):
+// somewhere on the attached networks, own addresses included. Loopback, unspecified,
+// multicast, reserved and public addresses are not.
+bool is_local_network_address(const core::IpAddr& addr);
+
 core::IpAddr to_ip_addr(const boost::asio::ip::address& addr);
 boost::asio::ip::address to_asio_address(const core::IpAddr& addr);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,13 +11,34 @@
 
 namespace karvo {
 
+// What one probe found: reachable, degraded (an HTTP status of 500 or more), or unreachable
+// with the error text.
+struct ProbeOutcome {
+    core::Reachability reachability = core::Reachability::Reachable;
+    std::string error;  // only for Unreachable
+};
+
 // The reachability records kept in reach.json, behind their lock. Start-up only keeps them;
 // the reachability probe owns their fields.
 struct ReachStore {
     std::mutex lock;
     std::filesystem::path path;
     std::map<std::string, core::ReachRecord> records;  // by record key
+
+    // Updates or creates the record (the caller holds `lock`); gives its reachability before.
+    core::Reachability record_outcome(const std::string& key, const std::string& target,
+                                      const ProbeOutcome& outcome, const core::Timestamp& now);
+
+    // Rewrites reach.json through a temporary sibling; failures are silent (the caller holds
+    // `lock`; the next save writes what this one could not).
+    void save();
 };
+
+// Whether the record of `key` is due for a probe of `target` at `now`: no record, another
+// target, never probed, or its wait over: `interval` seconds when it answered, else the failure
+// backoff 30, 30, 60, 120, 300, then 900 seconds.
+bool reach_due(const std::map<std::string, core::ReachRecord>& records, const std::string& key,
+               const std::string& target, const core::Timestamp& now, std::int64_t interval);
 
 // The records of a reach.json text; none when the text does not decode (one bad record loses
 // them all).

@@ -5,6 +5,17 @@
 #   e2e_run DATA_DIR [ARG...]     run the binary to its end (for start-ups that must fail)
 #   http METHOD PATH [CURL_ARG...] sets HTTP_STATUS and HTTP_BODY
 #   expect_eq WHAT EXPECTED ACTUAL / expect_contains WHAT TEXT PART / expect_file PATH
+#   wait_for SECONDS COMMAND...   run COMMAND every half second until it succeeds; 1 on time-out
+#
+# The peer harness (only for scripts that call peer_setup; the others see loopback alone):
+#   peer_setup                    a namespace "peer" ($PEER_NS, unique per run) joined to this one
+#                                 ("app") by a veth pair: the app end is enslaved to the bridge
+#                                 lan0 (10.77.0.1/24; the neighbour source ignores veth devices),
+#                                 the peer end is 10.77.0.2/24; 224.0.0.0/4 routed on both sides
+#   peer COMMAND...               run COMMAND in the peer namespace
+#   peer_start NAME MODE [ARG...] start tests/e2e/fake_peer.py MODE in the peer namespace, its
+#                                 request log in $E2E_TMP/NAME.log; wait until it is ready
+# Everything the harness made is removed by e2e_finish.
 #
 # Every run gets KARVO_UPDATE_CHECK=0 and no hand-off; $E2E_TMP is removed at the end. The
 # output of the last start is in $E2E_TMP/out and $E2E_TMP/err.
@@ -15,6 +26,9 @@ E2E_PORT=18080
 E2E_TMP="$(mktemp -d /tmp/karvo-e2e-XXXXXX)"
 E2E_FAILURES=0
 E2E_PID=""
+PEER_NS=""
+PEER_PIDS=()
+E2E_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 e2e_fail() {
     echo "FAIL: $*" >&2
@@ -102,8 +116,63 @@ api() {
         --data-binary "$body" "$@"
 }
 
+wait_for() {
+    local seconds="$1"
+    shift
+    local tries=$((seconds * 2))
+    until "$@"; do
+        tries=$((tries - 1))
+        [ $tries -gt 0 ] || return 1
+        sleep 0.5
+    done
+}
+
+peer_setup() {
+    PEER_NS="karvo-peer-$$-$RANDOM"
+    ip netns add "$PEER_NS" || { e2e_fail "cannot create the peer namespace"; PEER_NS=""; return 1; }
+    ip link add lan0 type bridge mcast_snooping 0 &&
+        ip link add veth-app type veth peer name veth-peer netns "$PEER_NS" &&
+        ip link set veth-app master lan0 &&
+        ip addr add 10.77.0.1/24 dev lan0 &&
+        ip link set veth-app up && ip link set lan0 up &&
+        ip route replace 224.0.0.0/4 dev lan0 &&
+        peer ip link set lo up &&
+        peer ip addr add 10.77.0.2/24 dev veth-peer &&
+        peer ip link set veth-peer up &&
+        peer ip route add 224.0.0.0/4 dev veth-peer ||
+        { e2e_fail "cannot join the peer namespace"; return 1; }
+}
+
+peer() {
+    ip netns exec "$PEER_NS" "$@"
+}
+
+peer_start() {
+    local name="$1" mode="$2"
+    shift 2
+    rm -f "$E2E_TMP/$name.log"
+    ip netns exec "$PEER_NS" setpriv --pdeathsig KILL \
+        python3 "$E2E_HERE/fake_peer.py" "$mode" --log "$E2E_TMP/$name.log" "$@" \
+        >"$E2E_TMP/$name.out" 2>&1 &
+    PEER_PIDS+=($!)
+    wait_for 10 test -f "$E2E_TMP/$name.log" ||
+        { e2e_fail "fake peer $name did not start: $(cat "$E2E_TMP/$name.out")"; return 1; }
+}
+
+peer_teardown() {
+    local pid
+    for pid in "${PEER_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    PEER_PIDS=()
+    [ -n "$PEER_NS" ] && ip netns del "$PEER_NS" 2>/dev/null
+    PEER_NS=""
+}
+
 e2e_finish() {
     e2e_stop
+    peer_teardown
     rm -rf "$E2E_TMP"
     if [ "$E2E_FAILURES" -ne 0 ]; then
         echo "$E2E_FAILURES check(s) failed" >&2

@@ -21,6 +21,10 @@ fi
 binary="$(realpath "$1")"
 shift
 ip link set lo up || { echo "e2e: cannot bring loopback up" >&2; exit 1; }
+# A host on a LAN has a multicast route; without one the discovery sources' group joins fail and
+# say so on standard error. Loopback carries it here, so nothing leaves the namespace.
+ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo ||
+    { echo "e2e: cannot route multicast on loopback" >&2; exit 1; }
 for tool in curl sqlite3; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool is missing" >&2; exit 1; }
 done

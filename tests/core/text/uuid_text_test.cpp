@@ -51,3 +51,15 @@ TEST(UuidText, ContainsUuid) {
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(contains_uuid(in), out) << in;
 }
+
+TEST(RandomUuidV4, IsLowerCaseVersionFourAndFresh) {
+    const auto a = random_uuid_v4();
+    const auto b = random_uuid_v4();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_EQ(a->size(), 36u);
+    EXPECT_TRUE(is_uuid_text(*a));
+    EXPECT_EQ(normalize_uuid(*a), *a);
+    EXPECT_EQ((*a)[14], '4');
+    EXPECT_NE(std::string("89ab").find((*a)[19]), std::string::npos);
+}

@@ -54,5 +54,25 @@ TEST(BlackBox, ServerFaults) {
     run_checks("server_faults.sh");
 }
 
+TEST(BlackBox, NeighborSource) {
+    run_checks("neighbor.sh");
+}
+
+TEST(BlackBox, MdnsBrowsing) {
+    run_checks("mdns.sh");
+}
+
+TEST(BlackBox, SsdpAndUpnp) {
+    run_checks("ssdp.sh");
+}
+
+TEST(BlackBox, WsDiscovery) {
+    run_checks("ws_discovery.sh");
+}
+
+TEST(BlackBox, Reachability) {
+    run_checks("reachability.sh");
+}
+
 }  // namespace
 }  // namespace karvo

@@ -1,0 +1,182 @@
+#include "src/discovery/probe_loop.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <set>
+#include <tuple>
+
+#include "core/catalog/catalog_lookup.hpp"
+#include "core/catalog/policy_snapshot.hpp"
+#include "core/world/queries_neighbors.hpp"
+#include "src/actor/world_snapshot.hpp"
+#include "src/async/interval.hpp"
+#include "src/async/oneshot.hpp"
+#include "src/discovery/address_scope.hpp"
+#include "src/platform/read_routes.hpp"
+
+namespace karvo {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::int64_t kInterval = 300;
+constexpr std::int64_t kSiteInterval = 600;
+
+std::string record_key(core::EntityId entity, const std::string& scheme, std::uint16_t port) {
+    return core::id_text(entity) + "|" + scheme + "|" + std::to_string(port);
+}
+
+struct Service {
+    std::string service_type;
+    std::string scheme;
+    std::uint16_t port;
+};
+
+// The catalog type, scheme and port of each endpoint with a port other than 0.
+std::vector<Service> endpoint_services(const core::Capability& capability,
+                                       core::sqlite::Connection& catalog) {
+    std::vector<Service> services;
+    for (const core::Endpoint& endpoint : capability.endpoints) {
+        if (!endpoint.port || *endpoint.port == 0) continue;
+        services.push_back(
+            {core::catalog_service_type(catalog, endpoint.service_type, endpoint.scheme),
+             endpoint.scheme, *endpoint.port});
+    }
+    return services;
+}
+
+// A private IPv4 host at once; else the last name or IPv6 host (brackets excluded).
+std::optional<std::string> pick_host(const core::Capability& capability, const Service& service) {
+    std::optional<std::string> remembered;
+    for (const core::Endpoint& endpoint : capability.endpoints) {
+        if (endpoint.scheme != service.scheme || endpoint.port != service.port) continue;
+        if (const auto v4 = core::parse_ipv4(endpoint.host)) {
+            if (is_private_ipv4(*v4)) return endpoint.host;
+            continue;
+        }
+        if (!endpoint.host.empty() && !endpoint.host.starts_with('[')) remembered = endpoint.host;
+    }
+    return remembered;
+}
+
+bool is_manual(const core::Capability& capability) {
+    for (const std::string& identity : capability.identities) {
+        if (identity.starts_with("manual:")) return true;
+    }
+    return false;
+}
+
+asio::awaitable<void> run_batch(std::vector<ProbeJob> batch,
+                                const ChannelSender<WorldMessage>& world_tx,
+                                const std::shared_ptr<ReachStore>& reach_store,
+                                const FetchContext& fetch_ctx) {
+    using namespace asio::experimental::awaitable_operators;
+    const auto executor = co_await asio::this_coro::executor;
+    const auto spawn = [&](ProbeJob job) {
+        // Each probe on a strand of its own: its time limits race operations against timers.
+        return asio::co_spawn(asio::make_strand(executor),
+                              probe_target(std::move(job), world_tx, reach_store, fetch_ctx),
+                              asio::as_tuple(asio::use_awaitable));
+    };
+    if (batch.size() == 2) {
+        co_await (spawn(std::move(batch[0])) && spawn(std::move(batch[1])));
+    } else if (batch.size() == 1) {
+        co_await spawn(std::move(batch[0]));
+    }
+}
+
+}  // namespace
+
+std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Timestamp& now,
+                                        core::sqlite::Connection& catalog,
+                                        const std::map<std::string, core::ReachRecord>& records,
+                                        const core::HostContext& hosts) {
+    std::set<std::string> seen;
+    std::vector<ProbeJob> jobs;
+    for (const auto& [id, capability] : world.capabilities) {
+        const auto entity = world.entities.find(capability.entity_id);
+        if (entity == world.entities.end() || !entity->second.is_active() ||
+            entity->second.presence == core::Presence::Absent ||
+            capability.presence == core::Presence::Absent) {
+            continue;
+        }
+        if (is_manual(capability)) {
+            const std::int64_t interval =
+                entity->second.kind == core::EntityKind::Site ? kSiteInterval : kInterval;
+            for (const core::Endpoint& stored : capability.endpoints) {
+                const core::Endpoint endpoint =
+                    core::entity_host_text(hosts, world, capability, stored);
+                if (!endpoint.port || *endpoint.port == 0) continue;
+                if (endpoint.scheme != "http" && endpoint.scheme != "https") continue;
+                std::string key = record_key(capability.entity_id, endpoint.scheme, *endpoint.port);
+                if (!seen.insert(key).second) continue;
+                const std::string host = endpoint.host.find(':') != std::string::npos
+                                             ? "[" + endpoint.host + "]"
+                                             : endpoint.host;
+                const std::string port = std::to_string(*endpoint.port);
+                const std::string url =
+                    endpoint.scheme + "://" + host + ":" + port + endpoint.path.value_or("/");
+                std::string target = host + ":" + port;
+                if (!reach_due(records, key, target, now, interval)) continue;
+                jobs.push_back({std::move(key), host, std::move(target), probe_method::Url{url},
+                                *endpoint.port});
+            }
+            continue;
+        }
+        for (const Service& service : endpoint_services(capability, catalog)) {
+            if (core::effective_policy(catalog, capability.entity_id, service.service_type) !=
+                core::ServicePolicy::Allow) {
+                continue;
+            }
+            const auto entry = core::catalog_entry(catalog, service.service_type);
+            if (!entry) continue;
+            const auto kind = probe_kind_from_text(entry->probe_kind);
+            if (!kind) continue;
+            std::string key = record_key(capability.entity_id, service.scheme, service.port);
+            if (!seen.insert(key).second) continue;
+            const auto host = pick_host(capability, service);
+            if (!host) continue;
+            std::string target = *host + ":" + std::to_string(service.port);
+            if (!reach_due(records, key, target, now, kInterval)) continue;
+            jobs.push_back({std::move(key), *host, std::move(target), probe_method::Kind{*kind},
+                            service.port});
+        }
+    }
+    return jobs;
+}
+
+asio::awaitable<void> probe_loop(ChannelSender<WorldMessage> world_tx, SharedConnection catalog_db,
+                                 std::shared_ptr<ReachStore> reach_store, FetchContext fetch_ctx) {
+    Interval interval(co_await asio::this_coro::executor, std::chrono::seconds(5),
+                      FirstTick::at_once);
+    while (co_await interval.tick()) {
+        auto [reply_tx, reply_rx] = make_oneshot<std::shared_ptr<const WorldSnapshot>>();
+        if (!world_tx.send(WorldMessage{WorldMessage::Snapshot{std::move(reply_tx)}})) continue;
+        std::optional<std::shared_ptr<const WorldSnapshot>> snapshot = co_await reply_rx.recv();
+        if (!snapshot || !*snapshot) continue;
+        const core::Timestamp now = core::Timestamp::now();
+        std::vector<ProbeJob> jobs;
+        {
+            std::scoped_lock catalog_lock(catalog_db->lock);
+            std::scoped_lock store_lock(reach_store->lock);
+            const core::HostContext hosts{core::neighbor_entries((*snapshot)->world, now),
+                                          read_routes()};
+            jobs = choose_probe_jobs((*snapshot)->world, now, catalog_db->connection,
+                                     reach_store->records, hosts);
+        }
+        snapshot->reset();
+        for (std::size_t i = 0; i < jobs.size(); i += 2) {
+            std::vector<ProbeJob> batch(
+                jobs.begin() + static_cast<std::ptrdiff_t>(i),
+                jobs.begin() + static_cast<std::ptrdiff_t>(std::min(i + 2, jobs.size())));
+            co_await run_batch(std::move(batch), world_tx, reach_store, fetch_ctx);
+        }
+    }
+}
+
+}  // namespace karvo

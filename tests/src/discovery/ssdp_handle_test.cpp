@@ -1,0 +1,197 @@
+#include "src/discovery/ssdp_handle.hpp"
+
+#include <gtest/gtest.h>
+
+#include "src/discovery/ssdp_message.hpp"
+#include "src/discovery/upnp_fetch.hpp"
+#include "src/fetch/address_class.hpp"
+
+namespace karvo {
+namespace {
+
+using Clock = SsdpFetchBook::Clock;
+using std::chrono::seconds;
+
+struct Sent {
+    std::string source;
+    std::vector<core::Attribute> payload;
+    std::int64_t lifetime = 0;
+};
+
+std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
+    std::vector<Sent> sent;
+    while (auto message = rx.try_recv()) {
+        const auto& o =
+            std::get<core::Observe>(std::get<WorldMessage::Apply>(message->body).command)
+                .observation;
+        sent.push_back({o.source, o.payload,
+                        o.expires_at ? o.expires_at->seconds_since(o.first_seen_at) : -1});
+    }
+    return sent;
+}
+
+std::string notify(std::string_view nts,
+                   std::string_view location = "http://192.168.1.20:49152/rootDesc.xml",
+                   std::string_view extra = "CACHE-CONTROL: max-age=300\r\n",
+                   std::string_view nt = "upnp:rootdevice") {
+    return "NOTIFY * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nNT: " + std::string(nt) +
+           "\r\nNTS: " + std::string(nts) +
+           "\r\nUSN: uuid:X::upnp:rootdevice\r\nLOCATION: " + std::string(location) + "\r\n" +
+           std::string(extra) + "\r\n";
+}
+
+struct Harness {
+    Channel<WorldMessage> channel = make_channel<WorldMessage>();
+    SsdpAnnouncements announcements;
+    SsdpFetchBook book;
+    std::vector<std::pair<std::string, std::uint64_t>> fetches;
+    Clock::time_point now{};
+
+    void handle(std::string_view datagram) {
+        ssdp_handle_message(
+            datagram, channel.sender, announcements, book,
+            [this](const std::string& l, std::uint64_t m) { fetches.emplace_back(l, m); }, now);
+    }
+};
+
+TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
+    Harness h;
+    h.handle(notify("ssdp:byebye"));
+    EXPECT_TRUE(drain(h.channel.receiver).empty());
+
+    h.handle(notify("ssdp:alive"));
+    auto sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].source, "ssdp");
+    EXPECT_EQ(sent[0].lifetime, 300);
+    ASSERT_EQ(sent[0].payload.size(), 2u);
+    const auto& ssdp = std::get<core::attr::Ssdp>(sent[0].payload[0]);
+    EXPECT_EQ(ssdp.udn, "X");
+    EXPECT_EQ(ssdp.notification_type, "upnp:rootdevice");
+    EXPECT_EQ(std::get<core::attr::Address>(sent[0].payload[1]).scope, core::AddressScope::Lan);
+
+    h.handle(notify("SSDP:BYEBYE", ""));
+    sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].lifetime, 0);
+    EXPECT_EQ(sent[0].payload.size(), 2u);
+
+    // Another NT is another entry.
+    h.handle(notify("ssdp:alive", "http://printer.local:80/", "", "urn:x"));
+    sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].lifetime, 1800);
+    EXPECT_EQ(sent[0].payload.size(), 1u);
+    EXPECT_EQ(h.announcements.lists.size(), 2u);
+}
+
+TEST(SsdpHandleMessage, IgnoresWhatIsNotAnAliveMessage) {
+    Harness h;
+    h.handle("NOTIFY * HTTP/1.1\r\nUSN: uuid:X\r\nLOCATION: http://10.0.0.1/\r\n\r\n");  // no NTS
+    h.handle(notify("ssdp:other"));
+    h.handle(notify("ssdp:alive", "HTTP://10.0.0.1/"));
+    h.handle(std::string(kSsdpSearchRequest));
+    h.handle("HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.1/\r\n\r\n");  // no USN
+    EXPECT_TRUE(drain(h.channel.receiver).empty());
+    h.handle("HTTP/1.1 200 OK\r\nST: urn:y\r\nUSN: uuid:Y\r\nLOCATION: https://10.0.0.1/\r\n\r\n");
+    const auto sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(std::get<core::attr::Ssdp>(sent[0].payload[0]).notification_type, "urn:y");
+}
+
+TEST(SsdpHandleMessage, FetchesEachLocationOnceUntilHalfItsLifetimePassed) {
+    Harness h;
+    for (int i = 0; i < 1000; ++i) h.handle(notify("ssdp:alive"));
+    ASSERT_EQ(h.fetches.size(), 1u);
+    EXPECT_EQ(h.fetches[0].second, 300u);
+    h.book.finished(h.fetches[0].first, 300, h.now);
+    h.now += seconds(149);
+    h.handle(notify("ssdp:alive"));
+    EXPECT_EQ(h.fetches.size(), 1u);
+    h.now += seconds(1);
+    h.handle(notify("ssdp:alive"));
+    h.handle(notify("ssdp:alive"));
+    EXPECT_EQ(h.fetches.size(), 2u);
+    // A renewal that gave up is not repeated.
+    h.book.finished(h.fetches[1].first, std::nullopt, h.now);
+    h.now += seconds(1000);
+    h.handle(notify("ssdp:alive"));
+    EXPECT_EQ(h.fetches.size(), 2u);
+}
+
+TEST(SsdpFetchBook, RunsAtMostEightAndForgetsTheOldestBeyond4096) {
+    SsdpFetchBook book;
+    const Clock::time_point now{};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_TRUE(book.try_start("http://10.0.0.1/" + std::to_string(i), now));
+    EXPECT_FALSE(book.try_start("http://10.0.0.1/late", now));
+    book.finished("http://10.0.0.1/0", std::nullopt, now);
+    EXPECT_TRUE(book.try_start("http://10.0.0.1/late", now));  // not marked the first time
+    for (int i = 0; i < 5000; ++i) {
+        book.finished("", std::nullopt, now);
+        book.try_start("http://10.0.0.2/" + std::to_string(i), now);
+    }
+    // The first locations were dropped, so they are described again.
+    book.finished("", std::nullopt, now);
+    EXPECT_TRUE(book.try_start("http://10.0.0.1/1", now));
+}
+
+TEST(UpnpLocationTarget, SplitsAuthorityAndPath) {
+    EXPECT_EQ(upnp_location_target("http://10.77.0.2:8080/desc.xml?a=1"),
+              (UpnpTarget{"10.77.0.2:8080", "10.77.0.2", 8080, "/desc.xml?a=1"}));
+    EXPECT_EQ(upnp_location_target("http://nas"), (UpnpTarget{"nas", "nas", 80, "/"}));
+    EXPECT_EQ(upnp_location_target("http://nas:+81/"), (UpnpTarget{"nas:+81", "nas", 81, "/"}));
+    EXPECT_EQ(upnp_location_target("https://nas/"), std::nullopt);
+    EXPECT_EQ(upnp_location_target("http://nas:65536/"), std::nullopt);
+    EXPECT_EQ(upnp_location_target("http://:80/"), std::nullopt);
+    EXPECT_EQ(upnp_description_request(*upnp_location_target("http://10.77.0.2:8080/d.xml")),
+              "GET /d.xml HTTP/1.0\r\nHost: 10.77.0.2:8080\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(upnp_description_request(*upnp_location_target("http://10.77.0.2/d.xml")),
+              "GET /d.xml HTTP/1.0\r\nHost: 10.77.0.2\r\nConnection: close\r\n\r\n");
+}
+
+TEST(UpnpResponseAttributes, NeedsA200AndADescription) {
+    const std::string body =
+        "<root><device><UDN>uuid:X</UDN><presentationURL>web/</presentationURL>"
+        "<serviceList><service><serviceType>urn:a</serviceType></service></serviceList>"
+        "</device></root>";
+    const std::string location = "http://10.0.0.5:80/d.xml";
+    const auto ok = upnp_response_attributes("HTTP/1.0 200\r\nServer: x\r\n\r\n" + body, location);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->size(), 2u);
+    EXPECT_EQ(std::get<core::attr::UpnpDevice>((*ok)[0]).presentation_url,
+              "http://10.0.0.5:80/web/");
+    EXPECT_TRUE(upnp_response_attributes("HTTP/1.1 200 OK\r\n\r\n" + body, location));
+    EXPECT_FALSE(upnp_response_attributes("HTTP/1.1 404 Not Found\r\n\r\n" + body, location));
+    EXPECT_FALSE(upnp_response_attributes("HTTP/1.1 200 OK\r\n" + body, location));
+    EXPECT_FALSE(upnp_response_attributes("HTTP/1.1 200 OK\r\n\r\n\xff" + body, location));
+}
+
+TEST(IsLocalNetworkAddress, AllowsOnlyTheAttachedNetworks) {
+    const std::pair<std::string_view, bool> cases[] = {
+        {"192.168.1.20", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"169.254.3.4", true},
+        {"fd00::1", true},
+        {"fe80::1", true},
+        {"::ffff:192.168.1.2", true},
+        {"127.0.0.1", false},
+        {"0.0.0.0", false},
+        {"224.0.0.1", false},
+        {"240.0.0.1", false},
+        {"8.8.8.8", false},
+        {"::1", false},
+        {"::", false},
+        {"ff02::1", false},
+        {"2001:4860::1", false},
+        {"::ffff:127.0.0.1", false},
+        {"100.64.0.1", false},
+    };
+    for (const auto& [text, allowed] : cases) {
+        EXPECT_EQ(is_local_network_address(*core::parse_ip_addr(text)), allowed) << text;
+    }
+}
+
+}  // namespace
+}  // namespace karvo

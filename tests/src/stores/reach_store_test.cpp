@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "src/codecs/stored_file_writers.hpp"
+#include "src/platform/text_file.hpp"
+#include "src/stores/reach_start.hpp"
+#include "tests/support/temp_dir.hpp"
+
+namespace karvo {
+namespace {
+
+using core::Reachability;
+using core::ReachRecord;
+using core::Timestamp;
+
+const Timestamp kNow{1'700'000'000, 0};
+
+ReachRecord record(Reachability r, std::optional<std::int64_t> probed_ago, std::uint32_t failures,
+                   std::string target = "10.0.0.5:80") {
+    ReachRecord rec;
+    rec.reachability = r;
+    if (probed_ago) rec.last_probe_at = kNow.plus_seconds(-*probed_ago);
+    rec.failures = failures;
+    rec.target = std::move(target);
+    return rec;
+}
+
+TEST(ReachDue, BackoffByFailuresAndTheIntervalOnceAnswered) {
+    struct Case {
+        ReachRecord rec;
+        std::string target;
+        bool due;
+    };
+    const Case cases[] = {
+        {record(Reachability::Unreachable, 29, 1), "10.0.0.5:80", false},
+        {record(Reachability::Unreachable, 30, 1), "10.0.0.5:80", true},
+        {record(Reachability::Unknown, 29, 0), "10.0.0.5:80", false},
+        {record(Reachability::Unreachable, 59, 2), "10.0.0.5:80", false},
+        {record(Reachability::Unreachable, 60, 2), "10.0.0.5:80", true},
+        {record(Reachability::Unreachable, 119, 3), "10.0.0.5:80", false},
+        {record(Reachability::Unreachable, 299, 4), "10.0.0.5:80", false},
+        {record(Reachability::Unreachable, 899, 7), "10.0.0.5:80", false},
+        {record(Reachability::Unreachable, 900, 7), "10.0.0.5:80", true},
+        {record(Reachability::Reachable, 299, 9), "10.0.0.5:80", false},
+        {record(Reachability::Degraded, 300, 9), "10.0.0.5:80", true},
+        {record(Reachability::Reachable, 1, 0), "10.0.0.6:80", true},
+        {record(Reachability::Reachable, 1, 0, ""), "10.0.0.6:80", false},
+        {record(Reachability::Reachable, std::nullopt, 0), "10.0.0.5:80", true},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, ReachRecord> records = {{"1|http|80", c.rec}};
+        EXPECT_EQ(reach_due(records, "1|http|80", c.target, kNow, 300), c.due)
+            << core::reachability_text(c.rec.reachability) << " " << c.rec.failures;
+    }
+    EXPECT_TRUE(reach_due({}, "1|http|80", "x:80", kNow, 300));
+}
+
+TEST(ReachStore, RecordsOutcomesAndSavesTheFile) {
+    const testing::TempDir dir;
+    ReachStore store;
+    store.path = dir.path() / "sub" / "reach.json";
+    EXPECT_EQ(store.record_outcome("1|http|80", "10.0.0.5:80", {}, kNow), Reachability::Unknown);
+    const Timestamp later = kNow.plus_seconds(10);
+    EXPECT_EQ(store.record_outcome("1|http|80", "10.0.0.5:80",
+                                   {Reachability::Unreachable, "timeout"}, later),
+              Reachability::Reachable);
+    ReachRecord& rec = store.records.at("1|http|80");
+    EXPECT_EQ(rec.failures, 1u);
+    EXPECT_EQ(rec.error, "timeout");
+    EXPECT_EQ(rec.last_success_at, kNow);
+    EXPECT_EQ(rec.last_probe_at, later);
+    rec.failures = UINT32_MAX;
+    store.record_outcome("1|http|80", "10.0.0.5:80", {Reachability::Unreachable, "unreachable"},
+                         later);
+    EXPECT_EQ(rec.failures, UINT32_MAX);
+    store.record_outcome("1|http|80", "10.0.0.5:80", {Reachability::Degraded, {}}, later);
+    EXPECT_EQ(rec.failures, 0u);
+    EXPECT_EQ(rec.error, "server_error");
+    EXPECT_EQ(rec.last_success_at, later);
+
+    store.save();
+    const auto text = read_utf8_file(store.path);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, reach_file_text(core::ReachFile{store.records}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub" / "reach.json.tmp"));
+    EXPECT_EQ(parse_reach_records(*text), store.records);
+}
+
+}  // namespace
+}  // namespace karvo
