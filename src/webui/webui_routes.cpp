@@ -39,7 +39,8 @@ Response serve_favicon(const Request& request) {
 }
 
 Response serve_ui_icon(const Request& request) {
-    const auto svg = ui_icon(request.param("folder").value_or(""), request.param("file").value_or(""));
+    const auto svg =
+        ui_icon(request.param("folder").value_or(""), request.param("file").value_or(""));
     if (!svg) return empty_reply(404);
     return typed("image/svg+xml", *svg);
 }
@@ -63,17 +64,17 @@ void add_webui_routes(HandlerMap& handlers, std::shared_ptr<Locked<AppearanceSto
     handlers[{"GET", "/third-party-notices"}] =
         constant(kText, [] { return embedded_or_empty("legal/third-party-notices.txt"); });
     for (const std::string_view path : favicon_paths()) {
-        handlers[{"GET", std::string(path)}] = HandlerBinding{
-            [](Request& request) -> boost::asio::awaitable<Response> {
-                co_return serve_favicon(request);
-            },
-            false, std::nullopt};
+        handlers[{"GET", std::string(path)}] =
+            HandlerBinding{[](Request& request) -> boost::asio::awaitable<Response> {
+                               co_return serve_favicon(request);
+                           },
+                           false, std::nullopt};
     }
-    handlers[{"GET", "/icons/{folder}/{file}"}] = HandlerBinding{
-        [](Request& request) -> boost::asio::awaitable<Response> {
-            co_return serve_ui_icon(request);
-        },
-        false, std::nullopt};
+    handlers[{"GET", "/icons/{folder}/{file}"}] =
+        HandlerBinding{[](Request& request) -> boost::asio::awaitable<Response> {
+                           co_return serve_ui_icon(request);
+                       },
+                       false, std::nullopt};
 }
 
 }  // namespace karvo

@@ -132,6 +132,7 @@ export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 1280, height: 800 },
     locale: options.locale || "zh-CN",
+    colorScheme: options.colorScheme || "dark",
   });
   const page = await context.newPage();
   const errors = [];
@@ -221,3 +222,19 @@ export function locale(id) {
 }
 
 export const json = (value) => ({ status: 200, contentType: "application/json", body: JSON.stringify(value) });
+
+// Records, in page order, every address the page opens through a temporary link and every
+// launch record it posts, instead of opening new tabs or protocol handlers.
+export async function recordOpens(page) {
+  await page.addInitScript(() => {
+    window.opened = [];
+    HTMLAnchorElement.prototype.click = function () {
+      window.opened.push(`${this.href} ${this.target} ${this.rel}`);
+    };
+    const fetchBefore = window.fetch;
+    window.fetch = function (resource, options) {
+      if (String(resource).endsWith("/api/launches")) window.opened.push("POST /api/launches");
+      return fetchBefore.call(this, resource, options);
+    };
+  });
+}

@@ -4,11 +4,12 @@
 
 const $ = (id) => document.getElementById(id);
 
-let state = { entities: [], capabilities: [], colocations: [], recent: [], policies: [], revision: 0 };
-let revision = 0;
-let stateRequest = 0;
-let strings = {};
-let queries = {};
+// The shared client state is script-wide ("var", so that it is a property of the window).
+var state = { entities: [], capabilities: [], colocations: [], recent: [], policies: [], revision: 0 };
+var revision = 0;
+var stateRequest = 0;
+var strings = {};
+var queries = {};
 const layers = [];
 
 const INBOX_TABS = ["hosts", "protocols", "other"];

@@ -261,7 +261,7 @@ function schemeMark(scheme, allowed) {
 }
 
 // The markup inside the svg element of each loaded kind icon.
-const kindIcons = {};
+var kindIcons = {};
 
 function kindIcon(kind) {
   const svg = svgElement("0 0 24 24", "kind");

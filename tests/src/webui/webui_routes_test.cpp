@@ -54,8 +54,9 @@ class WebUiServer {
         tcp::socket socket(client);
         socket.connect(endpoint_);
         boost::system::error_code ec;
-        const std::string raw = method + " " + target + " HTTP/1.1\r\nHost: localhost:" +
-                                std::to_string(endpoint_.port()) + "\r\nConnection: close\r\n\r\n";
+        const std::string raw = method + " " + target +
+                                " HTTP/1.1\r\nHost: localhost:" + std::to_string(endpoint_.port()) +
+                                "\r\nConnection: close\r\n\r\n";
         asio::write(socket, asio::buffer(raw), ec);
         std::string out;
         asio::read(socket, asio::dynamic_buffer(out), ec);
@@ -116,7 +117,9 @@ TEST(WebUiRoutes, EveryConstantRouteHasItsTypeHeadersHeadAndMethodCheck) {
         const bool ico = path == "/favicon.ico";
         const bool manifest = path == "/site.webmanifest";
         cases.push_back({std::string(path),
-                         ico ? "image/x-icon" : manifest ? "application/manifest+json" : "image/png",
+                         ico        ? "image/x-icon"
+                         : manifest ? "application/manifest+json"
+                                    : "image/png",
                          true});
     }
     ASSERT_EQ(cases.size(), 20u);
@@ -146,18 +149,18 @@ TEST(WebUiRoutes, InterfaceIconsTakeAnOptionalExactSvgEnding) {
               server.request("GET", "/icons/status/stale.svg").body);
     EXPECT_EQ(server.request("GET", "/icons/capability/camera").body,
               server.request("GET", "/icons/capability/camera.svg").body);
-    for (const char* path : {"/icons/status/stale.SVG", "/icons/status/unknown",
-                             "/icons/capability/stale", "/icons/capability/Camera",
-                             "/icons/other/camera", "/icons/capability/camera.svg.svg"}) {
+    for (const char* path :
+         {"/icons/status/stale.SVG", "/icons/status/unknown", "/icons/capability/stale",
+          "/icons/capability/Camera", "/icons/other/camera", "/icons/capability/camera.svg.svg"}) {
         SCOPED_TRACE(path);
         const Reply reply = server.request("GET", path);
         EXPECT_EQ(reply.status, 404);
         EXPECT_EQ(reply.body, "");
         EXPECT_FALSE(reply.has("content-type:"));
     }
-    for (const char* kind : {"administration", "file-access", "remote-shell", "remote-desktop",
-                             "media-access", "media-playback", "printing", "camera",
-                             "application", "unknown"}) {
+    for (const char* kind :
+         {"administration", "file-access", "remote-shell", "remote-desktop", "media-access",
+          "media-playback", "printing", "camera", "application", "unknown"}) {
         EXPECT_TRUE(ui_icon("capability", kind)) << kind;
     }
 }
@@ -202,7 +205,8 @@ TEST(WebUiRoutes, IndexTakesTheStoredModeAndFallsBackToTheBuiltInSkin) {
 
 TEST(WebUiRoutes, IndexWithoutAStoreUsesTheDefaultSkin) {
     const std::string page = assemble_index_page(nullptr);
-    EXPECT_EQ(appearance_block(page), appearance_css(AppearanceMode::System, default_builtin_skin()));
+    EXPECT_EQ(appearance_block(page),
+              appearance_css(AppearanceMode::System, default_builtin_skin()));
     EXPECT_EQ(fill_index_page("a/*__APPEARANCE__*/b<!--__WORDMARK__-->", "C",
                               "<svg x><svg y></svg></svg>"),
               R"(aC)"
@@ -215,21 +219,28 @@ std::tuple<int, int, int, int> png_header(std::string_view png) {
     const auto be32 = [&](std::size_t at) {
         return (static_cast<unsigned char>(png[at]) << 24) |
                (static_cast<unsigned char>(png[at + 1]) << 16) |
-               (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+               (static_cast<unsigned char>(png[at + 2]) << 8) |
+               static_cast<unsigned char>(png[at + 3]);
     };
     if (png.size() < 29 || !png.starts_with("\x89PNG\r\n\x1a\n")) return {0, 0, 0, 0};
-    return {be32(16), be32(20), static_cast<unsigned char>(png[24]), static_cast<unsigned char>(png[25])};
+    return {be32(16), be32(20), static_cast<unsigned char>(png[24]),
+            static_cast<unsigned char>(png[25])};
 }
 
 TEST(WebUiRoutes, FaviconFamilyImagesAndManifest) {
-    const std::vector<std::pair<std::string, int>> sizes = {
-        {"/favicon-16x16.png", 16},          {"/favicon-32x32.png", 32},
-        {"/favicon-16x16-dark.png", 16},     {"/favicon-32x32-dark.png", 32},
-        {"/apple-touch-icon.png", 180},      {"/apple-touch-icon-167x167.png", 167},
-        {"/apple-touch-icon-152x152.png", 152}, {"/apple-touch-icon-120x120.png", 120},
-        {"/icon-192.png", 192},              {"/icon-512.png", 512}};
+    const std::vector<std::pair<std::string, int>> sizes = {{"/favicon-16x16.png", 16},
+                                                            {"/favicon-32x32.png", 32},
+                                                            {"/favicon-16x16-dark.png", 16},
+                                                            {"/favicon-32x32-dark.png", 32},
+                                                            {"/apple-touch-icon.png", 180},
+                                                            {"/apple-touch-icon-167x167.png", 167},
+                                                            {"/apple-touch-icon-152x152.png", 152},
+                                                            {"/apple-touch-icon-120x120.png", 120},
+                                                            {"/icon-192.png", 192},
+                                                            {"/icon-512.png", 512}};
     for (const auto& [path, size] : sizes) {
-        EXPECT_EQ(png_header(favicon_asset(path)->bytes), std::make_tuple(size, size, 8, 6)) << path;
+        EXPECT_EQ(png_header(favicon_asset(path)->bytes), std::make_tuple(size, size, 8, 6))
+            << path;
     }
     // The ICO holds 16, 32 and 48 pixel PNGs; the first two are the light favicons.
     const std::string_view ico = favicon_asset("/favicon.ico")->bytes;

@@ -1,6 +1,6 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launch, openPage, fixtureState, json } from "../harness.mjs";
+import { startServer, launch, openPage, fixtureState, json, recordOpens } from "../harness.mjs";
 
 let server;
 let browser;
@@ -16,6 +16,7 @@ after(async () => {
 async function fixturePage(changes = {}, options = {}) {
   return openPage(browser, server, Object.assign({
     async before(page, context) {
+      await recordOpens(page);
       await context.route(`${server.url}/api/state`, (route) => route.fulfill(json(fixtureState(changes))));
       if (options.before) await options.before(page, context);
     },
@@ -59,7 +60,7 @@ test("devices fall into groups with menus, fresh marks, colocations and bookmark
   const nas = page.locator('.device[data-entity="4"]');
   await nas.locator(".chip").click();
   assert.deepEqual(await nas.locator(".menu-row .menu-open").evaluateAll((rows) => rows.map((r) => r.getAttribute("aria-label"))),
-    ["HTTP", "SSH"]);
+    ["HTTP · nas-a", "SSH · nas-b"]);
   await view.finish("browse");
 });
 
@@ -67,14 +68,13 @@ test("one allowed service opens on the first click; a bookmark opens its own add
   const view = await fixturePage();
   const { page } = view;
   await page.waitForFunction(() => document.querySelectorAll("#groups .group").length > 0);
-  const opened = [];
-  page.on("request", (request) => { if (!request.url().startsWith(server.url)) opened.push(request.url()); });
   await page.locator('.device[data-entity="1"] .chip').click();
   await page.locator('[data-group="external"] .chip').click();
-  while (opened.length < 2 || !view.requests.some((r) => r.path === "/api/bookmarks/7/open")) {
+  while (!view.requests.some((r) => r.path === "/api/bookmarks/7/open") || !view.requests.some((r) => r.path === "/api/launches")) {
     await new Promise((done) => setTimeout(done, 20));
   }
-  assert.deepEqual(opened, ["http://10.0.0.1:8080/", "https://wiki.example/start"]);
+  assert.deepEqual(await page.evaluate(() => window.opened), ["http://10.0.0.1:8080/ _blank noopener", "POST /api/launches",
+    "https://wiki.example/start _blank noopener"]);
   const launch = view.requests.find((r) => r.path === "/api/launches");
   assert.deepEqual(JSON.parse(launch.body), { capability_id: "101", scheme: "http" });
   await view.finish();

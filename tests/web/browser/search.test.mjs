@@ -1,14 +1,14 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startServer, launch, openPage, fixtureState, json } from "../harness.mjs";
+import { startServer, launch, openPage, fixtureState, json, recordOpens } from "../harness.mjs";
 
 let server;
 let browser;
 before(async () => {
   server = await startServer();
   browser = await launch();
-  for (const url of ["smb://127.0.0.2:445/share", "ssh://127.0.0.3:2222"]) {
-    const answer = await server.api("POST", "/api/observations/manual", { url });
+  for (const [label, endpoint] of [["nas", "smb://127.0.0.2:445/share"], ["box", "ssh://127.0.0.3:2222"]]) {
+    const answer = await server.api("POST", "/api/observations/manual", { label, endpoint });
     assert.ok(answer.status < 300, `${answer.status} ${answer.text}`);
   }
 });
@@ -20,9 +20,10 @@ after(async () => {
 const resolves = (view) => view.requests.filter((r) => r.path.startsWith("/api/resolve"));
 
 test("typing on the page searches; suggestions, Escape, debounce and Enter", async () => {
-  const view = await openPage(browser, server, { async before(page) { await page.clock.install(); } });
+  const view = await openPage(browser, server, { async before(page) { await recordOpens(page); await page.clock.install(); } });
   const { page } = view;
-  await page.waitForFunction(() => revision > 0);
+  await page.waitForFunction(() => revision > 0 && stateRequest >= 2);
+  await page.clock.pauseAt(Date.now() + 1000);
   await page.locator("body").press("s");
   await page.keyboard.press("f");
   assert.equal(await page.inputValue("#q"), "sf");
@@ -40,19 +41,11 @@ test("typing on the page searches; suggestions, Escape, debounce and Enter", asy
   assert.equal(resolves(view).length - before, 1);
   assert.equal(resolves(view).at(-1).path, "/api/resolve?q=smb");
 
-  const order = [];
-  page.on("request", (request) => {
-    if (request.url().startsWith("smb:") || request.url().includes("/api/launches")) order.push(request.url());
-  });
-  const opened = new Promise((resolve) => {
-    page.on("request", (request) => { if (request.url().startsWith("smb:")) resolve(); });
-  });
   await page.keyboard.press("Enter");
-  await opened;
-  await page.waitForFunction(() => true);
-  while (order.length < 2) await new Promise((done) => setTimeout(done, 20));
-  assert.equal(order[0], "smb://127.0.0.2/share");
-  assert.match(order[1], /\/api\/launches$/);
+  await page.waitForFunction(() => window.opened.length >= 2);
+  assert.deepEqual(await page.evaluate(() => window.opened),
+    ["smb://127.0.0.2/share _blank noopener", "POST /api/launches"]);
+  while (!view.requests.some((r) => r.path === "/api/launches")) await new Promise((done) => setTimeout(done, 20));
   const launch = view.requests.find((r) => r.path === "/api/launches");
   assert.deepEqual(Object.keys(JSON.parse(launch.body)), ["capability_id", "scheme"]);
   await view.finish("search-smb");
@@ -94,7 +87,7 @@ test("bookmarks come first, held rows do nothing, composition Enter is left alon
     },
   });
   const { page } = view;
-  await page.waitForFunction(() => revision === 1);
+  await page.waitForFunction(() => revision === 1 && stateRequest >= 2);
   await page.focus("#q");
   await page.keyboard.type("wiki");
   await page.waitForFunction(() => document.querySelectorAll("#search-list .result").length === 2);
@@ -104,12 +97,13 @@ test("bookmarks come first, held rows do nothing, composition Enter is left alon
   assert.deepEqual(rows[0], { primary: "Wiki $& notes", launchable: "true", held: false, pin: false });
   assert.deepEqual(rows[1], { primary: "$& box", launchable: "false", held: true, pin: false });
   await page.keyboard.press("ArrowDown");
+  assert.equal(await page.getAttribute("#q", "aria-activedescendant"), "hit-1");
   await page.click("#hit-1");
   await page.keyboard.press("Enter");
   await page.evaluate(() => document.getElementById("q").dispatchEvent(
     new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true, isComposing: true })));
   await page.evaluate(() => new Promise((done) => setTimeout(done, 200)));
-  assert.equal(view.requests.filter((r) => r.method === "POST").length, 0);
+  assert.deepEqual(view.requests.filter((r) => r.method === "POST").map((r) => r.path), []);
   assert.ok(await page.isVisible("#search-overlay"));
   await view.finish();
 });
