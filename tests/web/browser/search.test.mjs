@@ -89,8 +89,11 @@ test("bookmarks come first, held rows do nothing, composition Enter is left alon
   const { page } = view;
   await page.waitForFunction(() => revision === 1 && stateRequest >= 2);
   await page.focus("#q");
+  const last = page.waitForResponse((answer) => answer.url().endsWith("/api/resolve?q=wiki"));
   await page.keyboard.type("wiki");
+  await last;
   await page.waitForFunction(() => document.querySelectorAll("#search-list .result").length === 2);
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
   const rows = await page.$$eval("#search-list .result", (nodes) => nodes.map((n) => ({
     primary: n.querySelector(".primary").textContent, launchable: n.dataset.launchable,
     held: n.classList.contains("held"), pin: Boolean(n.querySelector(".result-pin")) })));
