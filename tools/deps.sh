@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="g++ cmake make ccache pkg-config git libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
 libssl-dev libicu-dev zlib1g-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev wrk
-iproute2 util-linux ca-certificates openssl curl python3"
+iproute2 util-linux ca-certificates openssl curl python3 chromium fonts-wqy-microhei"
 
 missing=""
 for p in $PACKAGES; do
@@ -13,9 +13,12 @@ for p in $PACKAGES; do
     missing="$missing $p"
   fi
 done
-# Node.js runs the differential URL test; any recent one will do.
+# Node.js runs the differential URL test and the web tests (20 or newer).
 if ! command -v node >/dev/null 2>&1; then
   missing="$missing nodejs"
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  missing="$missing npm"
 fi
 
 if [ -n "$missing" ]; then
@@ -27,4 +30,11 @@ if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# The browser tests drive Debian's chromium through playwright-core, pinned by the lock file;
+# no browser is ever downloaded.
+here="$(cd "$(dirname "$0")/.." && pwd)"
+if [ ! -f "$here/tests/web/node_modules/playwright-core/package.json" ]; then
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --prefix "$here/tests/web" --no-audit --no-fund
 fi
