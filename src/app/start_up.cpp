@@ -23,12 +23,6 @@
 #include "src/http/server.hpp"
 #include "src/platform/host_name.hpp"
 #include "src/platform/local_addresses.hpp"
-#include "src/app/app_routes.hpp"
-#include "src/app/banner.hpp"
-#include "src/platform/host_name.hpp"
-#include "src/platform/local_addresses.hpp"
-#include "src/async/oneshot.hpp"
-#include "src/app/tasks.hpp"
 #include "src/startpage/builtin_appearance.hpp"
 #include "src/stores/app_stores.hpp"
 #include "src/stores/control_clients.hpp"
@@ -85,8 +79,9 @@ std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::p
     if (!stores) return std::unexpected(std::move(stores.error()));
     auto tips = std::make_shared<Locked<TipsState>>(
         load_tips_state(data_dir, first_run, core::Timestamp::now()));
-    auto control = std::make_shared<ControlShared>(
-        ControlShared{control_clients_from_env(), std::move(stores->control)});
+    auto control = std::make_shared<ControlShared>();
+    control->client_networks = control_clients_from_env();
+    control->control_db = std::move(stores->control);
 
     FetchContext fetch_ctx;
     fetch_ctx.resolver = std::make_shared<const SystemResolver>();
