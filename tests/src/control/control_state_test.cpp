@@ -12,11 +12,17 @@ namespace {
 
 const core::CapabilityId kCap{7};
 
+ActionView action(std::string id) {
+    ActionView view;
+    view.id = std::move(id);
+    return view;
+}
+
 ActionView volume_action(std::int64_t current) {
-    return ActionView{
-        .id = "media.set_volume",
-        .placement = ActionPlacement::Detail,
-        .parameters = {ParameterSpec{"volume", IntegerParameter{0, 100, 1}, JsonValue(current)}}};
+    ActionView view = action("media.set_volume");
+    view.placement = ActionPlacement::Detail;
+    view.parameters = {ParameterSpec{"volume", IntegerParameter{0, 100, 1}, JsonValue(current)}};
+    return view;
 }
 
 AdapterReport renderer_report() {
@@ -24,7 +30,7 @@ AdapterReport renderer_report() {
     report.summary.state = "PLAYING";
     report.summary.volume = 42;
     report.summary.mute = false;
-    report.actions = {ActionView{.id = "media.stop"}, volume_action(42)};
+    report.actions = {action("media.stop"), volume_action(42)};
     report.enriched = true;
     return report;
 }
@@ -45,7 +51,7 @@ TEST(ControlState, RevisionTextIsCompactAndSorted) {
     ControlSummary summary;
     summary.state = "a\"b\\c\x01\n";
     summary.facts = {{"model", "X"}};
-    const std::vector<ActionView> actions = {ActionView{.id = "media.stop"}, volume_action(3)};
+    const std::vector<ActionView> actions = {action("media.stop"), volume_action(3)};
     const std::string text =
         "[\"ready\",{\"facts\":[{\"key\":\"model\",\"value\":\"X\"}],\"state\":\"a\\\"b\\\\c\\u0001"
         "\\n\"},[[\"media.stop\",true,[]],[\"media.set_volume\",true,[{\"current\":3,\"max\":100,"

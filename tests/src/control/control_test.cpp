@@ -35,7 +35,8 @@ TEST(PickControlAdapter, MediaRenderersOnly) {
 TEST(ControlGranted, BlocksAndFailures) {
     auto opened = core::sqlite::Connection::open(":memory:", 1000);
     ASSERT_TRUE(opened);
-    ControlShared control{{}, std::make_shared<LockedConnection>(std::move(*opened))};
+    ControlShared control;
+    control.control_db = std::make_shared<LockedConnection>(std::move(*opened));
     auto& db = control.control_db->connection;
     ASSERT_TRUE(
         db.exec("CREATE TABLE control_blocks (key TEXT PRIMARY KEY, adapter TEXT NOT "

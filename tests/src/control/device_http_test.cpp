@@ -26,11 +26,11 @@ FetchContext loopback_ctx(std::vector<boost::asio::ip::address> own = {}) {
     return ctx;
 }
 
-std::expected<DeviceReply, DeviceCallError> exchange(const FetchContext& ctx,
-                                                     const std::string& target,
-                                                     std::string method = "GET",
-                                                     DeviceHeaders headers = {},
-                                                     std::string body = {}) {
+std::expected<DeviceReply, DeviceCallError> device_exchange(const FetchContext& ctx,
+                                                            const std::string& target,
+                                                            std::string method = "GET",
+                                                            DeviceHeaders headers = {},
+                                                            std::string body = {}) {
     return karvo::testing::run_async<std::expected<DeviceReply, DeviceCallError>>(
         [&] { return raw_http_exchange(ctx, url(target), method, headers, body); });
 }
@@ -78,8 +78,12 @@ TEST(DeviceReplyReader, StatusLines) {
     for (const Case& c : cases) {
         const auto reply = read_device_reply(c.raw);
         EXPECT_EQ(reply.has_value(), c.status.has_value()) << c.raw;
-        if (reply && c.status) EXPECT_EQ(reply->status, *c.status) << c.raw;
-        if (!reply) EXPECT_TRUE(std::holds_alternative<device_call::Unreadable>(reply.error()));
+        if (reply && c.status) {
+            EXPECT_EQ(reply->status, *c.status) << c.raw;
+        }
+        if (!reply) {
+            EXPECT_TRUE(std::holds_alternative<device_call::Unreadable>(reply.error()));
+        }
     }
     EXPECT_EQ(read_device_reply("HTTP/1.1 200\r\n\r\nbody")->body, "body");
 }
@@ -124,13 +128,13 @@ TEST(DeviceHttp, RefusedTargetsSendNothing) {
     };
     const FetchContext ctx = loopback_ctx({boost::asio::ip::make_address("127.0.0.2")});
     for (const std::string& target : targets) {
-        const auto got = exchange(ctx, target);
+        const auto got = device_exchange(ctx, target);
         ASSERT_FALSE(got) << target;
         EXPECT_TRUE(std::holds_alternative<device_call::Unreachable>(got.error())) << target;
     }
     FetchContext strict = loopback_ctx();
     strict.allow_loopback = false;
-    EXPECT_FALSE(exchange(strict, device.base() + "/"));
+    EXPECT_FALSE(device_exchange(strict, device.base() + "/"));
     EXPECT_TRUE(device.requests().empty());
 }
 
@@ -151,7 +155,7 @@ TEST(DeviceHttp, ExchangeOnLoopback) {
         return DeviceAnswer{http_reply(200, r.body)};
     });
     const FetchContext ctx = loopback_ctx();
-    auto echoed = exchange(ctx, device.base() + "/echo", "POST", {{"X-A", "1"}}, "ping");
+    auto echoed = device_exchange(ctx, device.base() + "/echo", "POST", {{"X-A", "1"}}, "ping");
     ASSERT_TRUE(echoed);
     EXPECT_EQ(echoed->body, "ping");
     const auto heads = device.requests();
@@ -160,14 +164,14 @@ TEST(DeviceHttp, ExchangeOnLoopback) {
               "POST /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(device.port()) +
                   "\r\nConnection: close\r\nUser-Agent: KARVO UPnP/1.0\r\nX-A: "
                   "1\r\nContent-Length: 4\r\n\r\n");
-    const auto redirect = exchange(ctx, device.base() + "/redirect");
+    const auto redirect = device_exchange(ctx, device.base() + "/redirect");
     ASSERT_TRUE(redirect);
     EXPECT_EQ(redirect->status, 302);
     EXPECT_EQ(device.requests().size(), 2u);
-    const auto exact = exchange(ctx, device.base() + "/exact");
+    const auto exact = device_exchange(ctx, device.base() + "/exact");
     ASSERT_TRUE(exact);
     EXPECT_EQ(exact->body.size(), kDeviceReplyLimit - 19);
-    const auto over = exchange(ctx, device.base() + "/over");
+    const auto over = device_exchange(ctx, device.base() + "/over");
     ASSERT_FALSE(over);
     EXPECT_TRUE(std::holds_alternative<device_call::Unreadable>(over.error()));
     const auto text = karvo::testing::run_async<std::expected<DeviceText, DeviceCallError>>(
@@ -180,10 +184,10 @@ TEST(DeviceHttp, KeptOpenIsTimeoutAndClosedPortUnreachable) {
     FakeDevice device([](const DeviceRequest&) {
         return DeviceAnswer{http_reply(200, "done"), std::chrono::milliseconds(6000)};
     });
-    const auto held = exchange(loopback_ctx(), device.base() + "/");
+    const auto held = device_exchange(loopback_ctx(), device.base() + "/");
     ASSERT_FALSE(held);
     EXPECT_TRUE(std::holds_alternative<device_call::Timeout>(held.error()));
-    const auto refused = exchange(loopback_ctx(), "http://127.0.0.1:1/");
+    const auto refused = device_exchange(loopback_ctx(), "http://127.0.0.1:1/");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(std::holds_alternative<device_call::Unreachable>(refused.error()));
 }

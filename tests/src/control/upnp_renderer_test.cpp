@@ -125,7 +125,9 @@ TEST(RendererDescription, FetchFailureModes) {
         RendererCaches caches;
         const auto got = describe(caches, renderer.location(), {"renderer-1"}, Clock::now());
         EXPECT_EQ(got ? std::nullopt : std::optional(got.error().kind), c.kind);
-        if (got) EXPECT_TRUE((*got)->av_transport);
+        if (got) {
+            EXPECT_TRUE((*got)->av_transport);
+        }
     }
     RendererCaches caches;
     const auto named = describe(caches, "http://tv.local:8080/desc.xml", {"a"}, Clock::now());
