@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/base/unicode.hpp"
+#include "src/control/control_text.hpp"
 #include "src/control/device_http.hpp"
 
 namespace karvo {
@@ -131,22 +132,7 @@ std::optional<IppReply> decode_ipp_reply(std::string_view bytes) {
 }
 
 std::string sanitize_ipp_text(std::string_view text) {
-    const std::string valid = core::to_valid_utf8(text);
-    std::string out;
-    std::size_t kept = 0;
-    std::size_t at = 0;
-    while (at < valid.size() && kept < 120) {
-        const auto lead = static_cast<unsigned char>(valid[at]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        const bool control = lead < 0x20 || lead == 0x7F ||
-                             (lead == 0xC2 && static_cast<unsigned char>(valid[at + 1]) <= 0x9F);
-        if (!control) {
-            out.append(valid, at, length);
-            ++kept;
-        }
-        at += length;
-    }
-    return out;
+    return strip_control_characters(text, 120);
 }
 
 std::vector<std::string> ipp_values_named(const std::vector<IppAttribute>& values,
