@@ -50,5 +50,9 @@ TEST(BlackBox, ManualObservationFlow) {
     run_checks("manual_flow.sh");
 }
 
+TEST(BlackBox, ControlAccess) {
+    run_checks("control_access.sh");
+}
+
 }  // namespace
 }  // namespace karvo
