@@ -146,10 +146,11 @@ TEST(SelectControlTarget, NamedPrinterHostTakesTheEntityAddress) {
 
 TEST(RendererQuery, ReportAndCallOrder) {
     FakeRenderer renderer;
-    renderer.change([](RendererModel& m) {
+    const std::string two = renderer.base() + "/media/two.mp3";
+    renderer.change([&](RendererModel& m) {
         m.transport_state = " PLAYING ";
         m.actions_list = "Play, Pause,,Stop";
-        m.current_uri = "http://10.0.0.9/two.mp3";
+        m.current_uri = two;
         m.volume = 42;
     });
     auto shared = std::make_shared<ControlShared>();
@@ -268,10 +269,11 @@ TEST(RendererQuery, Readings) {
     for (const auto& [raw, word] : words) EXPECT_EQ(transport_state_word(raw), word);
 
     FakeRenderer renderer;
-    renderer.change([](RendererModel& m) {
+    const std::string two = renderer.base() + "/media/two.mp3";
+    renderer.change([&](RendererModel& m) {
         m.current_metadata =
             "<DIDL-Lite><dc:title>" + std::string(81, 'x') + "</dc:title></DIDL-Lite>";
-        m.current_uri = "http://10.0.0.9/two.mp3";
+        m.current_uri = two;
     });
     auto shared = std::make_shared<ControlShared>();
     auto got = query(shared, renderer_target(renderer));

@@ -221,7 +221,10 @@ TEST_F(ControlRoutes, GrantAndRevoke) {
 
 TEST_F(ControlRoutes, ActionStepsInOrder) {
     FakeRenderer renderer;
-    renderer.change([](RendererModel& m) { m.transport_state = "PLAYING"; });
+    renderer.change([](RendererModel& m) {
+        m.transport_state = "PLAYING";
+        m.actions_list = "Play,Stop,Pause,SetAVTransportURI";
+    });
     publish_renderer(renderer.location());
     const std::string revision = revision_of("2");
     auto body = [&](const std::string& parameters) {
@@ -306,16 +309,21 @@ TEST_F(ControlRoutes, OneActionAtATimeAndFaultMemo) {
     EXPECT_EQ(json(busy)["message"], "another action is still running");
     state.control_state->action_locks[core::CapabilityId{2}]->taken = false;
 
-    renderer.change([](RendererModel& m) { m.fault = 701; });
+    renderer.change([](RendererModel& m) {
+        m.fault = 701;
+        m.fault_only = "Stop";
+    });
     const Response refused =
         call("POST", kAction, "2", "{\"expected_revision\":\"" + revision + "\"}", "media.stop");
     EXPECT_EQ(json(refused)["message"], "device rejected the action (701)");
     EXPECT_FALSE(state.control_state->action_locks[core::CapabilityId{2}]->taken);
     EXPECT_FALSE(pending_action(*state.control_state, core::CapabilityId{2}));
-    // GetTransportInfo failed with the same fault, so no state: the action now shows disabled.
-    renderer.change([](RendererModel& m) { m.fault = 0; });
+    // The memo now marks the action for the state it failed in.
     EXPECT_TRUE(action_known_to_fail(state.control_state->fault_memo, core::CapabilityId{2},
-                                     "media.stop", std::nullopt));
+                                     "media.stop", "PLAYING"));
+    const JsonValue after = json(call("GET", kControl, "2"));
+    EXPECT_EQ(after["actions"][0]["id"], "media.stop");
+    EXPECT_EQ(after["actions"][0]["enabled"], false);
 }
 
 TEST(ControlReportCache, PrinterReportReusedFor29Seconds) {

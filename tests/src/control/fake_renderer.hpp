@@ -21,6 +21,7 @@ struct RendererModel {
     bool mute = false;
     bool chunked = false;
     int fault = 0;           // every SOAP action answers this UPnP fault (401, 701, 402)
+    std::string fault_only;  // when set, only this action faults
     bool keep_open = false;  // hold the connection after the reply
     bool oversize = false;   // a description one byte over the limit
     bool redirect = false;   // the description answers 302
@@ -48,6 +49,7 @@ class FakeRenderer {
           device_([model = model_](const DeviceRequest& r) { return answer(*model, r); }, address) {
     }
 
+    std::string base() const { return device_.base(); }
     std::string location() const { return device_.base() + "/desc.xml"; }
     std::vector<DeviceRequest> requests() const { return device_.requests(); }
     std::vector<std::string> lines() const { return device_.lines(); }
@@ -93,7 +95,7 @@ class FakeRenderer {
                "</SCPDURL></service>" +
                rc +
                "</serviceList><trackList><track id=\"t1\">/media/one.mp3</track>"
-               "<track x:id='t&amp;2'>http://10.0.0.9/two.mp3</track></trackList></device></root>";
+               "<track x:id='t&amp;2'>/media/two.mp3</track></trackList></device></root>";
     }
 
     static std::string scpd(const std::string& names) {
@@ -119,7 +121,9 @@ class FakeRenderer {
         const auto at = r.head.find("SOAPACTION: \"");
         const auto hash = r.head.find('#', at);
         const std::string action = r.head.substr(hash + 1, r.head.find('"', hash) - hash - 1);
-        if (m.fault != 0) return http_reply(500, soap_fault(m.fault));
+        if (m.fault != 0 && (m.fault_only.empty() || m.fault_only == action)) {
+            return http_reply(500, soap_fault(m.fault));
+        }
         std::string children;
         if (action == "GetTransportInfo") {
             children = "<CurrentTransportState>" + m.transport_state + "</CurrentTransportState>";
