@@ -116,7 +116,8 @@ TEST(ControlState, JsonKeyOrders) {
     const ControlState state = build_control_state(
         kCap, ControlAdapter::UpnpAv, ControlStatus::Ready, true, report, std::nullopt);
     const std::string declared = write_json(control_state_record(state));
-    EXPECT_EQ(declared.substr(0, 40), "{\"capability_id\":\"7\",\"adapter\":\"upnp-av\"");
+    EXPECT_TRUE(declared.starts_with(
+        "{\"capability_id\":\"7\",\"adapter\":\"upnp-av\",\"state_revision\":"));
     EXPECT_NE(declared.find("\"summary\":{\"state\":\"PLAYING\",\"volume\":42},\"actions\":[{"
                             "\"id\":\"media.stop\",\"placement\":\"tile\",\"enabled\":true,"
                             "\"pending\":false,\"destructive\":false,\"requires_confirmation\":"
@@ -127,7 +128,7 @@ TEST(ControlState, JsonKeyOrders) {
                             "\"max\":100,\"step\":1,\"current\":42}]"),
               std::string::npos);
     const std::string sorted = write_json(control_state_value(state));
-    EXPECT_EQ(sorted.substr(0, 45), "{\"actions\":[{\"destructive\":false,\"enabled\":true");
+    EXPECT_TRUE(sorted.starts_with("{\"actions\":[{\"destructive\":false,\"enabled\":true"));
     EXPECT_NE(sorted.find("\"readiness\":{\"action_available\":true,\"authorized\":true"),
               std::string::npos);
 

@@ -95,12 +95,13 @@ TEST(IppDecode, ValuesNamesAndLimits) {
                                             {0x42, "", "named-by-skipped"}});
     const auto decoded = decode_ipp_reply(reply);
     ASSERT_TRUE(decoded);
-    const std::vector<IppAttribute> want = {{"queued-job-count", 2},
-                                            {"printer-state-reasons", "none"},
-                                            {"printer-state-reasons", "toner-low"},
-                                            {"bad-length", "after-skip"},
+    using Text = std::string;
+    const std::vector<IppAttribute> want = {{"queued-job-count", std::int32_t{2}},
+                                            {"printer-state-reasons", Text("none")},
+                                            {"printer-state-reasons", Text("toner-low")},
+                                            {"bad-length", Text("after-skip")},
                                             {"color-supported", true},
-                                            {"octets", "named-by-skipped"}};
+                                            {"octets", Text("named-by-skipped")}};
     EXPECT_EQ(decoded->values, want);
     EXPECT_EQ(ipp_values_named(decoded->values, "printer-state-reasons"),
               (std::vector<std::string>{"none", "toner-low"}));
@@ -192,7 +193,7 @@ TEST(IppAdapterCall, ReportsAgainstTheFakePrinter) {
            {0x44, "sides-supported", "one-sided"},
            {0x44, "", "two-sided"}}},
          "unknown",
-         {},
+         {{"duplex", "true"}},
          std::nullopt},
         {"six reasons, keyword state",
          {0, 200, true, reasons6},

@@ -152,7 +152,7 @@ TEST(OnvifSoap, CallsAgainstTheFakeCamera) {
     EXPECT_EQ(media->href(), camera.media_url());
     camera.change([](CameraModel& m) { m.media_xaddr = "http://127.0.0.1:1/onvif/media"; });
     const Reply moved = call(camera.device_url(), std::string(kOnvifDeviceNamespace),
-                             "GetCapabilities", "<tds:GetCapabilities/>");
+                             "GetCapabilities", "<tds:GetCapabilities></tds:GetCapabilities>");
     ASSERT_TRUE(moved);
     EXPECT_FALSE(onvif_media_xaddr(*moved, *core::parse_url(camera.device_url())));
 }
