@@ -27,7 +27,41 @@ bool same_route(const RouteRow* a, const RouteRow* b) {
     return a->destination == b->destination && a->mask == b->mask;
 }
 
+AddressVerdict choose_device_address(std::span<const NeighborEntry> rows,
+                                     std::span<const std::string> macs,
+                                     std::vector<const NeighborEntry*> candidates,
+                                     std::span<const RouteRow> routes) {
+    using namespace address_verdict;
+    if (candidates.empty()) return Unknown{};
+    // Candidates on different segments could be different devices behind one MAC list.
+    const NeighborEntry& first = *candidates.front();
+    const RouteRow* first_route = first_covering_route(routes, first.ip);
+    for (const auto* c : candidates) {
+        if (c->iface != first.iface) return Ambiguous{};
+        if (!routes.empty() && !same_route(first_covering_route(routes, c->ip), first_route)) {
+            return Ambiguous{};
+        }
+    }
+
+    sort_neighbor_rows(candidates);
+    const IpAddr choice = candidates.front()->ip;
+    for (const auto& row : rows) {
+        if (row.ip == choice && !is_device_mac(macs, row.mac)) return Ambiguous{};
+    }
+    return Moved{choice};
+}
+
 }  // namespace
+
+AddressVerdict device_address(std::span<const NeighborEntry> rows,
+                              std::span<const std::string> macs, IpAddr::Family family,
+                              std::span<const RouteRow> routes) {
+    std::vector<const NeighborEntry*> candidates;
+    for (const auto& row : rows) {
+        if (is_device_mac(macs, row.mac) && row.ip.family() == family) candidates.push_back(&row);
+    }
+    return choose_device_address(rows, macs, std::move(candidates), routes);
+}
 
 AddressVerdict assess_entry_address(std::span<const NeighborEntry> rows,
                                     std::span<const std::string> macs, const IpAddr& address,
@@ -59,22 +93,7 @@ AddressVerdict assess_entry_address(std::span<const NeighborEntry> rows,
         if (candidates.empty()) return Ambiguous{};
     }
 
-    // Candidates on different segments could be different devices behind one MAC list.
-    const NeighborEntry& first = *candidates.front();
-    const RouteRow* first_route = first_covering_route(routes, first.ip);
-    for (const auto* c : candidates) {
-        if (c->iface != first.iface) return Ambiguous{};
-        if (!routes.empty() && !same_route(first_covering_route(routes, c->ip), first_route)) {
-            return Ambiguous{};
-        }
-    }
-
-    sort_neighbor_rows(candidates);
-    const IpAddr choice = candidates.front()->ip;
-    for (const auto& row : rows) {
-        if (row.ip == choice && !is_device_mac(macs, row.mac)) return Ambiguous{};
-    }
-    return Moved{choice};
+    return choose_device_address(rows, macs, candidates, routes);
 }
 
 }  // namespace karvo::core

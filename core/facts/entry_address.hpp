@@ -35,4 +35,10 @@ AddressVerdict assess_entry_address(std::span<const NeighborEntry> rows,
                                     std::span<const std::string> macs, const IpAddr& address,
                                     std::span<const RouteRow> routes);
 
+// The device's one current address of `family` among its MACs' rows, by the same agreement
+// rules as a moved entry address: Moved with the address, Ambiguous, or Unknown without rows.
+AddressVerdict device_address(std::span<const NeighborEntry> rows,
+                              std::span<const std::string> macs, IpAddr::Family family,
+                              std::span<const RouteRow> routes);
+
 }  // namespace karvo::core

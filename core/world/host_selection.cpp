@@ -39,6 +39,14 @@ struct TranslateVerdict {
     }
 };
 
+std::vector<std::string> entity_macs(const Entity& entity) {
+    std::vector<std::string> macs;
+    for (const IdentityKey& key : entity.identity_keys) {
+        if (key.key_class == KeyClass::Mac) macs.push_back(key.value);
+    }
+    return macs;
+}
+
 }  // namespace
 
 std::string_view verdict_state(const EntryHostVerdict& verdict) {
@@ -56,10 +64,7 @@ std::optional<EntryHostVerdict> pick_entity_host(const HostContext& context, con
     const Entity* entity = world.entity(capability.entity_id);
     if (!entity || entity->kind == EntityKind::Site) return std::nullopt;
 
-    std::vector<std::string> macs;
-    for (const IdentityKey& key : entity->identity_keys) {
-        if (key.key_class == KeyClass::Mac) macs.push_back(key.value);
-    }
+    const std::vector<std::string> macs = entity_macs(*entity);
     if (macs.empty()) return std::nullopt;
 
     if (const auto id = world.manual_observation_for_pin(*pin)) {
@@ -80,6 +85,20 @@ Endpoint entity_host_text(const HostContext& context, const World& world,
         }
     }
     return copy;
+}
+
+std::optional<IpAddr> entity_current_address(const HostContext& context, const World& world,
+                                             EntityId entity) {
+    const Entity* found = world.entity(entity);
+    if (!found) return std::nullopt;
+    const std::vector<std::string> macs = entity_macs(*found);
+    for (const IpAddr::Family family : {IpAddr::Family::V4, IpAddr::Family::V6}) {
+        const AddressVerdict verdict =
+            device_address(context.neighbours, macs, family, context.routes);
+        if (const auto* moved = std::get_if<address_verdict::Moved>(&verdict)) return moved->ip;
+        if (std::holds_alternative<address_verdict::Ambiguous>(verdict)) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace karvo::core

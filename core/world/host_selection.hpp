@@ -57,4 +57,9 @@ std::optional<EntryHostVerdict> pick_entity_host(const HostContext& context, con
 Endpoint entity_host_text(const HostContext& context, const World& world,
                           const Capability& capability, const Endpoint& endpoint);
 
+// The entity's current address from its MAC keys' neighbour rows, IPv4 before IPv6; none when
+// the rows give no single address. For endpoints that name a host instead of an address.
+std::optional<IpAddr> entity_current_address(const HostContext& context, const World& world,
+                                             EntityId entity);
+
 }  // namespace karvo::core

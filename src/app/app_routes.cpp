@@ -9,6 +9,7 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
+#include "src/control/control_routes.hpp"
 #include "src/webui/webui_routes.hpp"
 
 namespace karvo {
@@ -29,6 +30,7 @@ HandlerMap app_handlers(const AppState& state) {
     add_state_routes(handlers, state);
     add_event_routes(handlers, state);
     add_webui_routes(handlers, state.appearance_store);
+    add_control_routes(handlers, state);
     return handlers;
 }
 

@@ -90,8 +90,9 @@ std::expected<PreparedStart, std::string> prepare_start_steps(const std::filesys
     if (!stores) return std::unexpected(std::move(stores.error()));
     auto tips = std::make_shared<Locked<TipsState>>(
         load_tips_state(data_dir, first_run, core::Timestamp::now()));
-    auto control = std::make_shared<ControlShared>(
-        ControlShared{control_clients_from_env(), std::move(stores->control)});
+    auto control = std::make_shared<ControlShared>();
+    control->client_networks = control_clients_from_env();
+    control->control_db = std::move(stores->control);
 
     FetchContext fetch_ctx;
     fetch_ctx.resolver = std::make_shared<const SystemResolver>();

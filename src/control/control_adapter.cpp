@@ -3,6 +3,9 @@
 #include <array>
 #include <string>
 
+#include "src/control/ipp_client.hpp"
+#include "src/control/onvif_client.hpp"
+
 namespace karvo {
 namespace {
 
@@ -26,11 +29,11 @@ std::string_view control_adapter_text(ControlAdapter adapter) {
     return kTexts[static_cast<std::size_t>(adapter)];
 }
 
-std::optional<ControlAdapter> pick_control_adapter(const core::World& /*world*/,
+std::optional<ControlAdapter> pick_control_adapter(const core::World& world,
                                                    const core::Capability& capability) {
     if (is_media_renderer(capability)) return ControlAdapter::UpnpAv;
-    // The printer URI of an "ipp" endpoint and the device service URL of an "onvif:device" key
-    // come with the device-control subsystem; until then neither adapter is offered.
+    if (ipp_printer_uri(capability)) return ControlAdapter::Ipp;
+    if (onvif_device_url(world, capability)) return ControlAdapter::Onvif;
     return std::nullopt;
 }
 

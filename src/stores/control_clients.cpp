@@ -11,6 +11,8 @@ namespace karvo {
 namespace {
 
 std::optional<unsigned> read_prefix(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
     unsigned value = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size() || value > 255) return std::nullopt;
@@ -38,7 +40,8 @@ ControlClients parse_control_clients(std::string_view text) {
         const auto comma = text.find(',', start);
         const std::string_view item = core::trim_white_space(text.substr(start, comma - start));
         if (!item.empty()) {
-            if (core::ascii_lowercase(item) == "none") return {};
+            // Pieces before "none" were still read, so their warnings stand.
+            if (core::ascii_lowercase(item) == "none") return {{}, std::move(result.ignored)};
             if (auto network = read_network(item)) {
                 result.networks.push_back(*network);
             } else {
@@ -52,8 +55,10 @@ ControlClients parse_control_clients(std::string_view text) {
 }
 
 std::string control_clients_text(const std::optional<std::string>& value) {
-    if (!value || !core::is_valid_utf8(*value)) return "0.0.0.0/0,::/0";
-    return *value;
+    if (!value) return "0.0.0.0/0,::/0";
+    // A set value is never widened to every client: a piece with a bad byte no longer reads as
+    // an address and is dropped with its warning.
+    return core::to_valid_utf8(*value);
 }
 
 std::vector<ClientNetwork> control_clients_from_env() {

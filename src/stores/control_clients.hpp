@@ -24,14 +24,15 @@ struct ControlClients {
 };
 
 // Reads a comma-separated list of "address[/prefix]" items. "none" (any case) means no
-// network at all; a prefix that is not a number up to 255 means the full length.
+// network at all (items before it keep their warnings); a prefix that is not a number up to
+// 255, with an optional "+", means the full length.
 ControlClients parse_control_clients(std::string_view text);
 
-// The networks named by KARVO_CONTROL_CLIENTS (every client when unset or not UTF-8); each
-// ignored item is reported on standard error.
+// The networks named by KARVO_CONTROL_CLIENTS (every client when unset); each ignored item is
+// reported on standard error.
 std::vector<ClientNetwork> control_clients_from_env();
 
-// The text to parse for a variable value (absent = unset).
+// The text to parse for a variable value (absent = unset); invalid UTF-8 reads as U+FFFD.
 std::string control_clients_text(const std::optional<std::string>& value);
 
 }  // namespace karvo

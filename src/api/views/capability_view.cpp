@@ -10,8 +10,8 @@
 #include "src/api/names/names_store.hpp"
 #include "src/api/views/endpoint_view.hpp"
 #include "src/api/views/manual_entry_view.hpp"
+#include "src/control/control_access.hpp"
 #include "src/control/control_adapter.hpp"
-#include "src/control/control_granted.hpp"
 #include "src/platform/read_routes.hpp"
 
 namespace karvo {
@@ -52,7 +52,7 @@ JsonValue control_json(const CapabilityViewContext& context, const core::Capabil
     object["controllable"] = *adapter == ControlAdapter::UpnpAv;
     object["granted"] =
         entity && context.state.control_state &&
-        control_granted(*context.state.control_state, *entity, capability, *adapter);
+        !control_blocked(*context.state.control_state, *entity, capability, *adapter);
     return object;
 }
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "src/control/control_access.hpp"
 #include "src/control/control_adapter.hpp"
-#include "src/control/control_granted.hpp"
 #include "tests/core/world/world_builders.hpp"
 
 using namespace karvo;
@@ -32,10 +32,11 @@ TEST(PickControlAdapter, MediaRenderersOnly) {
     EXPECT_EQ(control_adapter_text(ControlAdapter::Onvif), "onvif");
 }
 
-TEST(ControlGranted, BlocksAndFailures) {
+TEST(ControlBlocked, BlocksAndFailures) {
     auto opened = core::sqlite::Connection::open(":memory:", 1000);
     ASSERT_TRUE(opened);
-    ControlShared control{{}, std::make_shared<LockedConnection>(std::move(*opened))};
+    ControlShared control;
+    control.control_db = std::make_shared<LockedConnection>(std::move(*opened));
     auto& db = control.control_db->connection;
     ASSERT_TRUE(
         db.exec("CREATE TABLE control_blocks (key TEXT PRIMARY KEY, adapter TEXT NOT "
@@ -44,15 +45,15 @@ TEST(ControlGranted, BlocksAndFailures) {
     const auto& entity = add_entity(world, 1, 0, {mac("aa:bb:cc:dd:ee:01")});
     const auto& capability = add_capability(world, 2, 1, {"upnp-device:x:mediarenderer:1"});
 
-    EXPECT_TRUE(control_granted(control, entity, capability, ControlAdapter::UpnpAv));
+    EXPECT_FALSE(control_blocked(control, entity, capability, ControlAdapter::UpnpAv));
     ASSERT_TRUE(
         db.exec("INSERT INTO control_blocks VALUES "
                 "('mac:aa:bb:cc:dd:ee:01|upnp-device:x:mediarenderer:1', 'ipp', '', '')"));
-    EXPECT_TRUE(control_granted(control, entity, capability, ControlAdapter::UpnpAv));
-    EXPECT_FALSE(control_granted(control, entity, capability, ControlAdapter::Ipp));
+    EXPECT_FALSE(control_blocked(control, entity, capability, ControlAdapter::UpnpAv));
+    EXPECT_TRUE(control_blocked(control, entity, capability, ControlAdapter::Ipp));
     // A look-up that cannot run never opens control.
     ASSERT_TRUE(db.exec("DROP TABLE control_blocks"));
-    EXPECT_FALSE(control_granted(control, entity, capability, ControlAdapter::UpnpAv));
+    EXPECT_TRUE(control_blocked(control, entity, capability, ControlAdapter::UpnpAv));
 }
 
 }  // namespace

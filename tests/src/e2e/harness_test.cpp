@@ -74,5 +74,9 @@ TEST(BlackBox, Reachability) {
     run_checks("reachability.sh");
 }
 
+TEST(BlackBox, ControlAccess) {
+    run_checks("control_access.sh");
+}
+
 }  // namespace
 }  // namespace karvo

@@ -67,7 +67,12 @@ TEST(ControlClients, Parsing) {
         return core::IpAddr::v4({a, b, c, d});
     };
     EXPECT_EQ(control_clients_text(std::nullopt), "0.0.0.0/0,::/0");
-    EXPECT_EQ(control_clients_text(std::string("\xff")), "0.0.0.0/0,::/0");
+    // A set value that is not UTF-8 never opens control to every client.
+    EXPECT_EQ(control_clients_text(std::string("\xff")), "\xef\xbf\xbd");
+    const auto broken =
+        parse_control_clients(control_clients_text(std::string("10.0.0.\xff/8,10.1.0.0/16")));
+    EXPECT_EQ(broken.networks, (std::vector<ClientNetwork>{{v4(10, 1, 0, 0), 16}}));
+    EXPECT_EQ(broken.ignored, std::vector<std::string>{"10.0.0.\xef\xbf\xbd/8"});
     EXPECT_EQ(control_clients_text(std::string("")), "");
 
     const auto all = parse_control_clients("0.0.0.0/0,::/0");
@@ -82,6 +87,14 @@ TEST(ControlClients, Parsing) {
     EXPECT_EQ(mixed.ignored, (std::vector<std::string>{"10.1.1.1/33", "bad"}));
 
     EXPECT_TRUE(parse_control_clients("10.0.0.0/8, NoNe, bad").networks.empty());
+    const auto lan_none = parse_control_clients("lan, none, bad");
+    EXPECT_TRUE(lan_none.networks.empty());
+    EXPECT_EQ(lan_none.ignored, std::vector<std::string>{"lan"});
+    const auto plus = parse_control_clients("10.1.2.3/+8, 10.1.2.4/+, 10.1.2.5/-8, 10.1.2.6/ 8");
+    EXPECT_EQ(plus.networks, (std::vector<ClientNetwork>{{v4(10, 1, 2, 3), 8},
+                                                         {v4(10, 1, 2, 4), 32},
+                                                         {v4(10, 1, 2, 5), 32},
+                                                         {v4(10, 1, 2, 6), 32}}));
     EXPECT_TRUE(parse_control_clients("").networks.empty());
 }
 
