@@ -67,12 +67,13 @@ TEST_F(WorldActorDurable, AManualEntryChangeWaitsForItsSaveToo) {
     o.source = "manual";
     o.payload.push_back(core::attr::Entry{"6f9619ff-8b86-d011-b42d-00c04fc964ff", "NAS", "", "http",
                                           "10.0.0.5", std::uint16_t{8080}, std::nullopt});
+    o.payload.push_back(core::attr::Extension{"host-key", "mac:aa:bb:cc:dd:ee:01"});
     o.first_seen_at = o.last_seen_at = core::Timestamp::now();
     auto [tx, rx] = make_oneshot<ManualEntryReply>();
     actor.handle(WorldMessage{
         WorldMessage::ManualEntry{ManualEntryOp{ManualEntryOp::Create{o}}, std::move(tx)}});
     const ManualEntryReply got = answer(rx);
-    ASSERT_FALSE(got);
+    ASSERT_FALSE(got) << "answered before any save committed";
     EXPECT_FALSE(got.error().text.empty());
 }
 
