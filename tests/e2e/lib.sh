@@ -167,6 +167,8 @@ peer_teardown() {
     done
     PEER_PIDS=()
     [ -n "$PEER_NS" ] && ip netns del "$PEER_NS" 2>/dev/null
+    # The veth pair went with the peer namespace; the bridge stays in this one until removed.
+    [ -n "$PEER_NS" ] && ip link del lan0 2>/dev/null
     PEER_NS=""
 }
 

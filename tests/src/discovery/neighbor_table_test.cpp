@@ -78,15 +78,15 @@ TEST(BuildNeighborTable, DropsProxyAnswersOfTheGatewayAndOwnMacs) {
     const std::string arp = std::string(kArpHeader) +
                             arp_line("192.168.1.1", "0x2", "aa:aa:aa:aa:aa:01", "eth0") +
                             arp_line("192.168.1.77", "0x2", "aa:aa:aa:aa:aa:01", "eth0") +
-                            arp_line("192.168.1.20", "0x2", "bb:bb:bb:bb:bb:02", "eth0") +
+                            arp_line("192.168.1.20", "0x2", "0a:bb:bb:bb:bb:02", "eth0") +
                             arp_line("192.168.1.30", "0x2", "cc:cc:cc:cc:cc:03", "eth0") +
-                            arp_line("192.168.1.20", "0x2", "bb:bb:bb:bb:bb:02", "wlan0");
+                            arp_line("192.168.1.20", "0x2", "0a:bb:bb:bb:bb:02", "wlan0");
     const std::string routes =
         std::string(kRouteHeader) + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n";
     const NeighborTable table = build_neighbor_table(arp, routes, {"cc:cc:cc:cc:cc:03"});
     const NeighborTable expected = {
         {ip("192.168.1.1"), {"aa:aa:aa:aa:aa:01", "eth0"}},
-        {ip("192.168.1.20"), {"bb:bb:bb:bb:bb:02", "wlan0"}},  // the later line wins
+        {ip("192.168.1.20"), {"0a:bb:bb:bb:bb:02", "wlan0"}},  // the later line wins
     };
     EXPECT_EQ(table, expected);
     EXPECT_TRUE(build_neighbor_table(kArpHeader, routes, {}).empty());

@@ -1,8 +1,12 @@
 #include "src/discovery/reach_probe.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <thread>
 
 #include "tests/src/fetch/run_async.hpp"
 #include "tests/src/fetch/scripted_server.hpp"
@@ -28,6 +32,43 @@ ProbeJob kind_job(ProbeKind kind, std::uint16_t port) {
     return ProbeJob{"1|x|" + std::to_string(port), "127.0.0.1", "127.0.0.1:" + std::to_string(port),
                     probe_method::Kind{kind}, port};
 }
+
+// A loopback server that greets one connection first, as SSH and VNC servers do.
+class GreetingServer {
+  public:
+    explicit GreetingServer(std::string greeting) : greeting_(std::move(greeting)) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no loopback listener";
+        }
+        port_ = ntohs(address.sin_port);
+        runner_ = std::thread([this] {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            (void)::send(client, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+            char ignored[64];
+            (void)::recv(client, ignored, sizeof ignored, 0);  // until the prober closes
+            ::close(client);
+        });
+    }
+    ~GreetingServer() {
+        runner_.join();
+        ::close(listener_);
+    }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    std::string greeting_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::thread runner_;
+};
 
 // A port nothing listens on: taken, then released.
 std::uint16_t closed_port() {
@@ -81,17 +122,22 @@ TEST(ProbeOutcome, HttpProbesJudgeTheFirstRead) {
 
 TEST(ProbeOutcome, BannersConnectionsAndRefusals) {
     {
-        ScriptedServer server({{"SSH-2.0-OpenSSH\r\n"}});
+        GreetingServer server("SSH-2.0-OpenSSH\r\n");
         EXPECT_EQ(run(kind_job(ProbeKind::Ssh, server.port())).reachability,
                   core::Reachability::Reachable);
     }
     {
-        ScriptedServer server({{"RFB 003.008\n"}});
+        GreetingServer server("RFB 003.008\n");
         EXPECT_EQ(run(kind_job(ProbeKind::Rfb, server.port())).reachability,
                   core::Reachability::Reachable);
     }
     {
-        ScriptedServer server({{"RFB 003.008\n"}});
+        GreetingServer server("RFB 003.008\n");
+        EXPECT_EQ(run(kind_job(ProbeKind::Ssh, server.port())).error, "unreachable");
+    }
+    {
+        // A server that waits for the client to speak first.
+        ScriptedServer server({{"SSH-2.0-late\r\n"}});
         EXPECT_EQ(run(kind_job(ProbeKind::Ssh, server.port())).error, "unreachable");
     }
     {

@@ -83,7 +83,8 @@ TEST(WsParseXml, EveryRefusal) {
 }
 
 TEST(WsParseXml, AcceptsTheLimitsAndReadsTheTree) {
-    const std::string exact = "<a>" + std::string(16384 - 7, ' ') + "</a>";
+    const std::string exact = "<r><!--" + std::string(16384 - 14, 'x') + "--></r>";
+    ASSERT_EQ(exact.size(), 16384u);
     EXPECT_EQ(error_of(exact), "");
     EXPECT_EQ(error_of(repeat("<e>", 32) + repeat("</e>", 32)), "");
     EXPECT_EQ(error_of("<r>" + repeat("<e/>", 511) + "</r>"), "");
