@@ -54,9 +54,12 @@ class WebUiServer {
         tcp::socket socket(client);
         socket.connect(endpoint_);
         boost::system::error_code ec;
+        // A write carries the page's marker header, so that the method check is what answers.
+        const std::string marker =
+            method == "GET" || method == "HEAD" ? "" : "x-karvo-request: 1\r\n";
         const std::string raw = method + " " + target +
                                 " HTTP/1.1\r\nHost: localhost:" + std::to_string(endpoint_.port()) +
-                                "\r\nConnection: close\r\n\r\n";
+                                "\r\n" + marker + "Connection: close\r\n\r\n";
         asio::write(socket, asio::buffer(raw), ec);
         std::string out;
         asio::read(socket, asio::dynamic_buffer(out), ec);
@@ -258,7 +261,9 @@ TEST(WebUiRoutes, FaviconFamilyImagesAndManifest) {
         const int size = i == 0 ? 16 : i == 1 ? 32 : 48;
         EXPECT_EQ(static_cast<unsigned char>(ico[entry]), size);
         EXPECT_EQ(png_header(image), std::make_tuple(size, size, 8, 6));
-        if (i < 2) EXPECT_EQ(image, favicon_asset(light[i])->bytes);
+        if (i < 2) {
+            EXPECT_EQ(image, favicon_asset(light[i])->bytes);
+        }
     }
     const std::string_view manifest = favicon_asset("/site.webmanifest")->bytes;
     EXPECT_EQ(manifest.size(), 318u);
