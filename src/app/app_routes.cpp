@@ -9,6 +9,8 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
+#include "src/startpage/background_routes.hpp"
+#include "src/startpage/look_routes.hpp"
 #include "src/startpage/pin_routes.hpp"
 #include "src/startpage/start_page_events.hpp"
 
@@ -31,6 +33,8 @@ HandlerMap app_handlers(const AppState& state) {
     add_event_routes(handlers, state);
     add_pin_routes(handlers, state);
     add_start_page_event_route(handlers, state);
+    add_look_routes(handlers, state);
+    add_background_routes(handlers, state);
     return handlers;
 }
 
