@@ -10,6 +10,7 @@
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
 #include "src/startpage/background_routes.hpp"
+#include "src/startpage/locale_routes.hpp"
 #include "src/startpage/look_routes.hpp"
 #include "src/startpage/pin_routes.hpp"
 #include "src/startpage/start_page_events.hpp"
@@ -35,6 +36,7 @@ HandlerMap app_handlers(const AppState& state) {
     add_start_page_event_route(handlers, state);
     add_look_routes(handlers, state);
     add_background_routes(handlers, state);
+    add_locale_routes(handlers, state);
     return handlers;
 }
 
