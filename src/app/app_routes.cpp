@@ -13,6 +13,7 @@
 #include "src/startpage/locale_routes.hpp"
 #include "src/startpage/look_routes.hpp"
 #include "src/startpage/pin_routes.hpp"
+#include "src/startpage/skin_routes.hpp"
 #include "src/startpage/start_page_events.hpp"
 
 namespace karvo {
@@ -37,6 +38,7 @@ HandlerMap app_handlers(const AppState& state) {
     add_look_routes(handlers, state);
     add_background_routes(handlers, state);
     add_locale_routes(handlers, state);
+    add_skin_routes(handlers, state);
     return handlers;
 }
 
