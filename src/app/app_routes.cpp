@@ -9,6 +9,7 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
+#include "src/icons/icon_routes.hpp"
 #include "src/startpage/background_routes.hpp"
 #include "src/startpage/locale_routes.hpp"
 #include "src/startpage/look_routes.hpp"
@@ -39,6 +40,7 @@ HandlerMap app_handlers(const AppState& state) {
     add_background_routes(handlers, state);
     add_locale_routes(handlers, state);
     add_skin_routes(handlers, state);
+    add_icon_routes(handlers, state);
     return handlers;
 }
 
