@@ -77,8 +77,10 @@ TEST(FaviconDiscovery, CandidateOrder) {
     many.push_back(link("icon", "/favicon.ico"));
     const auto cut = icon_urls_to_try(with_fixed(select_icon_links(many)), base);
     ASSERT_EQ(cut.size(), 7u);
-    EXPECT_EQ(url(cut[0].first).pathname(), "/apple-touch-icon.png");
-    EXPECT_EQ(url(cut[6].first).pathname(), "/i9.ico");
+    // The linked /favicon.ico keeps its sorted place after the others; the appended one goes.
+    EXPECT_EQ(paths(cut), (std::vector<std::string>{
+                              "/apple-touch-icon.png", "/apple-touch-icon-precomposed.png",
+                              "/i0.ico", "/i1.ico", "/i2.ico", "/i3.ico", "/favicon.ico"}));
 }
 
 TEST(FaviconDiscovery, ManifestIcons) {

@@ -18,9 +18,9 @@ class IconRoutes : public testing::StartPageRouteTest {
     void SetUp() override {
         StartPageRouteTest::SetUp();
         core::World world;
-        for (core::u128 id : {1, 2}) {
+        for (int id : {1, 2}) {
             core::Entity e;
-            e.id = core::EntityId{id};
+            e.id = core::EntityId{static_cast<core::u128>(id)};
             e.identity_keys = {{core::KeyClass::Mac, "aa:bb:cc:dd:ee:0" + std::to_string(id)}};
             world.entities[e.id] = e;
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/app/app_routes.hpp"
+#include "src/http/body_stream.hpp"
 #include "src/startpage/appearance_record.hpp"
 #include "src/startpage/pin_board_save.hpp"
 #include "src/startpage/pin_board_view.hpp"

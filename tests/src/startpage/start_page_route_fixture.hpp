@@ -40,10 +40,10 @@ class StartPageRouteTest : public ::testing::Test {
     struct Call {
         std::string method;
         std::string pattern;
-        std::string body;
+        std::string body = {};
         std::string content_type = "application/json";
-        std::vector<std::pair<std::string, std::string>> params;
-        std::vector<HttpHeader> headers;
+        std::vector<std::pair<std::string, std::string>> params = {};
+        std::vector<HttpHeader> headers = {};
     };
 
     Response call(Call c) {
