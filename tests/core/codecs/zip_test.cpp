@@ -90,7 +90,9 @@ TEST(Zip, LyingSizesAndDamageNeverCrash) {
             auto entry = archive->entry(i);
             if (!entry) continue;
             auto data = archive->read(*entry, 10000);
-            if (data) EXPECT_LE(data->size(), 10000u);
+            if (data) {
+                EXPECT_LE(data->size(), 10000u);
+            }
         }
     }
     std::string noise(4096, '\0');
