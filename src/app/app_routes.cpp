@@ -10,6 +10,13 @@
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
 #include "src/control/control_routes.hpp"
+#include "src/icons/icon_routes.hpp"
+#include "src/startpage/background_routes.hpp"
+#include "src/startpage/locale_routes.hpp"
+#include "src/startpage/look_routes.hpp"
+#include "src/startpage/pin_routes.hpp"
+#include "src/startpage/skin_routes.hpp"
+#include "src/startpage/start_page_events.hpp"
 #include "src/webui/webui_routes.hpp"
 
 namespace karvo {
@@ -31,6 +38,13 @@ HandlerMap app_handlers(const AppState& state) {
     add_event_routes(handlers, state);
     add_webui_routes(handlers, state.appearance_store);
     add_control_routes(handlers, state);
+    add_pin_routes(handlers, state);
+    add_start_page_event_route(handlers, state);
+    add_look_routes(handlers, state);
+    add_background_routes(handlers, state);
+    add_locale_routes(handlers, state);
+    add_skin_routes(handlers, state);
+    add_icon_routes(handlers, state);
     return handlers;
 }
 

@@ -8,4 +8,9 @@ std::expected<std::vector<Bookmark>, std::string> list_bookmarks(
     return std::vector<Bookmark>{};
 }
 
+std::expected<std::optional<Bookmark>, std::string> get_bookmark(
+    core::sqlite::Connection& /*connection*/, std::string_view /*id*/) {
+    return std::nullopt;
+}
+
 }  // namespace karvo

@@ -1,11 +1,14 @@
 #pragma once
 
-// What the world views use of the icon store: one snapshot of the icon assignments per
-// request and the rules that pick the icon shown. The icon store itself comes with icon
-// fetching; until then no target has an assignment.
+// What the answers use of the icon store: one snapshot of the icon assignments per answer and
+// the rules that pick the icon shown.
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/world/records.hpp"
 #include "core/world/world.hpp"
@@ -14,7 +17,22 @@
 
 namespace karvo {
 
-struct IconAssignments {};
+// The icon a target shows and where that choice came from.
+struct IconChoice {
+    std::string hash;
+    std::string origin;
+};
+
+// Every assignment row, indexed by (kind, id) and by (kind, locator); a later row with the same
+// key replaces an earlier one. Read-only once built.
+struct IconAssignments {
+    std::map<std::pair<std::string, std::string>, IconChoice, std::less<>> by_id;
+    std::map<std::pair<std::string, std::string>, IconChoice, std::less<>> by_locator;
+
+    // The row of (kind, id), else that of (kind, locator); the id wins.
+    std::optional<IconChoice> get(std::string_view kind, std::string_view id,
+                                  std::string_view locator) const;
+};
 
 // Every assignment, read under the icon store's lock; a failed read gives none.
 IconAssignments icon_assignments(const SharedConnection& icons_db);

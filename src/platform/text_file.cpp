@@ -35,10 +35,10 @@ const std::uint8_t* bytes(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return std::nullopt;
-    std::string text;
+    std::string data;
     std::array<char, 4096> buffer{};
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
@@ -47,9 +47,14 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
             if (errno == EINTR) continue;
             return std::nullopt;
         }
-        text.append(buffer.data(), static_cast<std::size_t>(n));
+        data.append(buffer.data(), static_cast<std::size_t>(n));
     }
-    if (!core::is_valid_utf8(text)) return std::nullopt;
+    return data;
+}
+
+std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
+    auto text = read_file_bytes(path);
+    if (!text || !core::is_valid_utf8(*text)) return std::nullopt;
     return text;
 }
 

@@ -8,6 +8,7 @@
 #include "core/world/queries_neighbors.hpp"
 #include "src/api/names/device_keys.hpp"
 #include "src/api/names/names_store.hpp"
+#include "src/api/views/capability_group.hpp"
 #include "src/api/views/endpoint_view.hpp"
 #include "src/api/views/manual_entry_view.hpp"
 #include "src/control/control_access.hpp"
@@ -16,15 +17,6 @@
 
 namespace karvo {
 namespace {
-
-// The group word of each kind, in kind order.
-constexpr std::array<std::string_view, 10> kKindGroups = {
-    "network", "storage", "development", "development", "home",
-    "home",    "home",    "home",        "application", "unknown"};
-
-std::string_view capability_group(core::CapabilityKind kind) {
-    return kKindGroups[static_cast<std::size_t>(kind)];
-}
 
 void write_names(JsonValue& object, const CapabilityViewContext& context,
                  const core::Capability& capability, const core::Entity* entity,

@@ -1,0 +1,235 @@
+#include "src/startpage/skin_routes.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/unicode.hpp"
+#include "src/http/json_reply.hpp"
+#include "src/platform/text_file.hpp"
+#include "src/startpage/appearance_mode.hpp"
+#include "src/startpage/appearance_record.hpp"
+#include "src/startpage/appearance_store.hpp"
+#include "src/startpage/file_writes.hpp"
+#include "src/startpage/pack_id.hpp"
+#include "src/startpage/sample_archive.hpp"
+#include "src/startpage/skin_library.hpp"
+#include "src/startpage/skin_pack.hpp"
+#include "src/startpage/start_page_notices.hpp"
+
+namespace karvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSkinsPath = "/api/projections/start-page/skins";
+
+boost::asio::awaitable<Response> answer(Response response) {
+    co_return response;
+}
+
+fs::path skin_folder(const AppearanceStore& store, std::string_view id) {
+    return skin_file_path(store, id).parent_path();
+}
+
+std::vector<std::string> installed_skins(const AppearanceStore& store) {
+    return list_pack_ids(store.data_dir / "themes", "theme.json");
+}
+
+// Installs the drawings first and theme.json last, so that the skin appears whole or not at
+// all; on a failure whatever this install wrote is taken away again.
+class SkinInstall {
+  public:
+    SkinInstall(AppearanceStore& store, std::string id)
+        : store_(store), id_(std::move(id)), folder_(skin_folder(store, id_)) {
+        std::error_code ignored;
+        folder_existed_ = fs::exists(folder_, ignored);
+    }
+    SkinInstall(const SkinInstall&) = delete;
+    SkinInstall& operator=(const SkinInstall&) = delete;
+    ~SkinInstall() {
+        if (!done_) undo();
+    }
+
+    std::expected<void, std::string> write_drawing(const std::string& file,
+                                                   std::string_view bytes) {
+        const fs::path target = folder_ / "patterns" / file;
+        if (auto written = write_file_atomic(target, bytes); !written) return written;
+        written_.push_back(target);
+        return {};
+    }
+
+    SkinOutcome finish(const SkinFile& skin) {
+        auto created = create_skin(store_, skin);
+        done_ = created.has_value();
+        return created;
+    }
+
+  private:
+    void undo() {
+        std::error_code ignored;
+        if (!folder_existed_) {
+            fs::remove_all(folder_, ignored);
+            return;
+        }
+        for (const auto& path : written_) fs::remove(path, ignored);
+    }
+
+    AppearanceStore& store_;
+    std::string id_;
+    fs::path folder_;
+    bool folder_existed_ = false;
+    bool done_ = false;
+    std::vector<fs::path> written_;
+};
+
+// The id may be used and is free.
+std::expected<void, std::string> check_new_skin_id(const AppearanceStore& store,
+                                                   std::string_view id) {
+    if (auto valid = validate_pack_id(id); !valid) return valid;
+    std::error_code ec;
+    if (fs::symlink_status(skin_file_path(store, id), ec).type() != fs::file_type::not_found) {
+        return std::unexpected("已存在");
+    }
+    return {};
+}
+
+// The ".svg" files (light and dark) of a skin's patterns folder, in listing order.
+std::vector<fs::path> drawing_files(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) return files;
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const std::string name = it->path().filename().string();
+        if (core::is_valid_utf8(name) && name.ends_with(".svg")) files.push_back(it->path());
+    }
+    return files;
+}
+
+SkinOutcome import_or_copy(AppearanceStore& store, std::string_view body) {
+    if (body.size() >= 2 && body.starts_with("PK")) return import_skin_pack(store, body);
+    const JsonValue request = JsonValue::parse(body, nullptr, false);
+    if (request.is_discarded()) return std::unexpected("无效的皮肤请求");
+    const auto text_of = [&](const char* key) {
+        if (!request.is_object()) return std::string();
+        const auto found = request.find(key);
+        return found != request.end() && found->is_string() ? found->get<std::string>()
+                                                            : std::string();
+    };
+    return copy_skin(store, text_of("from"), text_of("id"));
+}
+
+}  // namespace
+
+SkinOutcome import_skin_pack(AppearanceStore& store, std::string_view archive) {
+    auto pack = read_skin_pack(archive);
+    if (!pack) return std::unexpected(std::move(pack.error()));
+    if (auto free = check_new_skin_id(store, pack->skin.id); !free) {
+        return std::unexpected(std::move(free.error()));
+    }
+    SkinInstall install(store, pack->skin.id);
+    for (const auto& [file, bytes] : pack->drawings) {
+        if (auto written = install.write_drawing(file, bytes); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+    }
+    return install.finish(pack->skin);
+}
+
+SkinOutcome copy_skin(AppearanceStore& store, std::string_view from, std::string_view id) {
+    if (auto valid = validate_pack_id(id); !valid) return std::unexpected(std::move(valid.error()));
+    auto skin = load_skin(store, from);
+    if (!skin) return std::unexpected(std::move(skin.error()));
+    skin->id = std::string(id);
+    skin->name += " copy";
+    if (auto free = check_new_skin_id(store, id); !free) {
+        return std::unexpected(std::move(free.error()));
+    }
+    SkinInstall install(store, skin->id);
+    for (const auto& path : drawing_files(skin_folder(store, from) / "patterns")) {
+        auto bytes = read_file_bytes(path);
+        if (!bytes)
+            return std::unexpected(io_error_text(std::error_code(errno, std::system_category())));
+        if (auto written = install.write_drawing(path.filename().string(), *bytes); !written) {
+            return std::unexpected(std::move(written.error()));
+        }
+    }
+    return install.finish(*skin);
+}
+
+SkinOutcome update_skin(AppearanceStore& store, std::string_view id, std::string_view body) {
+    auto skin = parse_skin_file(body);
+    if (!skin) return std::unexpected(std::move(skin.error()));
+    if (skin->id != id) return std::unexpected("id 与路径不一致");
+    const auto ids = installed_skins(store);
+    if (std::ranges::find(ids, id) == ids.end()) return std::unexpected("皮肤不存在");
+    if (skin->patterns.empty()) {
+        if (auto stored = load_skin(store, id)) skin->patterns = std::move(stored->patterns);
+    }
+    if (auto written = write_skin_file(skin_file_path(store, id), *skin); !written) {
+        return std::unexpected(std::move(written.error()));
+    }
+    // Every open page reloads its look, whether or not this skin is the active one; a failed
+    // raise still answers the revision it meant to store.
+    auto raised = raise_appearance_revision(store);
+    if (raised) return raised;
+    return StartPageChange{"appearance", next_revision(load_appearance_row(store).revision)};
+}
+
+SkinOutcome delete_skin(AppearanceStore& store, std::string_view id) {
+    if (auto valid = validate_pack_id(id); !valid) return std::unexpected(std::move(valid.error()));
+    const auto ids = installed_skins(store);
+    if (std::ranges::find(ids, id) == ids.end()) return std::unexpected("皮肤不存在");
+    if (ids.size() == 1) return std::unexpected("至少留一套皮肤");
+    std::error_code error;
+    fs::remove_all(skin_folder(store, id), error);
+    if (error) return std::unexpected(io_error_text(error));
+    const AppearanceRecord row = load_appearance_row(store);
+    if (row.skin_id != id) return StartPageChange{"appearance", row.revision};
+    const auto other = std::ranges::find_if(ids, [&](const auto& each) { return each != id; });
+    const std::string fallback = other != ids.end() ? *other : std::string(default_skin_id());
+    return write_appearance_row(store, fallback, appearance_mode_text(row.mode));
+}
+
+void add_skin_routes(HandlerMap& handlers, const AppState& state) {
+    const std::string skins_path(kSkinsPath);
+    const std::string one_path = skins_path + "/{id}";
+    handlers[{"POST", skins_path}] = {
+        [state](Request& request) {
+            SkinOutcome outcome;
+            {
+                std::scoped_lock lock(state.appearance_store->lock);
+                outcome = import_or_copy(state.appearance_store->value, request.body);
+            }
+            return answer(finish_start_page_change(outcome, state.start_page_tx));
+        },
+        true, std::nullopt};
+    handlers[{"PUT", one_path}] = {
+        [state](Request& request) {
+            std::scoped_lock lock(state.appearance_store->lock);
+            return answer(finish_start_page_change(
+                update_skin(state.appearance_store->value, request.param("id").value_or(""),
+                            request.body),
+                state.start_page_tx));
+        },
+        true, std::nullopt};
+    handlers[{"DELETE", one_path}] = {
+        [state](Request& request) {
+            std::scoped_lock lock(state.appearance_store->lock);
+            return answer(finish_start_page_change(
+                delete_skin(state.appearance_store->value, request.param("id").value_or("")),
+                state.start_page_tx));
+        },
+        false, std::nullopt};
+    handlers[{"GET", "/api/projections/start-page/sample.zip"}] = {
+        [](Request&) { return answer(sample_archive_reply()); }, false, std::nullopt};
+}
+
+}  // namespace karvo
