@@ -168,7 +168,8 @@ std::optional<std::string> usable_stream(std::string_view reply, const core::Url
     if (!url) return std::nullopt;
     const std::string_view scheme = url->scheme();
     if (scheme != "rtsp" && scheme != "http" && scheme != "https") return std::nullopt;
-    if (url->record().host != device.record().host) return std::nullopt;
+    // An rtsp host is an opaque host to the URL parser, so the written forms are compared.
+    if (url->hostname() != device.hostname()) return std::nullopt;
     core::UrlRecord record = url->record();
     record.username.clear();
     record.password.clear();

@@ -38,8 +38,8 @@ expect_eq "unreadable list refuses" '{"authorized":false}' "$HTTP_BODY"
 e2e_stop
 
 # Only the peer network: loopback is refused, a client on 10.77.0.0/24 is allowed.
-ip link add lan0 type dummy && ip link set lan0 up && ip addr add 10.77.0.1/24 dev lan0 ||
-    { e2e_fail "cannot set up lan0"; return 1; }
+# The client address lives on loopback, the only device of the namespace.
+ip addr add 10.77.0.1/24 dev lo || { e2e_fail "cannot add 10.77.0.1"; return 1; }
 KARVO_CONTROL_CLIENTS=10.77.0.0/24 e2e_start "$data" || return 1
 http GET /api/control/session
 expect_eq "loopback outside the list" '{"authorized":false}' "$HTTP_BODY"

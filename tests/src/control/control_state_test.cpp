@@ -36,9 +36,10 @@ AdapterReport renderer_report() {
 }
 
 TEST(ControlState, BlockedStateHasTheFixedRevision) {
-    const ControlState state =
-        build_control_state(kCap, ControlAdapter::UpnpAv, ControlStatus::NotGranted, true,
-                            renderer_report(), std::nullopt);
+    AdapterReport report;  // the empty report, but for actions that must not show
+    report.actions = renderer_report().actions;
+    const ControlState state = build_control_state(
+        kCap, ControlAdapter::UpnpAv, ControlStatus::NotGranted, true, report, std::nullopt);
     EXPECT_EQ(state.state_revision,
               "cbaedc7509e952fe549b024a64290caf75d76ca54cbb351b0e7c6a499b545cd3");
     EXPECT_TRUE(state.actions.empty());

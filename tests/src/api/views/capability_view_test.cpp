@@ -248,6 +248,11 @@ TEST_F(CapabilityView, ControlSummary) {
         "INSERT INTO control_blocks VALUES ('mac:" + std::string(kMac) + "|" + renderer +
             "', 'upnp-av', '', '')");
     EXPECT_EQ(view(2)["control"]["granted"], false);
+
+    add_capability(world, 3, 1, {"mdns:printer"}, core::CapabilityKind::Printing,
+                   {endpoint(30, "ipp", "printer.local")});
+    EXPECT_EQ(view(3)["control"],
+              json::parse(R"({"adapter":"ipp","controllable":false,"granted":true})"));
 }
 
 TEST_F(CapabilityView, HiddenCapabilitiesStayLaunchTargets) {
