@@ -81,7 +81,7 @@ void promote_manual_identity(Capability& capability) {
     capability.natural_key = ids.front();
 }
 
-bool refresh_capability(std::map<CapabilityId, Capability>& capabilities, CapabilityId id,
+bool refresh_capability(RecordMap<CapabilityId, Capability>& capabilities, CapabilityId id,
                         const CapabilityFact& observed) {
     auto it = capabilities.find(id);
     if (it == capabilities.end()) return false;
