@@ -22,6 +22,8 @@ void promote_manual_identity(Capability& capability);
 
 // Takes the observed name and (unless unknown) kind. True when the name, kind or natural key
 // changed; false as well when the capability is missing.
+bool refresh_capability(std::map<CapabilityId, Capability>& capabilities, CapabilityId id,
+                        const CapabilityFact& observed);
 bool refresh_capability(RecordMap<CapabilityId, Capability>& capabilities, CapabilityId id,
                         const CapabilityFact& observed);
 

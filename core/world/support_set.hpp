@@ -27,6 +27,11 @@ class SupportSet {
     SupportSet() = default;
     SupportSet(std::initializer_list<SupportEdge> edges) { insert(edges.begin(), edges.end()); }
     SupportSet(const set_type& edges) { insert(edges.begin(), edges.end()); }
+    SupportSet& operator=(std::initializer_list<SupportEdge> edges) {
+        clear();
+        insert(edges.begin(), edges.end());
+        return *this;
+    }
     SupportSet& operator=(const set_type& edges) {
         clear();
         insert(edges.begin(), edges.end());
