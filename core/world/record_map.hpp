@@ -29,7 +29,9 @@ class RecordMap {
     RecordMap() = default;
     RecordMap(std::initializer_list<value_type> items) : map_(items) {}
     RecordMap(map_type items) : map_(std::move(items)) { touch_all(); }
-    RecordMap& operator=(std::initializer_list<value_type> items) { return *this = map_type(items); }
+    RecordMap& operator=(std::initializer_list<value_type> items) {
+        return *this = map_type(items);
+    }
     RecordMap& operator=(map_type items) {
         touch_all();
         map_ = std::move(items);
