@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "bench/bench_worlds.hpp"
+#include "core/world/record_changes.hpp"
 #include "core/world/world.hpp"
 
 using namespace karvo;
@@ -30,17 +32,26 @@ bool recorded(const core::ApplyOutcome& outcome) {
     });
 }
 
+// The loaded world after one presence pass at its own clock, as the server holds it: the
+// engine's schedule is filled and nothing changes.
+core::World warm_world(int devices) {
+    core::World world = bench::bench_world(devices).world;
+    std::vector<core::WorldChange> ignored;
+    world.update_presence(bench::bench_spec(devices).now, ignored);
+    return world;
+}
+
 // Every iteration applies `observation` to a fresh copy of the world; the copy is not timed.
 void apply_to_fresh_copy(benchmark::State& state, const Observation& observation) {
-    const tools::SyntheticWorld& base = bench::bench_world(static_cast<int>(state.range(0)));
-    core::World world = base.world;
+    const core::World base = warm_world(static_cast<int>(state.range(0)));
+    core::World world = base;
     if (!recorded(world.apply(core::Observe{observation}))) {
         state.SkipWithError("the report is already known: it would measure a repeat");
         return;
     }
     for (auto _ : state) {
         state.PauseTiming();
-        world = base.world;
+        world = base;
         Observation copy = observation;
         state.ResumeTiming();
         auto outcome = world.apply(core::Observe{std::move(copy)});
@@ -91,6 +102,23 @@ void BM_Tick(benchmark::State& state) {
     }
 }
 
+// What the world actor's change check costs after a repeated report: the records the command
+// wrote, compared before and after. The command itself is not timed.
+void BM_ChangeCheck(benchmark::State& state) {
+    const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
+    core::World world = warm_world(spec.devices);
+    const Observation o = mdns_report(spec, spec.devices / 2);
+    world.apply(core::Observe{o});
+    core::track_record_changes(world);
+    for (auto _ : state) {
+        state.PauseTiming();
+        world.apply(core::Observe{o});
+        state.ResumeTiming();
+        auto changed = core::world_record_changes(world);
+        benchmark::DoNotOptimize(changed);
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int n : bench::kWorldSizes) b->Arg(n);
     b->Unit(benchmark::kMicrosecond);
@@ -102,5 +130,6 @@ BENCHMARK(BM_IngestNewDevice)->Apply(sizes);
 BENCHMARK(BM_IngestNewService)->Apply(sizes);
 BENCHMARK(BM_IngestRepeated)->Apply(sizes);
 BENCHMARK(BM_Tick)->Apply(sizes);
+BENCHMARK(BM_ChangeCheck)->Apply(sizes);
 
 BENCHMARK_MAIN();

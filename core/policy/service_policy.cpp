@@ -1,5 +1,6 @@
 #include "core/policy/service_policy.hpp"
 
+#include <cstdint>
 #include <mutex>
 
 #include "core/text/service_types.hpp"
@@ -10,6 +11,7 @@ namespace {
 struct PolicySlot {
     std::mutex lock;
     std::optional<InstalledServicePolicy> policy;
+    std::uint64_t generation = 0;
 };
 
 PolicySlot& slot() {
@@ -31,6 +33,7 @@ void install_service_policy(std::vector<std::string> denied,
     {
         std::lock_guard guard(slot().lock);
         slot().policy.swap(next);
+        ++slot().generation;
     }
     // The previous policy, now in `next`, is released outside the lock.
 }
@@ -63,6 +66,12 @@ void reset_service_policy_for_tests() {
     std::optional<InstalledServicePolicy> old;
     std::lock_guard guard(slot().lock);
     slot().policy.swap(old);
+    ++slot().generation;
+}
+
+std::uint64_t service_policy_generation() {
+    std::lock_guard guard(slot().lock);
+    return slot().generation;
 }
 
 }  // namespace karvo::core

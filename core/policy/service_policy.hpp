@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -37,6 +38,9 @@ bool is_service_denied(std::optional<EntityId> entity, std::string_view service_
 
 // True when some override names the entity, whatever its type and flag.
 bool has_service_override(EntityId entity);
+
+// Rises with every install (and reset): equal numbers mean the same policy.
+std::uint64_t service_policy_generation();
 
 // Back to "nothing installed"; only tests call this.
 void reset_service_policy_for_tests();

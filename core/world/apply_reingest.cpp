@@ -36,9 +36,8 @@ bool World::reingest_live_observations(const Timestamp& now) {
 std::optional<Endpoint> World::first_supported_endpoint(const std::vector<Endpoint>& endpoints,
                                                         const Timestamp& now) const {
     for (const auto& endpoint : endpoints) {
-        for (const auto& edge : support) {
-            if (edge.subject != SupportSubject{endpoint.id}) continue;
-            auto o = observations.find(edge.observation);
+        for (ObservationId id : support.observations_of(endpoint.id)) {
+            auto o = observations.find(id);
             if (o != observations.end() && o->second.is_live(now)) return endpoint;
         }
     }

@@ -87,14 +87,14 @@ Capability* other_protocol_partner(World& world, EntityId entity, const Capabili
     std::vector<EndpointKey> shapes;
     for (const auto& e : fact.endpoints)
         shapes.push_back(shape_of(entity, e.scheme, e.port, e.path));
-    Capability* found = nullptr;
-    for (auto& [id, capability] : world.capabilities) {
+    std::optional<CapabilityId> found;
+    for (const auto& [id, capability] : world.capabilities) {
         if (capability.entity_id != entity) continue;
         if (!is_candidate(capability, fact, key, entity, shapes)) continue;
         if (found) return nullptr;
-        found = &capability;
+        found = id;
     }
-    return found;
+    return found ? &world.capabilities.at(*found) : nullptr;
 }
 
 // A "manual:" key already held by some capability: the entity's own is refreshed, another
@@ -102,8 +102,9 @@ Capability* other_protocol_partner(World& world, EntityId entity, const Capabili
 // claimed capability, or none to go on with the ordinary search.
 Capability* claim_manual(World& world, EntityId entity, const CapabilityFact& fact,
                          const std::string& key, bool& changed) {
-    for (auto& [id, capability] : world.capabilities) {
-        if (!holds(capability.identities, key)) continue;
+    for (const auto& [id, held] : world.capabilities) {
+        if (!holds(held.identities, key)) continue;
+        Capability& capability = world.capabilities.at(id);
         if (capability.entity_id != entity && capability.identities.size() > 1) {
             std::erase(capability.identities, key);
             promote_manual_identity(capability);
@@ -118,8 +119,9 @@ Capability* claim_manual(World& world, EntityId entity, const CapabilityFact& fa
 
 Capability& find_or_create(World& world, EntityId entity, const CapabilityFact& fact,
                            const std::string& key, bool& changed) {
-    for (auto& [id, capability] : world.capabilities) {
-        if (capability.entity_id != entity || !holds(capability.identities, key)) continue;
+    for (const auto& [id, held] : world.capabilities) {
+        if (held.entity_id != entity || !holds(held.identities, key)) continue;
+        Capability& capability = world.capabilities.at(id);
         if (capability.kind == CapabilityKind::Unknown && fact.kind != CapabilityKind::Unknown) {
             capability.kind = fact.kind;
             changed = true;
@@ -248,7 +250,7 @@ void ingest_support(World& world, EntityId entity, ObservationId observation,
         std::vector<EndpointId> endpoints;
         for (const auto& e : it->second.endpoints) endpoints.push_back(e.id);
         world.capabilities.erase(it);
-        std::erase_if(world.support, [&](const SupportEdge& edge) {
+        erase_if(world.support, [&](const SupportEdge& edge) {
             const auto* e = std::get_if<EndpointId>(&edge.subject);
             return e && std::find(endpoints.begin(), endpoints.end(), *e) != endpoints.end();
         });

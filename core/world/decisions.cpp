@@ -37,11 +37,12 @@ void clean_up_manual_entry(World& world, ObservationId retracted,
             recheck.insert(l->entity);
         } else if (const auto* p = std::get_if<EndpointId>(&subject)) {
             if (world.is_subject_supported(*p)) continue;
-            for (auto& [id, capability] : world.capabilities) {
-                if (std::erase_if(capability.endpoints,
-                                  [&](const Endpoint& e) { return e.id == *p; }) > 0) {
-                    changes.push_back(WorldChange::capability_upserted(id));
-                }
+            auto names_endpoint = [&](const Endpoint& e) { return e.id == *p; };
+            for (const auto& [id, capability] : world.capabilities) {
+                const auto& held = capability.endpoints;
+                if (std::none_of(held.begin(), held.end(), names_endpoint)) continue;
+                std::erase_if(world.capabilities.at(id).endpoints, names_endpoint);
+                changes.push_back(WorldChange::capability_upserted(id));
             }
         }
     }
@@ -117,9 +118,9 @@ void forget(World& world, EntityId id, const Timestamp& at, std::vector<WorldCha
         entity.identity_keys.clear();
         entity.locators.clear();
     }
-    for (auto& [cid, capability] : world.capabilities) {
+    for (const auto& [cid, capability] : world.capabilities) {
         if (capability.entity_id != id || capability.presence == Presence::Absent) continue;
-        capability.presence = Presence::Absent;
+        world.capabilities.at(cid).presence = Presence::Absent;
         changes.push_back(WorldChange::capability_presence(cid));
     }
     changes.push_back(WorldChange::entity_forgotten(id));
@@ -135,7 +136,9 @@ void World::apply_decision(const Decision& decision, std::vector<WorldChange>& c
         forget(*this, f->entity_id, decision.at, changes);
     } else {
         const auto& s = std::get<Separate>(decision.action);
-        if (auto pair = separation_pair(s.a, s.b)) separations.insert(*pair);
+        if (auto pair = separation_pair(s.a, s.b)) {
+            separations_touched |= separations.insert(*pair).second;
+        }
     }
 }
 

@@ -81,11 +81,9 @@ void promote_manual_identity(Capability& capability) {
     capability.natural_key = ids.front();
 }
 
-bool refresh_capability(std::map<CapabilityId, Capability>& capabilities, CapabilityId id,
-                        const CapabilityFact& observed) {
-    auto it = capabilities.find(id);
-    if (it == capabilities.end()) return false;
-    Capability& c = it->second;
+namespace {
+
+bool refresh(Capability& c, const CapabilityFact& observed) {
     const std::string name = c.name;
     const CapabilityKind kind = c.kind;
     const std::string natural_key = c.natural_key;
@@ -93,6 +91,20 @@ bool refresh_capability(std::map<CapabilityId, Capability>& capabilities, Capabi
     if (observed.kind != CapabilityKind::Unknown) c.kind = observed.kind;
     promote_manual_identity(c);
     return c.name != name || c.kind != kind || c.natural_key != natural_key;
+}
+
+}  // namespace
+
+bool refresh_capability(std::map<CapabilityId, Capability>& capabilities, CapabilityId id,
+                        const CapabilityFact& observed) {
+    auto it = capabilities.find(id);
+    return it != capabilities.end() && refresh(it->second, observed);
+}
+
+bool refresh_capability(RecordMap<CapabilityId, Capability>& capabilities, CapabilityId id,
+                        const CapabilityFact& observed) {
+    auto it = capabilities.find(id);
+    return it != capabilities.end() && refresh(it->second, observed);
 }
 
 bool capabilities_match(EntityId entity, const Capability& a, const Capability& b) {

@@ -5,6 +5,7 @@
 
 #include "core/base/ids.hpp"
 #include "core/facts/observed_facts.hpp"
+#include "core/world/record_map.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
@@ -22,6 +23,8 @@ void promote_manual_identity(Capability& capability);
 // Takes the observed name and (unless unknown) kind. True when the name, kind or natural key
 // changed; false as well when the capability is missing.
 bool refresh_capability(std::map<CapabilityId, Capability>& capabilities, CapabilityId id,
+                        const CapabilityFact& observed);
+bool refresh_capability(RecordMap<CapabilityId, Capability>& capabilities, CapabilityId id,
                         const CapabilityFact& observed);
 
 // Whether two capabilities of one entity are one service reported through different discovery

@@ -28,11 +28,33 @@ Presence presence_for(const SupportState& state, const Timestamp& now) {
     return Presence::Absent;
 }
 
+std::optional<Timestamp> settling_deadline(const Entity& entity, const SupportState& state) {
+    if (const auto* lost = std::get_if<LostAt>(&state)) {
+        return lost->at.plus_seconds(kAgingPeriodSeconds);
+    }
+    if (std::holds_alternative<NoSupport>(state)) {
+        return entity.created_at.plus_seconds(kUnsupportedAgingSeconds);
+    }
+    return std::nullopt;
+}
+
+bool is_aged_out(const Entity& entity, const SupportState& state, const Timestamp& now) {
+    const auto deadline = settling_deadline(entity, state);
+    return deadline && now >= *deadline;
+}
+
+AddressScope scope_in(const Observation& observation, const IpAddr& ip) {
+    for (const auto& attribute : observation.payload) {
+        const auto* address = std::get_if<attr::Address>(&attribute);
+        if (address && address->ip == ip) return address->scope;
+    }
+    return AddressScope::Unknown;
+}
+
 SupportState World::support_lost_at(const SupportSubject& subject, const Timestamp& now) const {
     SupportState state = NoSupport{};
-    for (const auto& edge : support) {
-        if (edge.subject != subject) continue;
-        auto o = observations.find(edge.observation);
+    for (ObservationId id : support.observations_of(subject)) {
+        auto o = observations.find(id);
         if (o == observations.end()) continue;
         fold_support(state, o->second, now);
         if (std::holds_alternative<Supported>(state)) break;
@@ -45,10 +67,7 @@ Presence World::presence_of(const SupportSubject& subject, const Timestamp& now)
 }
 
 bool World::is_subject_supported(const SupportSubject& subject) const {
-    for (const auto& edge : support) {
-        if (edge.subject == subject) return true;
-    }
-    return false;
+    return support.names(subject);
 }
 
 void World::prune_active_index(const Timestamp& now) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 #include "core/base/enums.hpp"
+#include "core/base/ip_addr.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/observe/observation.hpp"
+#include "core/world/records.hpp"
 
 namespace karvo::core {
 
@@ -41,5 +44,13 @@ void fold_support(SupportState& state, const Observation& observation, const Tim
 // Current while supported; stale until the end plus the stale period; absent from then on and
 // for a subject without support.
 Presence presence_for(const SupportState& state, const Timestamp& now);
+
+// When an entity with no present capability is due for settling: two stale periods after its
+// support ended, or a day after its creation when it never had any; none while supported.
+std::optional<Timestamp> settling_deadline(const Entity& entity, const SupportState& state);
+bool is_aged_out(const Entity& entity, const SupportState& state, const Timestamp& now);
+
+// The scope the observation gave the address; unknown when it names no such address.
+AddressScope scope_in(const Observation& observation, const IpAddr& ip);
 
 }  // namespace karvo::core

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/world/world.hpp"
@@ -78,16 +79,6 @@ SupportStates support_states(const World& world, const Timestamp& now) {
     return SupportStates{fold_by_subject(entities, now), fold_by_subject(capabilities, now)};
 }
 
-bool is_aged_out(const Entity& entity, const SupportState& state, const Timestamp& now) {
-    if (const auto* lost = std::get_if<LostAt>(&state)) {
-        return now >= lost->at.plus_seconds(kAgingPeriodSeconds);
-    }
-    if (std::holds_alternative<NoSupport>(state)) {
-        return now >= entity.created_at.plus_seconds(kUnsupportedAgingSeconds);
-    }
-    return false;
-}
-
 std::vector<EntityId> due_for_settling(const World& world, const SupportStates& states,
                                        const Timestamp& now) {
     std::vector<EntityId> has_present_capability;
@@ -106,23 +97,14 @@ std::vector<EntityId> due_for_settling(const World& world, const SupportStates& 
     return due;
 }
 
-// The scope the observation gave the address; unknown when it names no such address.
-AddressScope scope_in(const Observation& observation, const IpAddr& ip) {
-    for (const auto& attribute : observation.payload) {
-        const auto* address = std::get_if<attr::Address>(&attribute);
-        if (address && address->ip == ip) return address->scope;
-    }
-    return AddressScope::Unknown;
-}
-
-}  // namespace
-
-std::vector<EntityId> entities_due_for_settling(const World& world, const Timestamp& now) {
-    return due_for_settling(world, support_states(world, now), now);
-}
-
-void World::update_presence(const Timestamp& now, std::vector<WorldChange>& changes) {
-    prune_active_index(now);
+SupportStates presence_phase(World& world, const Timestamp& now,
+                             std::vector<WorldChange>& changes) {
+    auto& entities = world.entities.edit_all();
+    auto& capabilities = world.capabilities.edit_all();
+    auto& entity_keys = world.entity_keys;
+    auto& key_owners = world.key_owners;
+    const auto& support = world.support;
+    world.prune_active_index(now);
 
     // Locators and address keys hold only while a live observation backs them: rebuild both.
     // Unbinds every address key: the owner entry goes when it names the entity, the key leaves
@@ -143,7 +125,7 @@ void World::update_presence(const Timestamp& now, std::vector<WorldChange>& chan
                       [](const IdentityKey& k) { return k.key_class == KeyClass::Address; });
         entity.locators.clear();
     }
-    ObservationCursor live(observations);
+    ObservationCursor live(world.observations);
     for (const auto& edge : support) {
         const auto* locator = std::get_if<LocatorSubject>(&edge.subject);
         if (!locator) continue;
@@ -159,10 +141,11 @@ void World::update_presence(const Timestamp& now, std::vector<WorldChange>& chan
         if (known) continue;
         locators.push_back(Locator{locator->ip, scope_in(*o, locator->ip),
                                    o->expires_at.value_or(kLocatorNoExpiry)});
-        bind_identity_key(locator->entity, IdentityKey{KeyClass::Address, ip_text(locator->ip)});
+        world.bind_identity_key(locator->entity,
+                                IdentityKey{KeyClass::Address, ip_text(locator->ip)});
     }
 
-    const SupportStates states = support_states(*this, now);
+    SupportStates states = support_states(world, now);
     for (auto& [id, entity] : entities) {
         const Presence presence = presence_for(states.entity(id), now);
         if (!entity.is_active() || entity.presence == presence) continue;
@@ -175,7 +158,58 @@ void World::update_presence(const Timestamp& now, std::vector<WorldChange>& chan
         capability.presence = presence;
         changes.push_back(WorldChange::capability_presence(id));
     }
+    return states;
+}
 
+// Fills the schedule from scratch after a whole-world pass at `now`.
+void rebuild_schedule(World& world, const SupportStates& states, const Timestamp& now) {
+    PresenceSchedule& s = world.presence_schedule;
+    s = PresenceSchedule{};
+    s.ready = true;
+    s.now = now;
+    for (const auto& [id, o] : world.observations) {
+        if (o.is_live(now) && o.expires_at) s.expiries.emplace(*o.expires_at, id);
+    }
+    auto turning_absent = [&](const SupportState& state, const SupportSubject& subject) {
+        const auto* lost = std::get_if<LostAt>(&state);
+        if (!lost) return;
+        const Timestamp at = lost->at.plus_seconds(kStalePeriodSeconds);
+        if (now < at) s.turning_absent.emplace(at, subject);
+    };
+    for (const auto& [id, state] : states.entities) turning_absent(state, id);
+    for (const auto& [id, state] : states.capabilities) turning_absent(state, id);
+    for (const auto& [id, capability] : world.capabilities) {
+        s.owner_of[id] = capability.entity_id;
+        s.owned[capability.entity_id].insert(id);
+    }
+    for (const auto& [id, entity] : world.entities) {
+        if (!entity.is_active()) continue;
+        if (auto at = settling_deadline(entity, states.entity(id))) {
+            if (now < *at) s.settling.emplace(*at, id);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<EntityId> entities_due_for_settling(const World& world, const Timestamp& now) {
+    return due_for_settling(world, support_states(world, now), now);
+}
+
+void World::update_presence_reference(const Timestamp& now, std::vector<WorldChange>& changes) {
+    const SupportStates states = presence_phase(*this, now, changes);
+    for (EntityId id : due_for_settling(*this, states, now)) settle_entity(id, true, changes);
+}
+
+void World::whole_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes) {
+    // Whatever was marked is covered by the whole pass, and so is what the pass itself writes.
+    drop_pass_marks();
+    presence_schedule.in_pass = true;
+    const SupportStates states = presence_phase(*this, now, changes);
+    presence_schedule.in_pass = false;
+    drop_pass_marks();
+    rebuild_schedule(*this, states, now);
+    // Settling marks what it removes: the next pass looks at that.
     for (EntityId id : due_for_settling(*this, states, now)) settle_entity(id, true, changes);
 }
 

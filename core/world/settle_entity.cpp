@@ -55,7 +55,7 @@ void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
     for (const auto& edge : support) {
         if (belongs_to(edge, entity, owned, owned_endpoints)) backing.insert(edge.observation);
     }
-    std::erase_if(support, [&](const SupportEdge& edge) {
+    erase_if(support, [&](const SupportEdge& edge) {
         return belongs_to(edge, entity, owned, owned_endpoints);
     });
 
@@ -77,8 +77,9 @@ void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
         entity_keys.erase(entity);
     }
     entity_order.erase(entity);
-    std::erase_if(separations,
-                  [&](const auto& pair) { return pair.first == entity || pair.second == entity; });
+    separations_touched |= std::erase_if(separations, [&](const auto& pair) {
+                               return pair.first == entity || pair.second == entity;
+                           }) > 0;
 
     if (drop_from_ambiguities(ambiguities, entity)) {
         changes.push_back(WorldChange::ambiguity_changed());

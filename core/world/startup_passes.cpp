@@ -42,10 +42,10 @@ bool derives_any_identity(const std::set<std::string>& keys, const Capability& c
 
 bool World::reclassify_unknown_capabilities() {
     bool changed = false;
-    for (auto& [id, capability] : capabilities) {
+    for (const auto& [id, capability] : capabilities) {
         if (capability.kind != CapabilityKind::Unknown) continue;
         if (const auto kind = agreed_kind(capability)) {
-            capability.kind = *kind;
+            capabilities.at(id).kind = *kind;
             changed = true;
         }
     }
@@ -94,7 +94,7 @@ bool World::startup_repair() {
         std::set<EndpointId> endpoints;
         for (const Endpoint& endpoint : it->second.endpoints) endpoints.insert(endpoint.id);
         capabilities.erase(it);
-        std::erase_if(support, [&](const SupportEdge& edge) {
+        erase_if(support, [&](const SupportEdge& edge) {
             const auto* endpoint = std::get_if<EndpointId>(&edge.subject);
             return endpoint && endpoints.contains(*endpoint);
         });

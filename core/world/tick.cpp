@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "core/policy/service_policy.hpp"
@@ -21,20 +22,25 @@ bool is_manual(const Capability& capability) {
                        [](const std::string& i) { return i.starts_with("manual:"); });
 }
 
-// Capabilities with endpoints, none made by a manual entry, whose every service the policy
+// A capability with endpoints, not made by a manual entry, whose every service the policy
 // denies for the owning entity.
+bool is_denied(const Capability& capability) {
+    if (capability.endpoints.empty() || is_manual(capability)) return false;
+    return std::all_of(
+        capability.endpoints.begin(), capability.endpoints.end(),
+        [&](const Endpoint& e) { return is_service_denied(capability.entity_id, e.service_type); });
+}
+
+DeniedCapability denied_entry(const Capability& capability) {
+    DeniedCapability d{capability.id, capability.entity_id, {}};
+    for (const auto& e : capability.endpoints) d.endpoints.insert(e.id);
+    return d;
+}
+
 std::vector<DeniedCapability> denied_capabilities(const World& world) {
     std::vector<DeniedCapability> denied;
     for (const auto& [id, capability] : world.capabilities) {
-        if (capability.endpoints.empty() || is_manual(capability)) continue;
-        const bool all_denied = std::all_of(
-            capability.endpoints.begin(), capability.endpoints.end(), [&](const Endpoint& e) {
-                return is_service_denied(capability.entity_id, e.service_type);
-            });
-        if (!all_denied) continue;
-        DeniedCapability d{id, capability.entity_id, {}};
-        for (const auto& e : capability.endpoints) d.endpoints.insert(e.id);
-        denied.push_back(std::move(d));
+        if (is_denied(capability)) denied.push_back(denied_entry(capability));
     }
     return denied;
 }
@@ -56,6 +62,21 @@ bool announces_only_denied(const Observation& observation) {
     return any;
 }
 
+// An active entity without policy overrides or lasting keys whose entity and locator support
+// (`backing`, not empty) comes only from announcements of denied services. The caller checks
+// that it owns no capability.
+bool is_denied_only(const World& world, const Entity& entity,
+                    const std::vector<ObservationId>& backing) {
+    if (!entity.is_active() || has_service_override(entity.id)) return false;
+    if (auto keys = world.entity_keys.find(entity.id); keys != world.entity_keys.end()) {
+        if (!std::all_of(keys->second.begin(), keys->second.end(), is_weak_identity)) return false;
+    }
+    return std::all_of(backing.begin(), backing.end(), [&](ObservationId o) {
+        auto it = world.observations.find(o);
+        return it != world.observations.end() && announces_only_denied(it->second);
+    });
+}
+
 // Active entities without capabilities, policy overrides or lasting keys, whose entity and
 // locator support comes only from announcements of denied services.
 std::vector<EntityId> denied_only_entities(const World& world) {
@@ -72,29 +93,93 @@ std::vector<EntityId> denied_only_entities(const World& world) {
 
     std::vector<EntityId> selected;
     for (const auto& [id, entity] : world.entities) {
-        if (!entity.is_active() || owners.contains(id) || has_service_override(id)) continue;
-        if (auto keys = world.entity_keys.find(id); keys != world.entity_keys.end()) {
-            if (!std::all_of(keys->second.begin(), keys->second.end(), is_weak_identity)) continue;
-        }
+        if (owners.contains(id)) continue;
         auto observed = backing.find(id);
         if (observed == backing.end()) continue;
-        const bool only_denied =
-            std::all_of(observed->second.begin(), observed->second.end(), [&](ObservationId o) {
-                auto it = world.observations.find(o);
-                return it != world.observations.end() && announces_only_denied(it->second);
-            });
-        if (only_denied) selected.push_back(id);
+        if (is_denied_only(world, entity, observed->second)) selected.push_back(id);
     }
     return selected;
+}
+
+// The same for the entities a Tick must look at again, judged from the indexes.
+std::vector<EntityId> denied_only_among(const World& world, const std::set<EntityId>& candidates) {
+    std::vector<EntityId> selected;
+    const auto& owned = world.presence_schedule.owned;
+    for (EntityId id : candidates) {
+        auto entity = world.entities.find(id);
+        if (entity == world.entities.end()) continue;
+        if (auto o = owned.find(id); o != owned.end() && !o->second.empty()) continue;
+        std::vector<ObservationId> backing = world.support.observations_of(id);
+        for (const auto& [observation, ip] : world.support.locators_of(id)) {
+            backing.push_back(observation);
+        }
+        if (backing.empty()) continue;
+        if (is_denied_only(world, entity->second, backing)) selected.push_back(id);
+    }
+    return selected;
+}
+
+// Takes the denied capability and the support of it and its endpoints out of the world.
+void drop_denied(World& world, const DeniedCapability& denied, std::vector<WorldChange>& changes) {
+    auto drop_subject = [&](const SupportSubject& subject) {
+        for (ObservationId o : world.support.observations_of(subject)) {
+            world.support.erase(SupportEdge{subject, o});
+        }
+    };
+    drop_subject(denied.id);
+    for (EndpointId e : denied.endpoints) drop_subject(e);
+    world.capabilities.erase(denied.id);
+    changes.push_back(WorldChange::entity_upserted(denied.entity));
 }
 
 }  // namespace
 
 void World::tick(const Timestamp& now, std::vector<WorldChange>& changes) {
+    if (whole_world_passes || !presence_schedule.ready) {
+        tick_reference(now, changes);
+    } else {
+        incremental_tick(now, changes);
+    }
+}
+
+void World::incremental_tick(const Timestamp& now, std::vector<WorldChange>& changes) {
+    PresenceSchedule& s = presence_schedule;
+    collect_touched();
+    const std::uint64_t policy = service_policy_generation();
+    const bool everything = s.tick_policy != policy;
+    s.tick_policy = policy;
+    const std::set<CapabilityId> capabilities_to_check = std::exchange(s.tick_capabilities, {});
+
+    std::vector<DeniedCapability> denied;
+    if (everything) {
+        denied = denied_capabilities(*this);
+    } else {
+        for (CapabilityId id : capabilities_to_check) {
+            auto c = std::as_const(capabilities).find(id);
+            if (c != capabilities.end() && is_denied(c->second)) {
+                denied.push_back(denied_entry(c->second));
+            }
+        }
+    }
+    for (const auto& d : denied) drop_denied(*this, d, changes);
+    collect_touched();
+
+    std::set<EntityId> entities_to_check = std::exchange(s.tick_entities, {});
+    if (everything) {
+        for (const auto& [id, entity] : entities) entities_to_check.insert(id);
+    }
+    for (EntityId id : denied_only_among(*this, entities_to_check)) {
+        settle_entity(id, false, changes);
+    }
+
+    update_presence(now, changes);
+}
+
+void World::tick_reference(const Timestamp& now, std::vector<WorldChange>& changes) {
     prune_active_index(now);
 
     for (const auto& denied : denied_capabilities(*this)) {
-        std::erase_if(support, [&](const SupportEdge& edge) {
+        erase_if(support, [&](const SupportEdge& edge) {
             if (const auto* c = std::get_if<CapabilityId>(&edge.subject)) return *c == denied.id;
             if (const auto* e = std::get_if<EndpointId>(&edge.subject)) {
                 return denied.endpoints.contains(*e);

@@ -3,6 +3,7 @@
 namespace karvo::core {
 
 void World::unbind_identity_key(EntityId entity, const IdentityKey& key) {
+    note_key_change(presence_schedule, entity, key);
     if (auto it = key_owners.find(key); it != key_owners.end() && it->second == entity) {
         key_owners.erase(it);
     }

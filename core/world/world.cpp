@@ -6,9 +6,17 @@
 
 namespace karvo::core {
 
+void note_key_change(PresenceSchedule& schedule, EntityId entity, const IdentityKey& key) {
+    if (schedule.in_pass) return;
+    schedule.keyed.insert(entity);
+    if (key.key_class != KeyClass::Address) return;
+    if (auto ip = parse_ip_addr(key.value)) schedule.addresses.insert(*ip);
+}
+
 void World::bind_identity_key(EntityId entity, IdentityKey key) {
     auto [owner, inserted] = key_owners.try_emplace(key, entity);
     if (!inserted && owner->second != entity) return;
+    note_key_change(presence_schedule, entity, key);
     entity_keys[entity].insert(key);
     auto it = entities.find(entity);
     if (it == entities.end()) return;

@@ -15,21 +15,25 @@
 #include "core/observe/observation.hpp"
 #include "core/world/colocation_group.hpp"
 #include "core/world/manual_entry.hpp"
+#include "core/world/presence_schedule.hpp"
 #include "core/world/presence_support.hpp"
+#include "core/world/record_map.hpp"
 #include "core/world/records.hpp"
+#include "core/world/support_set.hpp"
 
 namespace karvo::core {
 
 // The whole in-memory world. A plain value: copying it makes a deep, independent clone. Every
-// map and set iterates in ascending key order.
+// map and set iterates in ascending key order. The record maps and the support set remember
+// what was written, so that a command costs what it touched (see PresenceSchedule).
 struct World {
     u128 next_id = 1;  // shared by observations, entities, capabilities and endpoints
     std::uint64_t revision = 0;
     std::vector<AmbiguityRecord> ambiguities;  // oldest first
-    std::map<EntityId, Entity> entities;
-    std::map<CapabilityId, Capability> capabilities;
-    std::map<ObservationId, Observation> observations;
-    std::set<SupportEdge> support;
+    RecordMap<EntityId, Entity> entities;
+    RecordMap<CapabilityId, Capability> capabilities;
+    RecordMap<ObservationId, Observation> observations;
+    SupportSet support;
     std::set<std::pair<EntityId, EntityId>> separations;  // smaller id first
 
     // Rebuilt at load, not saved.
@@ -37,6 +41,14 @@ struct World {
     std::map<IdentityKey, EntityId> key_owners;
     std::map<EntityId, std::set<IdentityKey>> entity_keys;
     std::map<EntityId, std::int64_t> entity_order;  // creation time in whole Unix seconds
+
+    // The incremental engine's bookkeeping; not content.
+    PresenceSchedule presence_schedule;
+    // Run the whole-world passes on every command instead (the reference the tests compare
+    // the incremental engine with).
+    bool whole_world_passes = false;
+    // Separated pairs added or removed since the world actor last asked.
+    bool separations_touched = false;
 
     // The next id of the shared id space.
     u128 take_id() { return next_id++; }
@@ -87,6 +99,8 @@ struct World {
     // then settles the entities that have been gone long enough. Appends entity presence, then
     // capability presence notices (each in id order), then what settling reports.
     void update_presence(const Timestamp& now, std::vector<WorldChange>& changes);
+    // The same over the whole world: every locator, key and subject rebuilt.
+    void update_presence_reference(const Timestamp& now, std::vector<WorldChange>& changes);
 
     // Carries out one command: an observation, a user decision or a tick. Raises the revision
     // by one whatever the command changed, and reports the notices in the order they arose.
@@ -96,6 +110,7 @@ struct World {
     // drops capabilities whose every endpoint the policy denies, settles entities known only
     // through denied announcements, then runs the presence pass.
     void tick(const Timestamp& now, std::vector<WorldChange>& changes);
+    void tick_reference(const Timestamp& now, std::vector<WorldChange>& changes);
 
     // Carries out one user decision. Retract and Forget end with the presence pass at the
     // decision's time; a decision naming a missing row does what it can.
@@ -156,6 +171,19 @@ struct World {
     // stores nothing.
     std::expected<ManualEditOutcome, EntryError> edit_manual_observation(ObservationId old_id,
                                                                          Observation next);
+
+  private:
+    // Moves the records' write marks into the schedule (and into what the next Tick checks).
+    void collect_touched();
+    // Brings the owner index in line with the capability; the old and new owner become
+    // candidates for settling.
+    void refresh_owner(CapabilityId id);
+    void whole_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes);
+    void incremental_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes);
+    void rebind_address(const IpAddr& ip, const Timestamp& now);
+    void rebuild_locators(EntityId id, const Timestamp& now);
+    void drop_pass_marks();
+    void incremental_tick(const Timestamp& now, std::vector<WorldChange>& changes);
 };
 
 // The active entities that update_presence hands to settling at `now`, in id order: every

@@ -14,6 +14,7 @@
 #include "core/world/endpoint_url.hpp"
 #include "core/world/host_selection.hpp"
 #include "core/world/queries_neighbors.hpp"
+#include "core/world/record_changes.hpp"
 #include "src/actor/world_actor_digests.hpp"
 #include "src/actor/world_actor_events.hpp"
 #include "src/async/interval.hpp"
@@ -86,6 +87,7 @@ std::expected<WorldActor, std::string> WorldActor::start(core::Store store,
     const bool reclassified = world.reclassify_unknown_capabilities();
     const bool repaired = world.startup_repair();
     if (repaired) actor.drop_orphaned_usage();
+    core::track_record_changes(world);
     actor.publish();
     if (reingested || reclassified || repaired) actor.queue_save();
     return actor;
@@ -128,41 +130,37 @@ void WorldActor::on_save_timer() {
     if (dirty_) queue_save();
 }
 
-WorldActor::Digests WorldActor::digests() {
-    if (after_) {
-        Digests cached = std::move(*after_);
-        after_.reset();
-        return cached;
-    }
-    std::string projection = projection_digest(world_);
-    std::string persistence = persistence_digest(world_, projection);
-    return Digests{std::move(projection), std::move(persistence), usage_digest(usage_)};
-}
-
 void WorldActor::apply_and_publish(core::WorldCommand command) {
-    const Digests before = digests();
     const core::ApplyOutcome outcome = world_.apply(std::move(command));
-    publish_changes(before, outcome.changes, outcome.revision);
+    publish_changes(outcome.changes, outcome.revision);
 }
 
-void WorldActor::publish_changes(const Digests& before, std::span<const core::WorldChange> changes,
-                                 std::uint64_t revision) {
-    after_.reset();
-    drop_orphaned_usage();
+void WorldActor::forget_record_changes() {
+    core::world_record_changes(world_);
+}
 
-    std::string projection = projection_digest(world_);
-    std::string persistence = persistence_digest(world_, projection);
-    std::string usage = usage_digest(usage_);
-    const bool projection_changed = projection != before.projection;
-    if (needs_publication(projection_changed, usage != before.usage, changes)) publish();
-    for (WorldEvent& event : events_for(changes, projection_changed, revision)) {
+void WorldActor::publish_changes(std::span<const core::WorldChange> changes,
+                                 std::uint64_t revision) {
+    const core::RecordChanges changed = core::world_record_changes(world_);
+    // Statistics go only with their capability.
+    bool usage_changed = false;
+    for (core::CapabilityId id : changed.removed_capabilities) {
+        usage_changed |= usage_.erase(id) > 0;
+    }
+    if (needs_publication(changed.projection, usage_changed, changes)) publish();
+    for (WorldEvent& event : events_for(changes, changed.projection, revision)) {
         send(std::move(event));
     }
-    announce_new_entities();
+    // Only an entity the command wrote can have become active.
+    for (core::EntityId id : changed.touched_entities) {
+        auto it = world_.entities.find(id);
+        if (it == world_.entities.end() || !it->second.is_active() || announced_.contains(id))
+            continue;
+        announced_.insert(id);
+        handles_.out(announcement_line(it->second.display_name));
+    }
 
-    if (persistence != before.persistence || usage != before.usage) dirty_ = true;
-    // Nothing below changes the world or the statistics: these are the next "before".
-    after_ = Digests{std::move(projection), std::move(persistence), std::move(usage)};
+    if (changed.persistence || usage_changed) dirty_ = true;
     if (writer_.take_failure()) dirty_ = true;
     if (dirty_ && Clock::now() - last_save_ >= kSaveSpacing) queue_save();
 }
@@ -184,17 +182,10 @@ void WorldActor::send(WorldEvent event) const {
     handles_.events.send(std::move(event));
 }
 
-void WorldActor::announce_new_entities() {
-    for (const auto& [id, entity] : world_.entities) {
-        if (!entity.is_active() || announced_.contains(id)) continue;
-        announced_.insert(id);
-        handles_.out(announcement_line(entity.display_name));
-    }
-}
-
-void WorldActor::drop_orphaned_usage() {
-    std::erase_if(usage_,
-                  [this](const auto& entry) { return !world_.capabilities.contains(entry.first); });
+bool WorldActor::drop_orphaned_usage() {
+    return std::erase_if(usage_, [this](const auto& entry) {
+               return !world_.capabilities.contains(entry.first);
+           }) > 0;
 }
 
 void WorldActor::on_command(WorldMessage::Command& message) {
@@ -224,7 +215,6 @@ void WorldActor::on_snapshot(WorldMessage::Snapshot& message) {
 }
 
 void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
-    after_.reset();
     const std::string u0 = usage_digest(usage_);
     std::optional<LaunchReply> answer;
     if (auto found = world_.capabilities.find(message.capability);
@@ -255,10 +245,11 @@ void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
 }
 
 void WorldActor::on_policies_changed() {
-    after_.reset();
     world_.reingest_live_observations(core::Timestamp::now());
     // The notices are left out: one bare event below covers whatever the policies changed.
     world_.apply(core::Tick{core::Timestamp::now()});
+    // Published and saved below whatever changed.
+    forget_record_changes();
     drop_orphaned_usage();
     publish();
     queue_save();

@@ -67,28 +67,21 @@ class WorldActor {
     WorldActor(core::World world, core::LaunchStats usage, WorldActorHandles handles,
                StoreWriter writer);
 
-    // The digests taken before a change, to tell what it altered.
-    struct Digests {
-        std::string projection;
-        std::string persistence;
-        std::string usage;
-    };
-    // The digests of the world and the statistics as they stand: the ones the last application
-    // left behind when nothing changed since, else rendered afresh.
-    Digests digests();
-
     void apply_and_publish(core::WorldCommand command);
     // Everything after the engine's step: publication, events, announcements, dirty flag and
     // the spaced save.
-    void publish_changes(const Digests& before, std::span<const core::WorldChange> changes,
-                         std::uint64_t revision);
+    // What changed is told by the records the engine wrote since the last look
+    // (core::world_record_changes), compared before and after.
+    void publish_changes(std::span<const core::WorldChange> changes, std::uint64_t revision);
+    // Starts a new round of record comparisons: what happened before is accounted for.
+    void forget_record_changes();
     void publish();
     // Queues a save of the world as it stands; `waiter`, when given, learns whether it
     // committed.
     void queue_save(SaveWaiter waiter = {});
     void send(WorldEvent event) const;
-    void announce_new_entities();
-    void drop_orphaned_usage();
+    // True when a statistics row went.
+    bool drop_orphaned_usage();
 
     void on_command(WorldMessage::Command& message);
     void on_snapshot(WorldMessage::Snapshot& message);
@@ -100,9 +93,6 @@ class WorldActor {
     core::World world_;
     core::LaunchStats usage_;
     std::set<core::EntityId> announced_;
-    // The digests publish_changes rendered after the last application. Whatever else changes
-    // the world or the statistics must clear them.
-    std::optional<Digests> after_;
     bool dirty_ = false;
     Clock::time_point last_save_;
     WorldActorHandles handles_;

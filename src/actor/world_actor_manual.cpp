@@ -104,13 +104,12 @@ ManualEntryAnswer WorldActor::carry_out(ManualEntryOp& op) {
         return manual_entry_outcome(world_, world_.manual_observation_for_pin(pins.front()));
     }
     auto& edit = std::get<ManualEntryOp::Edit>(op.op);
-    const Digests before = digests();
     auto edited = world_.edit_manual_observation(edit.observation_id, std::move(edit.observation));
     if (!edited) {
-        publish_changes(before, {}, world_.revision);
+        publish_changes({}, world_.revision);
         return std::unexpected(ManualEntryFailure{edited.error(), world_.revision});
     }
-    publish_changes(before, edited->changes, edited->revision);
+    publish_changes(edited->changes, edited->revision);
     return manual_entry_outcome(world_, edited->observation_id);
 }
 

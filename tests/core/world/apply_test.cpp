@@ -180,7 +180,7 @@ TEST_F(Apply, ReingestAppliesEachLiveObservationAgain) {
     // A live observation that lost its index entry and its entity's keys is taken as new.
     const auto before = w.identity_bindings();
     w.active_index.clear();
-    for (auto& [id, e] : w.entities) e.forgotten = true;
+    for (auto& [id, e] : w.entities.edit_all()) e.forgotten = true;
     w.key_owners.clear();
     w.entity_keys.clear();
     EXPECT_TRUE(w.reingest_live_observations(at(kT + 5)));

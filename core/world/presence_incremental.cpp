@@ -1,0 +1,278 @@
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/observe/fingerprint.hpp"
+#include "core/world/world.hpp"
+
+namespace karvo::core {
+namespace {
+
+using SupportStateCache = std::map<EntityId, SupportState>;
+
+template <class T>
+std::set<T> take(std::set<T>& from) {
+    return std::exchange(from, {});
+}
+
+// Moves every queue entry due by `now` out of the queue.
+template <class T, class F>
+void pop_due(std::multimap<Timestamp, T>& queue, const Timestamp& now, F&& take_one) {
+    const auto last = queue.upper_bound(now);
+    for (auto it = queue.begin(); it != last; ++it) take_one(it->second);
+    queue.erase(queue.begin(), last);
+}
+
+SupportState state_of(const World& world, const SupportSubject& subject, const Timestamp& now) {
+    return world.support_lost_at(subject, now);
+}
+
+void schedule_turning_absent(PresenceSchedule& s, const SupportState& state,
+                             const SupportSubject& subject, const Timestamp& now) {
+    const auto* lost = std::get_if<LostAt>(&state);
+    if (!lost) return;
+    const Timestamp at = lost->at.plus_seconds(kStalePeriodSeconds);
+    if (now < at) s.turning_absent.emplace(at, subject);
+}
+
+bool has_present_capability(const World& world, EntityId entity) {
+    const auto& owned = world.presence_schedule.owned;
+    auto it = owned.find(entity);
+    if (it == owned.end()) return false;
+    for (CapabilityId id : it->second) {
+        auto c = world.capabilities.find(id);
+        if (c != world.capabilities.end() && c->second.presence != Presence::Absent) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void World::update_presence(const Timestamp& now, std::vector<WorldChange>& changes) {
+    if (whole_world_passes) {
+        update_presence_reference(now, changes);
+    } else if (!presence_schedule.ready || now < presence_schedule.now) {
+        // A new or loaded world, or a clock that went back: what popped from the queues may
+        // be due again, so everything is looked at once more.
+        whole_presence_pass(now, changes);
+    } else {
+        incremental_presence_pass(now, changes);
+    }
+}
+
+void World::drop_pass_marks() {
+    observations.take_touched();
+    entities.take_touched();
+    capabilities.take_touched();
+    support.take_touched();
+    presence_schedule.keyed.clear();
+    presence_schedule.addresses.clear();
+}
+
+void World::refresh_owner(CapabilityId id) {
+    PresenceSchedule& s = presence_schedule;
+    auto known = s.owner_of.find(id);
+    auto now = std::as_const(capabilities).find(id);
+    if (known != s.owner_of.end()) {
+        s.settle_candidates.insert(known->second);
+        s.tick_entities.insert(known->second);
+        if (auto set = s.owned.find(known->second); set != s.owned.end()) {
+            set->second.erase(id);
+            if (set->second.empty()) s.owned.erase(set);
+        }
+        s.owner_of.erase(known);
+    }
+    if (now == capabilities.end()) return;
+    const EntityId owner = now->second.entity_id;
+    s.owner_of[id] = owner;
+    s.owned[owner].insert(id);
+    s.settle_candidates.insert(owner);
+    s.tick_entities.insert(owner);
+}
+
+void World::collect_touched() {
+    PresenceSchedule& s = presence_schedule;
+    for (ObservationId id : observations.take_touched()) s.observations.insert(id);
+    for (EntityId id : entities.take_touched()) {
+        s.entities.insert(id);
+        s.tick_entities.insert(id);
+    }
+    for (CapabilityId id : capabilities.take_touched()) {
+        s.capabilities.insert(id);
+        s.tick_capabilities.insert(id);
+        refresh_owner(id);
+    }
+    for (const SupportSubject& subject : support.take_touched()) {
+        if (const auto* e = std::get_if<EntityId>(&subject)) s.tick_entities.insert(*e);
+        if (const auto* l = std::get_if<LocatorSubject>(&subject))
+            s.tick_entities.insert(l->entity);
+        s.subjects.insert(subject);
+    }
+    for (EntityId id : s.keyed) s.tick_entities.insert(id);
+}
+
+void World::rebind_address(const IpAddr& ip, const Timestamp& now) {
+    const IdentityKey key{KeyClass::Address, ip_text(ip)};
+    // Only the owner holds an address key; the entities seen there are released too.
+    std::set<EntityId> release;
+    if (auto owner = key_owners.find(key); owner != key_owners.end()) release.insert(owner->second);
+    const auto [first, last] = support.at_address(ip);
+    for (auto it = first; it != last; ++it) release.insert(std::get<2>(*it));
+    for (EntityId id : release) {
+        auto keys = entity_keys.find(id);
+        if (keys != entity_keys.end() && keys->second.contains(key)) unbind_identity_key(id, key);
+        if (auto e = std::as_const(entities).find(id); e != entities.end()) {
+            const auto& list = e->second.identity_keys;
+            if (std::find(list.begin(), list.end(), key) != list.end()) {
+                std::erase(entities.at(id).identity_keys, key);
+            }
+        }
+    }
+    // The first live edge at the address, among active entities, takes the key.
+    for (auto it = first; it != last; ++it) {
+        const auto& [address, observation, entity] = *it;
+        auto o = std::as_const(observations).find(observation);
+        if (o == observations.end() || !o->second.is_live(now)) continue;
+        auto e = std::as_const(entities).find(entity);
+        if (e == entities.end() || !e->second.is_active()) continue;
+        bind_identity_key(entity, key);
+        return;
+    }
+}
+
+void World::rebuild_locators(EntityId id, const Timestamp& now) {
+    auto e = std::as_const(entities).find(id);
+    if (e == entities.end()) return;
+    std::vector<Locator> locators;
+    if (e->second.is_active()) {
+        for (const auto& [observation, ip] : support.locators_of(id)) {
+            auto o = std::as_const(observations).find(observation);
+            if (o == observations.end() || !o->second.is_live(now)) continue;
+            const bool known = std::any_of(locators.begin(), locators.end(),
+                                           [&](const Locator& l) { return l.ip == ip; });
+            if (known) continue;
+            locators.push_back(Locator{ip, scope_in(o->second, ip),
+                                       o->second.expires_at.value_or(kLocatorNoExpiry)});
+        }
+    }
+    if (e->second.locators != locators) entities.at(id).locators = std::move(locators);
+}
+
+void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes) {
+    PresenceSchedule& s = presence_schedule;
+    collect_touched();
+    s.now = now;
+    pop_due(s.expiries, now, [&](ObservationId id) { s.observations.insert(id); });
+    pop_due(s.turning_absent, now, [&](const SupportSubject& x) { s.subjects.insert(x); });
+    pop_due(s.settling, now, [&](EntityId id) { s.settle_candidates.insert(id); });
+
+    std::set<SupportSubject> subjects = take(s.subjects);
+    std::set<EntityId> presence_entities;
+    std::set<CapabilityId> presence_capabilities = take(s.capabilities);
+    std::set<EntityId> locating = take(s.keyed);
+    std::set<IpAddr> addresses = take(s.addresses);
+    std::set<EntityId> settle = take(s.settle_candidates);
+
+    s.in_pass = true;
+    // Observations that changed or expired: the index forgets the ended ones, the live ones
+    // wait for their expiry, and whatever they support is looked at again.
+    for (ObservationId id : take(s.observations)) {
+        auto found = std::as_const(observations).find(id);
+        if (found != observations.end()) {
+            const Observation& o = found->second;
+            if (!o.is_live(now)) {
+                auto entry =
+                    active_index.find(std::pair{o.source, observation_fingerprint(o.payload)});
+                if (entry != active_index.end() && entry->second == id) active_index.erase(entry);
+            } else if (o.expires_at) {
+                s.expiries.emplace(*o.expires_at, id);
+            }
+        }
+        const auto [first, last] = support.of_observation(id);
+        for (auto it = first; it != last; ++it) subjects.insert(it->subject);
+    }
+    for (EntityId id : take(s.entities)) {
+        presence_entities.insert(id);
+        locating.insert(id);
+        settle.insert(id);
+    }
+    for (const SupportSubject& subject : subjects) {
+        if (const auto* e = std::get_if<EntityId>(&subject)) {
+            presence_entities.insert(*e);
+        } else if (const auto* c = std::get_if<CapabilityId>(&subject)) {
+            presence_capabilities.insert(*c);
+        } else if (const auto* l = std::get_if<LocatorSubject>(&subject)) {
+            locating.insert(l->entity);
+            addresses.insert(l->ip);
+        }
+    }
+
+    // Addresses: every address an entity looked at holds or is seen at is bound afresh.
+    for (EntityId id : locating) {
+        for (const auto& [observation, ip] : support.locators_of(id)) addresses.insert(ip);
+        auto visit = [&](const IdentityKey& key) {
+            if (key.key_class != KeyClass::Address) return;
+            if (auto ip = parse_ip_addr(key.value)) addresses.insert(*ip);
+        };
+        if (auto keys = entity_keys.find(id); keys != entity_keys.end()) {
+            for (const auto& key : keys->second) visit(key);
+        }
+        if (auto e = std::as_const(entities).find(id); e != entities.end()) {
+            for (const auto& key : e->second.identity_keys) visit(key);
+        }
+    }
+    for (const IpAddr& ip : addresses) rebind_address(ip, now);
+    for (EntityId id : locating) rebuild_locators(id, now);
+
+    // Presence, entities then capabilities, each in id order.
+    SupportStateCache states;
+    for (EntityId id : presence_entities) {
+        auto e = std::as_const(entities).find(id);
+        if (e == entities.end()) continue;
+        const SupportState state = state_of(*this, id, now);
+        states.emplace(id, state);
+        settle.insert(id);
+        if (!e->second.is_active()) continue;
+        schedule_turning_absent(s, state, id, now);
+        const Presence presence = presence_for(state, now);
+        if (e->second.presence == presence) continue;
+        entities.at(id).presence = presence;
+        changes.push_back(WorldChange::entity_presence(id));
+    }
+    for (CapabilityId id : presence_capabilities) {
+        auto c = std::as_const(capabilities).find(id);
+        if (c == capabilities.end()) continue;
+        const SupportState state = state_of(*this, id, now);
+        schedule_turning_absent(s, state, id, now);
+        settle.insert(c->second.entity_id);
+        const Presence presence = presence_for(state, now);
+        if (c->second.presence == presence) continue;
+        capabilities.at(id).presence = presence;
+        changes.push_back(WorldChange::capability_presence(id));
+    }
+    s.in_pass = false;
+    drop_pass_marks();
+
+    // Settling: the candidates due now, judged before any of them goes.
+    std::vector<EntityId> due;
+    for (EntityId id : settle) {
+        auto e = std::as_const(entities).find(id);
+        if (e == entities.end() || !e->second.is_active() || has_present_capability(*this, id))
+            continue;
+        auto cached = states.find(id);
+        const SupportState state =
+            cached != states.end() ? cached->second : state_of(*this, id, now);
+        const auto deadline = settling_deadline(e->second, state);
+        if (!deadline) continue;
+        if (now >= *deadline) {
+            due.push_back(id);
+        } else {
+            s.settling.emplace(*deadline, id);
+        }
+    }
+    for (EntityId id : due) settle_entity(id, true, changes);
+}
+
+}  // namespace karvo::core

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "core/base/identity_key.hpp"
+#include "core/base/ids.hpp"
+#include "core/base/ip_addr.hpp"
+#include "core/base/timestamp.hpp"
+#include "core/world/records.hpp"
+
+namespace karvo::core {
+
+// What the engine keeps between commands so that a command costs what it touched: the records
+// written since the last presence pass, and the next moments at which something changes
+// without a new report. Not part of the world's content; never saved. A world that is not
+// `ready` (new, loaded, or asked about an earlier time) gets a whole-world pass that fills it.
+struct PresenceSchedule {
+    bool ready = false;
+    Timestamp now;  // of the last pass
+
+    // When a live observation expires.
+    std::multimap<Timestamp, ObservationId> expiries;
+    // When a subject whose support ended turns from stale to absent.
+    std::multimap<Timestamp, SupportSubject> turning_absent;
+    // When an entity without present capabilities becomes due for settling.
+    std::multimap<Timestamp, EntityId> settling;
+
+    // Gathered from the records' marks, waiting for the next pass.
+    std::set<ObservationId> observations;
+    std::set<EntityId> entities;
+    std::set<CapabilityId> capabilities;
+    std::set<SupportSubject> subjects;
+    std::set<EntityId> keyed;    // keys bound or released outside a pass
+    std::set<IpAddr> addresses;  // address keys bound or released outside a pass
+    std::set<EntityId> settle_candidates;
+    bool in_pass = false;  // the pass's own key bindings mark nothing
+
+    // Which entity owns each capability, as of the last time it was looked at.
+    std::map<CapabilityId, EntityId> owner_of;
+    std::map<EntityId, std::set<CapabilityId>> owned;
+
+    // What the next Tick's policy checks must look at again, and the policy it last saw.
+    std::set<EntityId> tick_entities;
+    std::set<CapabilityId> tick_capabilities;
+    std::optional<std::uint64_t> tick_policy;
+};
+
+// Marks a key bound to or released from an entity outside a pass: the entity's keys, and for
+// an address key its address, are looked at again by the next pass.
+void note_key_change(PresenceSchedule& schedule, EntityId entity, const IdentityKey& key);
+
+}  // namespace karvo::core

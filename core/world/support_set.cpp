@@ -1,0 +1,98 @@
+#include "core/world/support_set.hpp"
+
+#include <algorithm>
+
+namespace karvo::core {
+
+std::pair<SupportSet::const_iterator, bool> SupportSet::insert(const SupportEdge& edge) {
+    auto [it, inserted] = edges_.insert(edge);
+    if (inserted) index(edge);
+    return {it, inserted};
+}
+
+SupportSet::const_iterator SupportSet::erase(const_iterator it) {
+    unindex(*it);
+    return edges_.erase(it);
+}
+
+SupportSet::size_type SupportSet::erase(const SupportEdge& edge) {
+    auto it = edges_.find(edge);
+    if (it == edges_.end()) return 0;
+    erase(it);
+    return 1;
+}
+
+SupportSet::const_iterator SupportSet::erase(const_iterator first, const_iterator last) {
+    while (first != last) first = erase(first);
+    return last;
+}
+
+void SupportSet::clear() {
+    for (const auto& edge : edges_) touched_.insert(edge.subject);
+    edges_.clear();
+    by_subject_.clear();
+    by_address_.clear();
+}
+
+std::pair<SupportSet::const_iterator, SupportSet::const_iterator> SupportSet::of_observation(
+    ObservationId o) const {
+    // The smallest subject: the entity kind comes first, ids start above zero.
+    const auto first = edges_.lower_bound(SupportEdge{EntityId{}, o});
+    auto last = first;
+    while (last != edges_.end() && last->observation == o) ++last;
+    return {first, last};
+}
+
+std::vector<ObservationId> SupportSet::observations_of(const SupportSubject& subject) const {
+    std::vector<ObservationId> out;
+    for (auto it = by_subject_.lower_bound({subject, ObservationId{}});
+         it != by_subject_.end() && it->first == subject; ++it) {
+        out.push_back(it->second);
+    }
+    return out;
+}
+
+bool SupportSet::names(const SupportSubject& subject) const {
+    auto it = by_subject_.lower_bound({subject, ObservationId{}});
+    return it != by_subject_.end() && it->first == subject;
+}
+
+std::vector<std::pair<ObservationId, IpAddr>> SupportSet::locators_of(EntityId entity) const {
+    std::vector<std::pair<ObservationId, IpAddr>> out;
+    // Locator subjects order by entity, then address; the smallest address starts the range.
+    for (auto it = by_subject_.lower_bound({LocatorSubject{entity, IpAddr{}}, ObservationId{}});
+         it != by_subject_.end(); ++it) {
+        const auto* locator = std::get_if<LocatorSubject>(&it->first);
+        if (!locator || locator->entity != entity) break;
+        out.emplace_back(it->second, locator->ip);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::pair<std::set<SupportSet::AddressEdge>::const_iterator,
+          std::set<SupportSet::AddressEdge>::const_iterator>
+SupportSet::at_address(const IpAddr& ip) const {
+    auto first = by_address_.lower_bound({ip, ObservationId{}, EntityId{}});
+    auto last = first;
+    while (last != by_address_.end() && std::get<0>(*last) == ip) ++last;
+    return {first, last};
+}
+
+void SupportSet::index(const SupportEdge& edge) {
+    by_subject_.emplace(edge.subject, edge.observation);
+    if (const auto* locator = std::get_if<LocatorSubject>(&edge.subject)) {
+        by_address_.emplace(locator->ip, edge.observation, locator->entity);
+    }
+    touched_.insert(edge.subject);
+}
+
+void SupportSet::unindex(const SupportEdge& edge) {
+    by_subject_.erase({edge.subject, edge.observation});
+    if (const auto* locator = std::get_if<LocatorSubject>(&edge.subject)) {
+        by_address_.erase({locator->ip, edge.observation, locator->entity});
+    }
+    touched_.insert(edge.subject);
+}
+
+}  // namespace karvo::core

@@ -1,0 +1,166 @@
+// The engine that looks only at what a command touched against the whole-world passes: random
+// command sequences go to both, and after every step the worlds, the notices and the revision
+// must be the same. KARVO_DIFF_STEPS and KARVO_DIFF_SEEDS make a longer run on demand.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/policy/service_policy.hpp"
+#include "core/world/world.hpp"
+#include "tools/seed_world/synthetic_world.hpp"
+
+namespace karvo::core {
+namespace {
+
+int env_or(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value ? std::atoi(value) : fallback;
+}
+
+// Everything a world holds that a reader, the store or a later command can see.
+void expect_same_world(const World& fast, const World& reference, const std::string& where) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(fast.next_id, reference.next_id);
+    EXPECT_EQ(fast.revision, reference.revision);
+    EXPECT_EQ(fast.ambiguities, reference.ambiguities);
+    EXPECT_TRUE(fast.entities.items() == reference.entities.items());
+    EXPECT_TRUE(fast.capabilities.items() == reference.capabilities.items());
+    EXPECT_TRUE(fast.observations.items() == reference.observations.items());
+    EXPECT_TRUE(fast.support.edges() == reference.support.edges());
+    EXPECT_EQ(fast.separations, reference.separations);
+    EXPECT_EQ(fast.active_index, reference.active_index);
+    EXPECT_EQ(fast.key_owners, reference.key_owners);
+    EXPECT_EQ(fast.entity_keys, reference.entity_keys);
+    EXPECT_EQ(fast.entity_order, reference.entity_order);
+}
+
+template <class Map>
+auto pick_key(const Map& map, std::mt19937_64& rng) {
+    std::uniform_int_distribution<std::size_t> at(0, map.size() - 1);
+    auto it = map.begin();
+    std::advance(it, static_cast<std::ptrdiff_t>(at(rng)));
+    return it->first;
+}
+
+class IncrementalEngine : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_service_policy_for_tests(); }
+    void TearDown() override { reset_service_policy_for_tests(); }
+
+    // One command to both engines; false once they disagree.
+    bool step(const WorldCommand& command, const std::string& what) {
+        const ApplyOutcome a = fast_.apply(command);
+        const ApplyOutcome b = reference_.apply(command);
+        EXPECT_EQ(a.changes, b.changes) << what;
+        EXPECT_EQ(a.revision, b.revision) << what;
+        expect_same_world(fast_, reference_, what);
+        return !::testing::Test::HasFailure();
+    }
+
+    void run(std::uint64_t seed, int steps) {
+        reference_.whole_world_passes = true;
+        tools::SyntheticSpec spec;
+        spec.devices = 14;
+        spec.seed = seed;
+        std::mt19937_64 rng(seed);
+        Timestamp now = spec.now;
+        auto chance = [&](int percent) {
+            return std::uniform_int_distribution<int>(0, 99)(rng) < percent;
+        };
+        auto number = [&](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(rng);
+        };
+        for (int i = 0; i < steps; ++i) {
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(i);
+            // Mostly seconds, sometimes the stale and aging periods, rarely a step back.
+            if (chance(5)) {
+                now = now.plus_seconds(number(20'000, 200'000));
+            } else if (chance(3)) {
+                now = now.plus_seconds(-number(1, 60));
+            } else {
+                now = now.plus_seconds(number(0, 120));
+            }
+            const int kind = number(0, 99);
+            if (kind < 45) {
+                // New devices and repeated reports, of every source the generator makes.
+                for (auto& o : tools::device_observations(spec, number(0, 20), now)) {
+                    if (!step(Observe{std::move(o)}, where + " report")) return;
+                }
+            } else if (kind < 52) {
+                const int device = chance(30) ? -number(1, 3) : number(0, 20);
+                if (!step(Observe{tools::manual_entry_observation(spec, device, now)},
+                          where + " manual"))
+                    return;
+            } else if (kind < 70) {
+                if (!step(Tick{now}, where + " tick")) return;
+            } else if (kind < 78 && !reference_.observations.empty()) {
+                const ObservationId id = pick_key(reference_.observations, rng);
+                if (!step(Decide{Decision{now, Retract{id}}}, where + " retract")) return;
+            } else if (kind < 84 && !reference_.entities.empty()) {
+                const EntityId id = pick_key(reference_.entities, rng);
+                if (!step(Decide{Decision{now, Forget{id}}}, where + " forget")) return;
+            } else if (kind < 90 && reference_.entities.size() > 1) {
+                const EntityId a = pick_key(reference_.entities, rng);
+                const EntityId b = pick_key(reference_.entities, rng);
+                if (!step(Decide{Decision{now, Separate{a, b}}}, where + " separate")) return;
+            } else if (kind < 95) {
+                // A policy change: every live observation again, then a Tick.
+                std::vector<std::string> denied;
+                if (chance(50)) denied.push_back("_printer._tcp");
+                if (chance(30)) denied.push_back("_http._tcp");
+                std::vector<ServiceOverridePolicy> overrides;
+                if (chance(30) && !reference_.entities.empty()) {
+                    overrides.push_back({pick_key(reference_.entities, rng), "_ipp._tcp", true});
+                }
+                install_service_policy(denied, overrides);
+                EXPECT_EQ(fast_.reingest_live_observations(now),
+                          reference_.reingest_live_observations(now));
+                if (!step(Tick{now}, where + " policy")) return;
+            } else {
+                // A repeat far in the past: the clock went back.
+                for (auto& o : tools::device_observations(spec, number(0, 20),
+                                                          now.plus_seconds(-number(1, 300)))) {
+                    if (!step(Observe{std::move(o)}, where + " late report")) return;
+                }
+            }
+        }
+    }
+
+    World fast_;
+    World reference_;
+};
+
+TEST_F(IncrementalEngine, AgreesWithTheWholeWorldPassesOnRandomCommands) {
+    const int steps = env_or("KARVO_DIFF_STEPS", 120);
+    const int seeds = env_or("KARVO_DIFF_SEEDS", 4);
+    for (int seed = 1; seed <= seeds && !HasFailure(); ++seed) {
+        fast_ = World{};
+        reference_ = World{};
+        run(static_cast<std::uint64_t>(seed), steps);
+    }
+}
+
+TEST_F(IncrementalEngine, AgreesOnASeededWorldCopiedAndCarriedOn) {
+    // A world built by one engine goes on in both: the copy keeps the schedule.
+    tools::SyntheticSpec spec;
+    spec.devices = 30;
+    const tools::SyntheticWorld built = tools::build_synthetic_world(spec);
+    fast_ = built.world;
+    reference_ = built.world;
+    reference_.whole_world_passes = true;
+    Timestamp now = spec.now;
+    for (int i = 0; i < 40 && !HasFailure(); ++i) {
+        now = now.plus_seconds(i % 7 == 0 ? 50'000 : 45);
+        for (auto& o : tools::device_observations(spec, i % 40, now)) {
+            step(Observe{std::move(o)}, "report " + std::to_string(i));
+        }
+        step(Tick{now}, "tick " + std::to_string(i));
+    }
+}
+
+}  // namespace
+}  // namespace karvo::core
