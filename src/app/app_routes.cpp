@@ -9,6 +9,9 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
+#include "src/tips/tips_routes.hpp"
+#include "src/update/update_job_start.hpp"
+#include "src/update/update_routes.hpp"
 
 namespace karvo {
 
@@ -27,6 +30,8 @@ HandlerMap app_handlers(const AppState& state) {
     add_capability_routes(handlers, state);
     add_state_routes(handlers, state);
     add_event_routes(handlers, state);
+    add_update_routes(handlers, start_update_job);
+    add_tips_routes(handlers, state);
     return handlers;
 }
 
