@@ -26,6 +26,11 @@ void reset_offer() {
     update_offer().value = UpdateOffer{};
 }
 
+// The offer is process-wide: each test starts from and leaves behind an empty one.
+struct EmptyOfferAfter {
+    ~EmptyOfferAfter() { reset_offer(); }
+};
+
 UpdateOffer offer_now() {
     std::scoped_lock lock(update_offer().lock);
     return update_offer().value;
@@ -77,6 +82,7 @@ void run_loop(const std::filesystem::path& dir, bool ping, ReleaseCheckDeps deps
 
 TEST(UpdateCheckLoop, RecordsAnswersAndAnnouncesEachNewVersionOnce) {
     reset_offer();
+    const EmptyOfferAfter cleanup;
     const testing::TempDir dir;
     ScriptedCheck script;
     script.answers.push_back(text_answer(200, " 99.0.0\r\n"));
@@ -110,6 +116,7 @@ TEST(UpdateCheckLoop, RecordsAnswersAndAnnouncesEachNewVersionOnce) {
 
 TEST(UpdateCheckLoop, WithoutInstancePingSendsNoIdentifierAndWritesNoFile) {
     reset_offer();
+    const EmptyOfferAfter cleanup;
     const testing::TempDir dir;
     ScriptedCheck script;
     script.answers.push_back(text_answer(200, "0.0.1"));
@@ -124,6 +131,7 @@ TEST(UpdateCheckLoop, WithoutInstancePingSendsNoIdentifierAndWritesNoFile) {
 
 TEST(UpdateCheckLoop, AnAnswerDuringAnInstallChangesNothing) {
     reset_offer();
+    const EmptyOfferAfter cleanup;
     {
         std::scoped_lock lock(update_offer().lock);
         update_offer().value.version = "98.0.0";
@@ -142,6 +150,7 @@ TEST(UpdateCheckLoop, AnAnswerDuringAnInstallChangesNothing) {
 // The real fetch against a release server on loopback.
 TEST(UpdateCheckLoop, AsksALoopbackReleaseServerWithItsHeaders) {
     reset_offer();
+    const EmptyOfferAfter cleanup;
     const testing::TempDir dir;
     {
         std::ofstream(dir.path() / "instance-id")

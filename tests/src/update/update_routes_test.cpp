@@ -19,6 +19,8 @@ constexpr std::string_view kDevBuild = "0.1.0";
 class UpdateRoutes : public ::testing::Test {
   protected:
     void SetUp() override { set({}); }
+    // The offer is process-wide: leave it empty for whatever runs next.
+    void TearDown() override { set({}); }
 
     static void set(UpdateOffer offer) {
         std::scoped_lock lock(update_offer().lock);
