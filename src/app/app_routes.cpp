@@ -17,6 +17,9 @@
 #include "src/startpage/pin_routes.hpp"
 #include "src/startpage/skin_routes.hpp"
 #include "src/startpage/start_page_events.hpp"
+#include "src/tips/tips_routes.hpp"
+#include "src/update/update_job_start.hpp"
+#include "src/update/update_routes.hpp"
 #include "src/webui/webui_routes.hpp"
 
 namespace karvo {
@@ -45,6 +48,8 @@ HandlerMap app_handlers(const AppState& state) {
     add_locale_routes(handlers, state);
     add_skin_routes(handlers, state);
     add_icon_routes(handlers, state);
+    add_update_routes(handlers, start_update_job);
+    add_tips_routes(handlers, state);
     return handlers;
 }
 

@@ -5,8 +5,10 @@
 #include <boost/asio/strand.hpp>
 
 #include "src/actor/world_actor.hpp"
+#include "src/app/banner.hpp"
 #include "src/discovery/discovery_source.hpp"
 #include "src/discovery/probe_loop.hpp"
+#include "src/update/update_check_loop.hpp"
 
 namespace karvo {
 
@@ -48,8 +50,14 @@ void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> worl
                    asio::detached);
 }
 
-void spawn_update_checker(const Executor& /*executor*/, std::filesystem::path /*data_dir*/,
-                          std::string /*release_base*/, FetchContext /*fetch_ctx*/) {}
+void spawn_update_checker(const Executor& executor, std::filesystem::path data_dir,
+                          std::string release_base, FetchContext fetch_ctx) {
+    const bool instance_ping = !env_flag_off("KARVO_INSTANCE_PING");
+    asio::co_spawn(executor,
+                   update_check_loop(std::move(data_dir), std::move(release_base), instance_ping,
+                                     system_release_check_deps(std::move(fetch_ctx))),
+                   asio::detached);
+}
 
 void prune_retired_start_pins(AppState& /*state*/) {}
 

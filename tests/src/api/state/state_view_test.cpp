@@ -16,6 +16,7 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/entity_view.hpp"
 #include "src/app/start_up.hpp"
+#include "src/tips/visible_tips.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -58,12 +59,15 @@ TEST_F(StateView, FreshStoreGivesAllKeysInOrder) {
                                               "device_names", "entities", "overrides", "policies",
                                               "recent", "revision", "tips", "update", "version"}));
     for (const char* empty_array : {"ambiguities", "bookmarks", "capabilities", "colocations",
-                                    "entities", "overrides", "recent", "tips"})
+                                    "entities", "overrides", "recent"})
         EXPECT_EQ(answer[empty_array], nlohmann::ordered_json::array()) << empty_array;
     for (const char* empty_object : {"capability_names", "device_groups", "device_names"})
         EXPECT_EQ(answer[empty_object], nlohmann::ordered_json::object()) << empty_object;
     EXPECT_EQ(answer["revision"], 7);
     EXPECT_TRUE(answer["update"].is_null());
+    // A first run with probing off shows the discovery tip, the same list the tips route gives.
+    EXPECT_EQ(write_json(answer["tips"]), write_json(visible_tips(prepared->state)));
+    EXPECT_EQ(answer["tips"].size(), 1u);
     EXPECT_EQ(answer["version"], "0.1.0.000065");
 
     // The seeded catalog: allow rows, then ask, then deny, none seen by an empty world.
