@@ -23,12 +23,6 @@
 #include "src/http/server.hpp"
 #include "src/platform/host_name.hpp"
 #include "src/platform/local_addresses.hpp"
-#include "src/app/app_routes.hpp"
-#include "src/app/banner.hpp"
-#include "src/platform/host_name.hpp"
-#include "src/platform/local_addresses.hpp"
-#include "src/async/oneshot.hpp"
-#include "src/app/tasks.hpp"
 #include "src/startpage/builtin_appearance.hpp"
 #include "src/stores/app_stores.hpp"
 #include "src/stores/control_clients.hpp"
@@ -111,7 +105,8 @@ std::expected<PreparedStart, std::string> prepare_start(const std::filesystem::p
         .fetch_ctx = std::move(fetch_ctx),
         .manual_pins_db = std::move(stores->manual_pins),
         .inspect_limiter = std::move(limiter),
-        .candidates_state = std::move(stores->candidates),
+        .candidates_state =
+            std::make_shared<CandidatesState>(std::move(stores->candidates->connection)),
         .launchpad_db = std::move(stores->launchpad),
         .icons_db = std::move(stores->icons),
         .bookmarks_db = std::move(stores->bookmarks),
