@@ -130,7 +130,9 @@ TEST(CandidateStore, MergeKeepsHigherRankAndEarlierFirstSeen) {
         karvo::testing::CandidateDb t;
         const auto a = t.add("10.0.0.9", 80, "http", c.a_status, "aa:bb", "2026-01-05T00:00:00Z");
         const auto b = t.add("10.0.0.5", 80, "http", c.b_status, "", "2026-01-02T00:00:00Z");
-        if (!c.probe_mac) ASSERT_TRUE(t.db->exec("UPDATE candidates SET address = '10.0.0.5'"));
+        if (!c.probe_mac) {
+            ASSERT_TRUE(t.db->exec("UPDATE candidates SET address = '10.0.0.5'"));
+        }
         const auto id = record_probe_success(*t.db, probe(c.probe_mac));
         ASSERT_TRUE(id) << id.error();
         EXPECT_EQ(*id, c.keeps_a ? a : b) << c.a_status << c.b_status;
