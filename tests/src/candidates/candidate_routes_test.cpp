@@ -223,4 +223,44 @@ TEST_F(CandidateRoutes, TwoAcceptsAtOnceMakeOneEntry) {
     EXPECT_EQ(entries.size(), 1u);
 }
 
+TEST_F(CandidateRoutes, ListAddsUrlHostNameAndSimilarOverNewRows) {
+    const auto a = add("10.0.0.5", 80, "http");
+    const auto b = add("10.0.0.5", 8080, "http");
+    const auto c = add("10.0.0.5", 8081, "http", "dismissed");
+    add("10.0.0.5", 22, "ssh", "gone");
+    {
+        std::scoped_lock lock(state->lock);
+        ASSERT_TRUE(state->connection.exec("UPDATE candidates SET host_mac = 'aa:bb'"));
+        for (auto id : {a, b, c}) {
+            PageSignature sig;
+            sig.final_url = "http://10.0.0.5/";
+            cache_page_signature(*state, id, sig, core::Timestamp::from_seconds(0));
+        }
+    }
+    auto snapshot = std::make_shared<WorldSnapshot>();
+    core::Entity forgotten;
+    forgotten.display_name = "Old";
+    forgotten.forgotten = true;
+    forgotten.identity_keys = {{core::KeyClass::Mac, "aa:bb"}};
+    core::Entity live = forgotten;
+    live.display_name = "Router";
+    live.forgotten = false;
+    snapshot->world.entities.emplace(core::EntityId{1}, forgotten);
+    snapshot->world.entities.emplace(core::EntityId{2}, live);
+    deps.snapshot_slot->publish(snapshot);
+
+    const Response r = run(list_candidates_route(deps));
+    ASSERT_EQ(r.status, 200);
+    const JsonValue answer = body_of(r);
+    ASSERT_EQ(answer["candidates"].size(), 3u);
+    EXPECT_EQ(answer["candidates"][0]["url"], "http://10.0.0.5:80/");
+    EXPECT_EQ(answer["candidates"][0]["host_name"], "Router");
+    EXPECT_EQ(answer["candidates"][0].size(), 17u);
+    ASSERT_EQ(answer["similar"].size(), 1u);
+    EXPECT_EQ(answer["similar"][0]["a"], a);
+    EXPECT_EQ(answer["similar"][0]["b"], b);
+    // Member order follows the record.
+    EXPECT_EQ(r.body.substr(0, 23), R"({"candidates":[{"id":1,)");
+}
+
 }  // namespace
