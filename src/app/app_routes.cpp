@@ -9,7 +9,9 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
+#include "src/candidates/candidate_routes.hpp"
 #include "src/control/control_routes.hpp"
+#include "src/http/error_replies.hpp"
 #include "src/icons/icon_routes.hpp"
 #include "src/startpage/background_routes.hpp"
 #include "src/startpage/locale_routes.hpp"
@@ -50,6 +52,19 @@ HandlerMap app_handlers(const AppState& state) {
     add_icon_routes(handlers, state);
     add_update_routes(handlers, start_update_job);
     add_tips_routes(handlers, state);
+    add_candidate_routes(
+        handlers,
+        CandidateRouteDeps{
+            .candidates = state.candidates_state,
+            .snapshot_slot = state.snapshot_slot,
+            .fetch_page = [ctx = state.fetch_ctx](
+                              std::string url) { return fetch_probe_page(ctx, std::move(url)); },
+            // Manual entries are not built yet: accepting answers as an unbuilt route does.
+            .create_entry = [](CandidateEntryInput)
+                -> boost::asio::awaitable<std::expected<SavedEntry, Response>> {
+                co_return std::unexpected(world_error_reply(501, "not implemented"));
+            },
+        });
     return handlers;
 }
 

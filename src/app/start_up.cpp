@@ -117,7 +117,8 @@ std::expected<PreparedStart, std::string> prepare_start_steps(const std::filesys
         .fetch_ctx = std::move(fetch_ctx),
         .manual_pins_db = std::move(stores->manual_pins),
         .inspect_limiter = std::move(limiter),
-        .candidates_state = std::move(stores->candidates),
+        .candidates_state =
+            std::make_shared<CandidatesState>(std::move(stores->candidates->connection)),
         .launchpad_db = std::move(stores->launchpad),
         .icons_db = std::move(stores->icons),
         .bookmarks_db = std::move(stores->bookmarks),

@@ -39,7 +39,7 @@ void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world
 void spawn_bookmark_task(const Executor& /*executor*/, AppState /*state*/) {}
 
 void spawn_candidate_task(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/,
-                          SharedConnection /*candidates_state*/, FetchContext /*fetch_ctx*/) {}
+                          SharedCandidates /*candidates_state*/, FetchContext /*fetch_ctx*/) {}
 
 void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx,
                       SharedConnection catalog_db, std::shared_ptr<ReachStore> reach_store,

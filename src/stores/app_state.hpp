@@ -8,6 +8,7 @@
 #include "src/async/channel.hpp"
 #include "src/async/locked.hpp"
 #include "src/async/notify.hpp"
+#include "src/candidates/candidates_state.hpp"
 #include "src/control/control_shared.hpp"
 #include "src/entries/inspection_limiter.hpp"
 #include "src/fetch/fetch_context.hpp"
@@ -33,9 +34,7 @@ struct AppState {
     FetchContext fetch_ctx;
     SharedConnection manual_pins_db;
     std::shared_ptr<InspectionLimiter> inspect_limiter;
-    // The candidates connection; the candidate subsystem keeps its settings and sweep state
-    // behind the same lock.
-    SharedConnection candidates_state;
+    SharedCandidates candidates_state;
     SharedConnection launchpad_db;
     SharedConnection icons_db;
     SharedConnection bookmarks_db;

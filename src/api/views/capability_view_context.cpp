@@ -6,9 +6,9 @@
 
 namespace karvo {
 
-PinSet candidate_pins(const std::vector<CandidateRow>& rows, const core::World& world) {
+PinSet candidate_pins(const std::vector<Candidate>& rows, const core::World& world) {
     PinSet pins;
-    for (const CandidateRow& row : rows) {
+    for (const Candidate& row : rows) {
         if (row.status != "accepted" || !row.accepted_observation_id) continue;
         const auto id = core::parse_u128(*row.accepted_observation_id);
         if (!id) continue;
@@ -19,8 +19,8 @@ PinSet candidate_pins(const std::vector<CandidateRow>& rows, const core::World& 
     return pins;
 }
 
-PinSet read_candidate_pins(LockedConnection& candidates, const core::World& world) {
-    std::expected<std::vector<CandidateRow>, std::string> rows;
+PinSet read_candidate_pins(CandidatesState& candidates, const core::World& world) {
+    std::expected<std::vector<Candidate>, std::string> rows;
     {
         std::scoped_lock lock(candidates.lock);
         rows = list_candidates(candidates.connection);

@@ -39,10 +39,10 @@ struct CapabilityViewContext {
 
 // The pins of the entries that accepted candidates created: rows "accepted" whose observation
 // id reads and names an observation of the world. Other rows are skipped.
-PinSet candidate_pins(const std::vector<CandidateRow>& rows, const core::World& world);
+PinSet candidate_pins(const std::vector<Candidate>& rows, const core::World& world);
 
 // Reads the candidate rows under the candidates lock and releases it; a failed read gives no
 // pins.
-PinSet read_candidate_pins(LockedConnection& candidates, const core::World& world);
+PinSet read_candidate_pins(CandidatesState& candidates, const core::World& world);
 
 }  // namespace karvo

@@ -34,7 +34,8 @@ class ViewFixture : public ::testing::Test {
     const AppState& state() const { return prepared->state; }
 
     // Runs one statement on a store connection of the state.
-    static void sql(const SharedConnection& db, const std::string& statement) {
+    template <class Handle>
+    static void sql(const Handle& db, const std::string& statement) {
         ASSERT_TRUE(db->connection.exec(statement).has_value()) << statement;
     }
 
