@@ -25,7 +25,7 @@ class Tips : public ::testing::Test {
         ASSERT_TRUE(
             connection->exec("CREATE TABLE candidate_settings (key TEXT PRIMARY KEY, "
                              "value TEXT NOT NULL)"));
-        state.candidates_state = std::make_shared<LockedConnection>(std::move(*connection));
+        state.candidates_state = std::make_shared<CandidatesState>(std::move(*connection));
         TipsState tips;
         tips.first_run_at = kFirstRun;
         tips.path = dir.path() / "tips.json";
