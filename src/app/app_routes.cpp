@@ -9,6 +9,7 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
+#include "src/bookmarks/bookmark_routes.hpp"
 #include "src/icons/icon_routes.hpp"
 #include "src/startpage/background_routes.hpp"
 #include "src/startpage/locale_routes.hpp"
@@ -41,6 +42,7 @@ HandlerMap app_handlers(const AppState& state) {
     add_locale_routes(handlers, state);
     add_skin_routes(handlers, state);
     add_icon_routes(handlers, state);
+    add_bookmark_routes(handlers, state);
     return handlers;
 }
 

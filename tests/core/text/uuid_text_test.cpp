@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,4 +51,18 @@ TEST(UuidText, ContainsUuid) {
         {"", false},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(contains_uuid(in), out) << in;
+}
+
+TEST(UuidText, VersionFourText) {
+    std::array<std::uint8_t, 16> ones{};
+    ones.fill(0xFF);
+    EXPECT_EQ(uuid_v4_text(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    EXPECT_EQ(uuid_v4_text({}), "00000000-0000-4000-8000-000000000000");
+    const auto a = random_uuid_v4();
+    const auto b = random_uuid_v4();
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_TRUE(is_uuid_text(*a));
+    EXPECT_EQ((*a)[14], '4');
+    EXPECT_NE(std::string("89ab").find((*a)[19]), std::string::npos);
 }
