@@ -109,7 +109,9 @@ TEST(BookmarkInput, Bodies) {
         EXPECT_EQ(read.error().status, 400);
         const JsonValue body = JsonValue::parse(read.error().body);
         EXPECT_EQ(body["error"], c.code) << c.body;
-        if (c.code == "bad_request") EXPECT_EQ(body["message"], "需要 url，可选 name、alias、icon");
+        if (c.code == "bad_request") {
+            EXPECT_EQ(body["message"], "需要 url，可选 name、alias、icon");
+        }
     }
     const std::string hash(64, 'a');
     auto fields = read_bookmark_input(R"({"url": " http://printer/ ", "name": "   ", "alias": "",

@@ -130,7 +130,8 @@ TEST_F(BookmarkRoutes, UpdateChecksTheBodyFirstAndReplacesFieldsWholesale) {
     Response clash = update(a, R"({"url": "ssh://other"})");
     EXPECT_EQ(clash.status, 409);
     EXPECT_EQ(json(clash)["id"], b);
-    EXPECT_EQ(listed()[0].url, "ssh://nas");
+    std::scoped_lock lock(bstate.bookmarks_db->lock);
+    EXPECT_EQ(get_bookmark(bstate.bookmarks_db->connection, a).value()->url, "ssh://nas");
 }
 
 TEST_F(BookmarkRoutes, OpenCountsAndUnknownIdsAnswerMissing) {
@@ -184,7 +185,7 @@ TEST_F(BookmarkRoutes, RenameRelabelsTilesAndDeleteDropsTilesAndIcon) {
     }
     EXPECT_EQ(remove(id).status, 404);
     // No tile pointed at it: no notice.
-    EXPECT_EQ(remove(other).status, 200);
+    EXPECT_EQ(remove(created_id("ssh://third")).status, 200);
     EXPECT_FALSE(notices.try_recv());
 }
 
@@ -210,10 +211,11 @@ TEST_F(BookmarkRoutes, AKnownIconIsAssignedAtCreateUnderItsOrigin) {
 TEST_F(BookmarkRoutes, IconFetchRouteKeepsAnUploadAndReplacesAnAutoIcon) {
     const std::string upload = store_icon(png('u'), "upload");
     const std::string auto_icon = store_icon(png('v'), "auto");
-    testing::ScriptedServer server({{http("200 OK", "text/html", "<link rel=icon href=/i.png>")},
-                                    {http("200 OK", "image/png", png('n'))},
-                                    {http("200 OK", "text/html", "<link rel=icon href=/i.png>")},
-                                    {http("200 OK", "image/png", png('n'))}});
+    testing::ScriptedServer server(
+        {{http("200 OK", "text/html", "<link rel=apple-touch-icon href=/i.png>")},
+         {http("200 OK", "image/png", png('n'))},
+         {http("200 OK", "text/html", "<link rel=apple-touch-icon href=/i.png>")},
+         {http("200 OK", "image/png", png('n'))}});
     const std::string page = "http://one.lan.test:" + std::to_string(server.port()) + "/";
     const std::string kept = created_id(page, R"(, "icon": ")" + upload + "\"");
     const std::string replaced = created_id(page + "x", R"(, "icon": ")" + auto_icon + "\"");

@@ -6,29 +6,20 @@
 
 #include "src/bookmarks/bookmark_icon_fetch.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
-#include "src/stores/app_stores.hpp"
-#include "tests/support/temp_dir.hpp"
+#include "tests/src/startpage/start_page_route_fixture.hpp"
 
 namespace karvo {
 namespace {
 
-class BookmarkStore : public ::testing::Test {
+class BookmarkStore : public testing::StartPageRouteTest {
   protected:
-    void SetUp() override {
-        auto opened = open_app_stores(dir.path());
-        ASSERT_TRUE(opened) << opened.error();
-        stores = std::make_unique<AppStores>(std::move(*opened));
-    }
-    core::sqlite::Connection& db() { return stores->bookmarks->connection; }
+    core::sqlite::Connection& db() { return state().bookmarks_db->connection; }
     void add(std::string id, std::string url, std::string created_at) {
         ASSERT_TRUE(
             db().execute("INSERT INTO bookmarks (id, url, name, created_at, updated_at) "
                          "VALUES (?1, ?2, 'n', ?3, ?3)",
                          id, url, created_at));
     }
-
-    TempDir dir;
-    std::unique_ptr<AppStores> stores;
 };
 
 TEST_F(BookmarkStore, ReadsListsAndFindsByExactText) {
@@ -54,7 +45,7 @@ TEST_F(BookmarkStore, ARowOfTheWrongTypeFailsTheList) {
     add("a", "http://nas/", "2026-01-02T03:04:05Z");
     ASSERT_TRUE(
         db().execute("INSERT INTO bookmarks (id, url, name, created_at, updated_at) "
-                     "VALUES ('z', 'http://x/', 5, 'x', 'x')"));
+                     "VALUES ('z', 'http://x/', X'01', 'x', 'x')"));
     EXPECT_FALSE(list_bookmarks(db()));
     EXPECT_FALSE(get_bookmark(db(), "z"));
 }
