@@ -22,7 +22,24 @@ std::int32_t next_scalar(std::string_view text, std::size_t& i) {
     return c;
 }
 
+template <class Test>
+bool any_scalar(std::string_view text, Test test) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::int32_t c = next_scalar(text, i);
+        if (c >= 0 && test(c)) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool contains_control_character(std::string_view text) {
+    return any_scalar(text, [](std::int32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); });
+}
+
+bool contains_white_space(std::string_view text) {
+    return any_scalar(text, [](std::int32_t c) { return u_isUWhiteSpace(c) != 0; });
+}
 
 bool is_white_space(char32_t c) {
     return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));

@@ -21,6 +21,12 @@ std::size_t count_scalar_values(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// True when a character is U+0000 to U+001F or U+007F to U+009F.
+bool contains_control_character(std::string_view text);
+
+// True when a character has the White_Space property.
+bool contains_white_space(std::string_view text);
+
 // The bytes as UTF-8 text, each invalid sequence (its maximal ill-formed part) replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

@@ -1,5 +1,8 @@
 #include "core/text/uuid_text.hpp"
 
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
 #include <array>
 
 #include "core/base/unicode.hpp"
@@ -48,27 +51,28 @@ bool contains_uuid(std::string_view text) {
     return false;
 }
 
-}  // namespace karvo::core
-
-#include <openssl/rand.h>
-
-#include <array>
-
-namespace karvo::core {
-
-std::optional<std::string> random_uuid_v4() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return std::nullopt;
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+std::string uuid_v4_text(std::array<std::uint8_t, 16> bytes) {
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
+    text.reserve(kUuidLength);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 0x0F];
+        if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+        text.push_back(kHex[bytes[i] >> 4]);
+        text.push_back(kHex[bytes[i] & 0x0F]);
     }
     return text;
+}
+
+std::expected<std::string, std::string> random_uuid_v4() {
+    std::array<std::uint8_t, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        std::array<char, 256> message{};
+        ERR_error_string_n(ERR_get_error(), message.data(), message.size());
+        return std::unexpected(std::string("random source: ") + message.data());
+    }
+    return uuid_v4_text(bytes);
 }
 
 }  // namespace karvo::core

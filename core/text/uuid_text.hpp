@@ -1,5 +1,8 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +19,12 @@ std::optional<std::string> normalize_uuid(std::string_view text);
 // True when some 36-byte window on character boundaries is UUID text.
 bool contains_uuid(std::string_view text);
 
-}  // namespace karvo::core
+// The bytes as a version-4 UUID: version nibble 4, variant bits 10, written as 36 lower-case
+// hex digits in 8-4-4-4-12 groups.
+std::string uuid_v4_text(std::array<std::uint8_t, 16> bytes);
 
-namespace karvo::core {
-
-// A random version-4 UUID from the system's random source, lower-case 8-4-4-4-12 text; none
-// when the random source fails.
-std::optional<std::string> random_uuid_v4();
+// A fresh random version-4 UUID from the system's random source; its error text when that
+// source fails.
+std::expected<std::string, std::string> random_uuid_v4();
 
 }  // namespace karvo::core

@@ -9,6 +9,7 @@
 #include "src/api/state/state_routes.hpp"
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
+#include "src/bookmarks/bookmark_routes.hpp"
 #include "src/candidates/candidate_routes.hpp"
 #include "src/control/control_routes.hpp"
 #include "src/http/error_replies.hpp"
@@ -65,6 +66,7 @@ HandlerMap app_handlers(const AppState& state) {
                 co_return std::unexpected(world_error_reply(501, "not implemented"));
             },
         });
+    add_bookmark_routes(handlers, state);
     return handlers;
 }
 

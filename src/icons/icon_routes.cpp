@@ -12,6 +12,7 @@
 #include "core/json/values.hpp"
 #include "core/text/uuid_forms.hpp"
 #include "src/actor/world_snapshot_access.hpp"
+#include "src/bookmarks/bookmark_icon_fetch.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/fetch/image_sniff.hpp"
 #include "src/http/error_replies.hpp"
@@ -252,8 +253,8 @@ boost::asio::awaitable<Response> fetch_icon_for_capability(AppState state, std::
     const std::string_view id = input->capability_id;
     if (id.starts_with(kBookmarkPrefix) &&
         core::is_usual_uuid_text(id.substr(kBookmarkPrefix.size()))) {
-        // The bookmark icon fetch comes with the bookmarks; until then no bookmark exists.
-        co_return icon_error_response(404, "missing", "没有这个入口");
+        co_return refresh_answer(
+            co_await fetch_bookmark_icon(state, std::string(id.substr(kBookmarkPrefix.size()))));
     }
     auto number = core::parse_u128(id);
     if (!number) co_return icon_error_response(404, "missing", "没有这个入口");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,7 +53,11 @@ TEST(UuidText, ContainsUuid) {
     for (const auto& [in, out] : cases) EXPECT_EQ(contains_uuid(in), out) << in;
 }
 
-TEST(RandomUuidV4, IsLowerCaseVersionFourAndFresh) {
+TEST(UuidText, VersionFourText) {
+    std::array<std::uint8_t, 16> ones{};
+    ones.fill(0xFF);
+    EXPECT_EQ(uuid_v4_text(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    EXPECT_EQ(uuid_v4_text({}), "00000000-0000-4000-8000-000000000000");
     const auto a = random_uuid_v4();
     const auto b = random_uuid_v4();
     ASSERT_TRUE(a && b);
