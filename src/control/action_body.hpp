@@ -27,7 +27,7 @@ std::optional<ActionBody> read_action_body(std::string_view text);
 // {"granted": bool}; other keys ignored.
 std::optional<bool> read_grant_body(std::string_view text);
 
-// The parameter's declared spec and the body's value, or invalid_parameters.
+// The parameter as the action declares it and the body's value, or invalid_parameters.
 std::expected<std::pair<const ParameterSpec*, const JsonValue*>, ControlError>
 find_action_parameter(const std::vector<ParameterSpec>& specs, const JsonValue& parameters,
                       std::string_view name);
