@@ -34,7 +34,7 @@ document.addEventListener("click", (event) => {
 }, true);
 
 function dragWith(element, capabilityId, scheme) {
-  if (typeof makeDraggable === "function" && capabilityId) makeDraggable(element, capabilityId, scheme);
+  if (typeof carriable === "function" && capabilityId) carriable(element, capabilityId, scheme);
 }
 
 function chip(label, scheme, onClick, iconHash, capabilityId) {
