@@ -21,7 +21,7 @@ test("a clean start paints the summary and the version from the live state", asy
   await page.waitForFunction(() => /台设备/.test(document.getElementById("count").textContent));
   assert.equal(await page.textContent("#count"), "0 台设备 · 0 个服务");
   assert.match(await page.textContent("#app-version"), /^KARVO \d/);
-  assert.ok(await page.isHidden("#launchpad"));
+  assert.equal(await page.textContent("#launchpad .tiles-empty"), "从搜索结果固定服务，或者拖到这里");
   await view.finish("shell-start");
 });
 
