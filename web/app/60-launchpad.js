@@ -325,8 +325,14 @@ function carriable(element, capabilityId, scheme) {
   element.addEventListener("dragend", () => endDrag());
 }
 
+// A drag that begins on a tile's control area is no tile drag.
+let pressedAt = null;
+document.addEventListener("pointerdown", (event) => {
+  pressedAt = event.target;
+}, true);
+
 function tileDragStart(event, tile, pin) {
-  if (event.target instanceof Element && event.target.closest(".tile-control")) {
+  if (pressedAt instanceof Element && pressedAt.closest(".tile-control")) {
     event.preventDefault();
     return;
   }
@@ -420,7 +426,11 @@ function pinTile(pin, index) {
     }
   });
   tile.append(open);
-  if (typeof tileControl === "function") tile.append(tileControl(pin.capability_id));
+  if (typeof tileControl === "function") {
+    const area = tileControl(pin.capability_id);
+    tile.append(area);
+    tile.classList.toggle("has-control", !area.hidden);
+  }
   const label = text("launchpad.unpin");
   const remove = el("button", { type: "button", className: "tile-remove", "aria-label": label, "data-tip": label, text: "×" });
   remove.addEventListener("click", (event) => {
