@@ -497,19 +497,11 @@ function capabilityTools(capability) {
     actions.append(button);
   };
   if (capability.bookmark) {
-    action("entry.edit", false, () => {
-      if (typeof openBookmark === "function") openBookmark(capability.bookmark.id);
-    });
-    action("bookmark.remove", true, () => {
-      if (typeof removeBookmark === "function") removeBookmark(capability.bookmark);
-    });
+    action("entry.edit", false, () => openBookmark(capability.bookmark.id));
+    action("bookmark.remove", true, () => removeBookmark(capability.bookmark));
   } else if (capability.manual) {
-    action("entry.edit", false, () => {
-      if (typeof openEntry === "function") openEntry(id);
-    });
-    action("entry.remove", true, () => {
-      if (typeof removeManual === "function") removeManual(capability);
-    });
+    action("entry.edit", false, () => openEntry(id));
+    action("entry.remove", true, () => removeManual(capability));
   }
   box.append(actions, iconMenu(capability));
   if (capability.icon_pending) {
@@ -679,12 +671,8 @@ function iconMissMessage(body, status) {
     });
   }
   $("ledger-close").addEventListener("click", () => closeLedger());
-  $("ledger-entry").addEventListener("click", () => {
-    if (typeof openEntry === "function") openEntry(null);
-  });
-  $("ledger-bookmark").addEventListener("click", () => {
-    if (typeof openBookmark === "function") openBookmark(null);
-  });
+  $("ledger-entry").addEventListener("click", () => openEntry(null));
+  $("ledger-bookmark").addEventListener("click", () => openBookmark(null));
   const file = $("icon-file");
   file.setAttribute("accept", ICON_TYPES);
   file.addEventListener("change", () => {
