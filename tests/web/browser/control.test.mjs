@@ -154,6 +154,7 @@ test("the tile strip: drawn actions in order, text stays text, one action at a t
   await page.waitForFunction(() => [...document.querySelectorAll('.tile[data-capability="301"] .control-action')].every((b) => b.disabled));
   await strip.locator('[data-action="media.play"]').click({ force: true });
   await page.evaluate(() => runControl("301", "media.play", {}));
+  view.states[301] = speaker({ state_revision: "r2", summary: { state: "playing", source: "x", mute: true } });
   release();
   await page.waitForFunction(() => document.querySelector('.tile [data-action="media.mute"]')?.classList.contains("success"));
   assert.equal(posts(view).length, 1);

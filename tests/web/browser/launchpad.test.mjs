@@ -122,7 +122,7 @@ test("with 64 pins no way of pinning sends anything", async () => {
       await page.locator('.device[data-entity="2"] .menu-pin').first().click();
     }],
     ["chip drop", async () => {
-      await page.keyboard.press("Escape");
+      await page.locator("h1").click();
       await page.locator('.device[data-entity="1"] .chip').dragTo(page.locator("#launchpad-list .tile").first());
     }],
   ];
@@ -306,6 +306,13 @@ async function canvasPage(background, options = {}) {
     deviceScaleFactor: options.scale,
     colorScheme: options.colorScheme,
     async before(page, context) {
+      if (options.bg) {
+        // The page's own sheet carries the background colour from the first draw on.
+        await context.route(`${server.url}/app.css`, async (route) => {
+          const sheet = await route.fetch();
+          route.fulfill({ response: sheet, body: `${await sheet.text()}\n:root { --bg: ${options.bg} !important; }\n` });
+        });
+      }
       await page.addInitScript(() => {
         window.drawn = [];
         const proto = CanvasRenderingContext2D.prototype;
@@ -334,7 +341,6 @@ async function canvasPage(background, options = {}) {
     },
   });
   view.fetched = fetched;
-  if (options.bg) await view.page.addStyleTag({ content: `:root { --bg: ${options.bg} !important; }` });
   return view;
 }
 

@@ -33,8 +33,9 @@ async function cornerPage(world, options = {}) {
       if (options.before) await options.before(page, context);
     },
   });
-  await view.page.waitForFunction(() => state.version === "1.0.0");
-  if (options.en) await view.page.waitForFunction(() => document.documentElement.lang === "en");
+  // Under an installed clock the page's own timers stand still: poll from here.
+  await until(() => view.page.evaluate(() => state.version === "1.0.0"), "the state");
+  if (options.en) await until(() => view.page.evaluate(() => document.documentElement.lang === "en"), "the locale");
   return view;
 }
 
@@ -189,6 +190,7 @@ test("a watch against an unreachable server ends after five minutes and keeps th
   await page.clock.runFor(3000);
   await until(() => polls() >= 3, "three polls");
   await page.clock.runFor(5 * 60 * 1000);
+  await sleep(500);
   const after = polls();
   assert.ok(after >= 290 && after <= 302, `${after} polls in five minutes`);
   await page.clock.runFor(10_000);
