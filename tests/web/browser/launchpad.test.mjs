@@ -99,7 +99,9 @@ test("two quick toggles chain their revisions through the real pins route", asyn
 
 test("with 64 pins no way of pinning sends anything", async () => {
   const board = pinBoard(Array.from({ length: 64 }, (_, at) => ({ capability_id: `x${at}` })));
+  // Tall enough that a chip and the tiles are in view together for the drag.
   const view = await boardPage(board, {
+    viewport: { width: 1280, height: 2400 },
     async before(page, context) {
       await context.route(`${server.url}/api/resolve*`, (route) => route.fulfill(json({ query: "photos", revision: 1,
         hits: [{ capability_id: "101", scheme: "http", name: "Photos", entity_name: "x", kind: "application", launchable: true }] })));
@@ -289,7 +291,7 @@ test("a missing pin is inert, says so and can be removed; a denied service opens
     ["nas-b", "Big NAS"]]);
   const missing = page.locator('.tile[data-capability="900"]');
   assert.equal(await missing.locator(".tile-open").getAttribute("aria-disabled"), "true");
-  await missing.locator(".tile-open").click();
+  await missing.locator(".tile-open").click({ force: true });
   await page.locator('.tile[data-capability="102"] .tile-open').click();
   await page.waitForFunction(() => window.opened.length >= 2);
   assert.deepEqual(await page.evaluate(() => window.opened), ["https://10.0.0.1/ _blank noopener", "POST /api/launches"]);
