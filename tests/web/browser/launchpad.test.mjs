@@ -70,30 +70,38 @@ const tiles = (page) => page.$$eval("#launchpad-list .pin-zone", (zones) => zone
 const toastText = (page) => page.textContent("#toast .toast-text");
 
 test("two quick toggles chain their revisions through the real pins route", async () => {
-  const view = await boardPage(null);
+  // The real route pins only what exists: two bookmarks.
+  const ids = [];
+  for (const name of ["Alpha", "Beta"]) {
+    const made = await server.api("POST", "/api/bookmarks", { url: `http://192.0.2.1/${name}`, name });
+    assert.ok(made.status < 300, made.text);
+    ids.push(`bookmark:${made.json.id}`);
+  }
+  const view = await openPage(browser, server);
   const { page } = view;
-  await page.waitForFunction(() => document.querySelectorAll("#groups .group").length > 0);
+  await page.waitForFunction((want) => want.every((id) => bookmarkById(id)), ids);
   const answers = [];
   page.on("response", (answer) => {
     if (answer.request().method() === "PUT") answers.push(answer);
   });
-  await page.evaluate(() => {
-    togglePin("101", "http");
-    return togglePin("201", "smb");
-  });
+  await page.evaluate(([first, second]) => {
+    togglePin(first, null);
+    return togglePin(second, null);
+  }, ids);
   await until(() => answers.length === 2, "two saves");
   const [first, second] = answers;
   assert.equal(first.status(), 200);
   assert.equal(second.status(), 200);
   const firstBody = await first.json();
   assert.equal(JSON.parse(second.request().postData()).revision, firstBody.revision);
-  assert.deepEqual(JSON.parse(second.request().postData()).pins, [
-    { capability_id: "101", scheme: "http", section: "" }, { capability_id: "201", scheme: "smb", section: "" }]);
+  assert.deepEqual(JSON.parse(second.request().postData()).pins, ids.map((id) => ({ capability_id: id, scheme: null, section: "" })));
   const stored = await server.api("GET", "/api/projections/start-page/pins");
-  assert.deepEqual(stored.json.pins.map((pin) => pin.capability_id), ["101", "201"]);
-  assert.deepEqual(await tiles(page), ["-=101,201"]);
-  // Leave the shared server's board empty for the other tests.
+  assert.deepEqual(stored.json.pins.map((pin) => pin.capability_id), ids);
+  await page.waitForFunction(() => document.querySelectorAll("#launchpad-list .tile").length === 2);
+  assert.deepEqual(await page.$$eval(".tile-name", (names) => names.map((name) => name.textContent)), ["Alpha", "Beta"]);
+  // Leave the shared server's board and bookmarks as they were for the other tests.
   await server.api("PUT", "/api/projections/start-page/pins", { revision: stored.json.revision, pins: [] });
+  for (const id of ids) await server.api("DELETE", `/api/bookmarks/${id.slice("bookmark:".length)}`);
   await view.finish();
 });
 
