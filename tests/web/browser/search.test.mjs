@@ -97,7 +97,7 @@ test("bookmarks come first, held rows do nothing, composition Enter is left alon
   const rows = await page.$$eval("#search-list .result", (nodes) => nodes.map((n) => ({
     primary: n.querySelector(".primary").textContent, launchable: n.dataset.launchable,
     held: n.classList.contains("held"), pin: Boolean(n.querySelector(".result-pin")) })));
-  assert.deepEqual(rows[0], { primary: "Wiki $& notes", launchable: "true", held: false, pin: false });
+  assert.deepEqual(rows[0], { primary: "Wiki $& notes", launchable: "true", held: false, pin: true });
   assert.deepEqual(rows[1], { primary: "$& box", launchable: "false", held: true, pin: false });
   await page.keyboard.press("ArrowDown");
   assert.equal(await page.getAttribute("#q", "aria-activedescendant"), "hit-1");

@@ -126,6 +126,9 @@ test("keys: Space keeps a button's action, composition keys are left alone, lett
   await page.focus("#count");
   await page.keyboard.press("Space");
   assert.equal(await page.inputValue("#q"), "");
+  assert.ok(await page.isVisible("#ledger"), "Space opened the device ledger");
+  await page.keyboard.press("Escape");
+  assert.ok(await page.isHidden("#ledger"));
   await page.evaluate(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true, isComposing: true })));
   await page.evaluate(() => document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "a", bubbles: true, keyCode: 229 })));
   assert.equal(await page.inputValue("#q"), "");
