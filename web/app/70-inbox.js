@@ -375,7 +375,7 @@ function candidateRow(item, items, pairs, order) {
       text: own || description }));
     if (typeof aliasButton === "function") row.append(aliasButton(slot, repaintCandidates, text("capability.rename")));
   }
-  row.append(el("span", { className: "candidate-tools" }, [
+  row.append(el("span", { className: "row-tools" }, [
     iconButton("plus", text("candidates.accept"), (button) => decideCandidate(item.id, "accept", button)),
     iconButton("ignore", text("candidates.dismiss"), (button) => decideCandidate(item.id, "dismiss", button)),
   ]));
