@@ -133,6 +133,7 @@ export async function openPage(browser, server, options = {}) {
     viewport: options.viewport || { width: 1280, height: 800 },
     locale: options.locale || "zh-CN",
     colorScheme: options.colorScheme || "dark",
+    timezoneId: options.timezoneId,
   });
   const page = await context.newPage();
   const errors = [];
