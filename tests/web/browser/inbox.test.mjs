@@ -239,12 +239,15 @@ test("a type switch saves through the real policies route; device switches send 
 
   // The type's switch leaves the entity out and takes the real answer's policies.
   puts.length = 0;
+  const answered = page.waitForResponse((r) => r.url().endsWith("/api/policies") && r.request().method() === "PUT");
   await page.locator(".type-actions .half.deny").click();
-  await page.waitForFunction(() => state.policies.some((row) => row.service_type === "_ssh._tcp" && row.policy === "deny"));
+  const answer = await answered;
+  assert.equal(answer.status(), 200);
+  assert.equal((await answer.json()).policies.find((row) => row.service_type === "_ssh._tcp").policy, "deny");
   assert.deepEqual(puts, [{ service_type: "_ssh._tcp", policy: "deny" }]);
   const real = await server.api("GET", "/api/state");
   assert.equal(real.json.policies.find((row) => row.service_type === "_ssh._tcp").policy, "deny");
-  await server.api("PUT", "/api/policies", { service_type: "_ssh._tcp", policy: "ask" });
+  await server.api("PUT", "/api/policies", { service_type: "_ssh._tcp", policy: "allow" });
   await view.finish();
 });
 
