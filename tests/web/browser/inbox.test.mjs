@@ -232,7 +232,7 @@ test("a type switch saves through the real policies route; device switches send 
   const device = page.locator(".protocol-device").first();
   assert.equal(await device.locator("span").first().textContent(), "Pi");
   await device.locator(".half.allow").click();
-  await page.waitForFunction(() => document.querySelectorAll(".protocol").length === 1);
+  for (let round = 0; round < 200 && puts.length < 2; round += 1) await new Promise((done) => setTimeout(done, 50));
   await new Promise((done) => setTimeout(done, 200));
   assert.deepEqual(puts, [{ service_type: "_ssh._tcp", policy: "allow", entity_id: "7" },
     { service_type: "_ssh._tcp", policy: "allow", entity_id: "8" }]);
@@ -294,8 +294,7 @@ test("compare, accept failure, ignore-all stopping at the second failure and its
   await page.click(`#inbox-host-list [aria-label="${zh["candidates.dismiss_all"]}"]`);
   await page.waitForFunction(() => document.querySelector("#toast .toast-text")?.textContent === "已忽略 1 个候选");
   await page.click("#toast .toast-undo");
-  await page.waitForFunction(() => !document.querySelector("#toast") || document.querySelector("#toast").hidden);
-  await new Promise((done) => setTimeout(done, 300));
+  for (let round = 0; round < 200 && posts.length < 3; round += 1) await new Promise((done) => setTimeout(done, 50));
   assert.deepEqual(posts, ["/api/candidates/3/dismiss", "/api/candidates/1/dismiss", "/api/candidates/3/restore"]);
   await view.finish();
 });

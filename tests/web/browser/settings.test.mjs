@@ -16,6 +16,12 @@ after(async () => {
 const zh = locale("zh").strings;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// Waits up to 10 s for a condition on the test's side (recorded requests arrive as events).
+async function until(check) {
+  for (let round = 0; round < 200 && !check(); round += 1) await sleep(50);
+  return check();
+}
+
 function range(cidr, extra = {}) {
   return Object.assign({ cidr, iface: "eth0", size: 254, sweepable: true, routed: false, selected: false, estimate_secs: 0 }, extra);
 }
@@ -338,23 +344,22 @@ test("a sweep request, its polls every 2 s while the pane is open, and a cancel"
     progress: { phase: "sweep", done: 127, total: 254, found: 0, remaining_secs: null } });
   await page.clock.runFor(2000);
   await page.waitForFunction(() => document.querySelector(".sweep-bar")?.getAttribute("aria-valuenow") === "50");
-  assert.equal(gets(), before + 1);
+  assert.ok(await until(() => gets() === before + 1));
   assert.equal(await page.textContent(".sweep-percent"), "50%");
   await page.clock.runFor(2000);
-  await page.waitForFunction((n) => true, null);
-  assert.equal(gets(), before + 2);
+  assert.ok(await until(() => gets() === before + 2));
 
   // Closing stops the polls; reopening on the pane while it runs starts them again.
   await page.evaluate(() => closeAppearance());
   await page.clock.runFor(6000);
   assert.equal(await page.evaluate(() => sweepPoll), null);
+  await sleep(200);
   const closed = gets();
   await openPane(page, "discover");
+  assert.ok(await until(() => gets() === closed + 1));
   const reopened = gets();
-  assert.equal(reopened, closed + 1);
   await page.clock.runFor(2000);
-  await page.waitForFunction((n) => true, null);
-  assert.equal(gets(), reopened + 1);
+  assert.ok(await until(() => gets() === reopened + 1));
 
   // Cancel: a 409 is silent, then the settings are read until the sweep is idle.
   await page.click(`.sweep-running [aria-label="${zh["candidates.sweep.cancel"]}"]`);
