@@ -134,6 +134,7 @@ export async function openPage(browser, server, options = {}) {
     locale: options.locale || "zh-CN",
     colorScheme: options.colorScheme || "dark",
     deviceScaleFactor: options.deviceScaleFactor || 1,
+    timezoneId: options.timezoneId,
   });
   const page = await context.newPage();
   const errors = [];
