@@ -68,8 +68,7 @@ void BM_StateView(benchmark::State& state) {
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto view = state_json(f.prepared->state, f.world, f.usage);
-        std::string text = write_json(view.value_or(JsonValue::object()));
+        std::string text = state_text(f.prepared->state, f.world, f.usage).value_or("");
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }

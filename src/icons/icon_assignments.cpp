@@ -59,6 +59,7 @@ CapabilityIcon capability_icon(const IconAssignments& icons, const core::World& 
                                const core::Capability& capability) {
     CapabilityIcon shown;
     const auto own = own_choice(icons, world, capability);
+    if (own) shown.origin = own->origin;
     if (own && own->origin != kUnverified) {
         shown.shown = own->hash;
         return shown;
@@ -73,10 +74,9 @@ CapabilityIcon capability_icon(const IconAssignments& icons, const core::World& 
 void write_icon_fields(JsonValue& object, const IconAssignments& icons, const core::World& world,
                        const core::Capability& capability) {
     const CapabilityIcon shown = capability_icon(icons, world, capability);
-    const auto own = own_choice(icons, world, capability);
     object["icon"] = shown.shown ? JsonValue(*shown.shown) : JsonValue(nullptr);
     object["icon_pending"] = shown.pending ? JsonValue(*shown.pending) : JsonValue(nullptr);
-    object["icon_origin"] = own ? JsonValue(own->origin) : JsonValue(nullptr);
+    object["icon_origin"] = shown.origin ? JsonValue(*shown.origin) : JsonValue(nullptr);
 }
 
 }  // namespace karvo
