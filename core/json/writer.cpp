@@ -328,15 +328,4 @@ CompactWriter& CompactWriter::raw(std::string_view json_text) {
     return *this;
 }
 
-CompactWriter& CompactWriter::value(const nlohmann::json& tree) {
-    before_value();
-    write_value(out_, tree, 0, 0);
-    return *this;
-}
-
-CompactWriter& CompactWriter::optional_string(const std::optional<std::string>& text) {
-    if (text) return string(*text);
-    return null();
-}
-
 }  // namespace karvo::core::json

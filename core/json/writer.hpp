@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +50,6 @@ class CompactWriter {
     CompactWriter& null();
     // An already written JSON text, taken as one value.
     CompactWriter& raw(std::string_view json_text);
-    // A value tree written in place, as write_compact writes it.
-    CompactWriter& value(const nlohmann::json& tree);
-    // The text or null.
-    CompactWriter& optional_string(const std::optional<std::string>& text);
-
-    void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
     const std::string& text() const& { return out_; }
     std::string text() && { return std::move(out_); }

@@ -19,6 +19,7 @@
 #include "src/api/views/entity_view.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
+#include "src/http/json_stream.hpp"
 #include "src/icons/icon_assignments.hpp"
 #include "src/platform/read_routes.hpp"
 #include "src/tips/visible_tips.hpp"
@@ -119,16 +120,18 @@ std::expected<std::string, std::string> state_text(const AppState& state, const 
     core::json::CompactWriter out;
     out.begin_object();
     out.key("ambiguities").begin_array();
-    for (const core::AmbiguityRecord& record : world.ambiguities) out.value(ambiguity_json(record));
+    for (const core::AmbiguityRecord& record : world.ambiguities)
+        write_json_value(out, ambiguity_json(record));
     out.end_array();
-    out.key("bookmarks").value(bookmarks);
+    out.key("bookmarks");
+    write_json_value(out, bookmarks);
     out.key("capabilities");
     write_capability_list(out, context);
     out.key("capability_names");
     write_names(out, context.capability_names);
     out.key("colocations").begin_array();
     for (const core::ColocationGroup& group : world.colocations(now))
-        out.value(colocation_json(group));
+        write_json_value(out, colocation_json(group));
     out.end_array();
     out.key("device_groups");
     write_names(out, device_groups);
@@ -136,12 +139,17 @@ std::expected<std::string, std::string> state_text(const AppState& state, const 
     write_names(out, device_names);
     out.key("entities");
     write_entity_items(out, world, background, context.icons);
-    out.key("overrides").value(overrides);
-    out.key("policies").value(core::catalog_entries_json(*listing));
-    out.key("recent").value(recent);
+    out.key("overrides");
+    write_json_value(out, overrides);
+    out.key("policies");
+    write_json_value(out, core::catalog_entries_json(*listing));
+    out.key("recent");
+    write_json_value(out, recent);
     out.key("revision").uint(world.revision);
-    out.key("tips").value(tips);
-    out.key("update").value(update_offer_json());
+    out.key("tips");
+    write_json_value(out, tips);
+    out.key("update");
+    write_json_value(out, update_offer_json());
     out.key("version").string(core::kVersion);
     out.end_object();
     return std::move(out).text();

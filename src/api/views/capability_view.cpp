@@ -15,6 +15,7 @@
 #include "src/api/views/manual_entry_view.hpp"
 #include "src/control/control_access.hpp"
 #include "src/control/control_adapter.hpp"
+#include "src/http/json_stream.hpp"
 #include "src/platform/read_routes.hpp"
 
 namespace karvo {
@@ -101,7 +102,8 @@ void write_capability(core::json::CompactWriter& out, const CapabilityViewContex
 
     out.begin_object();
     out.key("alias").boolean(names.alias);
-    out.key("alias_key").optional_string(names.alias_key);
+    out.key("alias_key");
+    write_optional_string(out, names.alias_key);
     out.key("control");
     write_control(out, context, capability, entity);
     out.key("endpoints").begin_array();
@@ -111,14 +113,17 @@ void write_capability(core::json::CompactWriter& out, const CapabilityViewContex
     out.end_array();
     out.key("entity_id").string(core::id_text(capability.entity_id));
     out.key("group").string(capability_group(capability.kind));
-    out.key("icon").optional_string(icon.shown);
-    out.key("icon_origin").optional_string(icon.origin);
-    out.key("icon_pending").optional_string(icon.pending);
+    out.key("icon");
+    write_optional_string(out, icon.shown);
+    out.key("icon_origin");
+    write_optional_string(out, icon.origin);
+    out.key("icon_pending");
+    write_optional_string(out, icon.pending);
     out.key("id").string(core::id_text(capability.id));
     out.key("kind").string(core::stored_text(capability.kind));
     out.key("manual");
     if (pin) {
-        out.value(manual_entry_json(world, capability, *pin, context.candidate_pins));
+        write_json_value(out, manual_entry_json(world, capability, *pin, context.candidate_pins));
     } else {
         out.null();
     }

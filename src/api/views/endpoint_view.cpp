@@ -4,6 +4,7 @@
 
 #include "core/catalog/catalog_json.hpp"
 #include "core/world/endpoint_url.hpp"
+#include "src/http/json_stream.hpp"
 
 namespace karvo {
 namespace {
@@ -57,7 +58,8 @@ void write_reach(core::json::CompactWriter& out, const CapabilityViewContext& co
         return;
     }
     const core::ReachRecord& record = it->second;
-    out.key("error_kind").optional_string(record.error);
+    out.key("error_kind");
+    write_optional_string(out, record.error);
     out.key("last_checked_at");
     write_time(out, record.last_probe_at);
     out.key("last_reachable_at");

@@ -3,6 +3,7 @@
 #include "core/base/ip_addr.hpp"
 #include "src/api/names/device_keys.hpp"
 #include "src/http/http_message.hpp"
+#include "src/http/json_stream.hpp"
 
 namespace karvo {
 
@@ -21,14 +22,17 @@ void write_entity(core::json::CompactWriter& out, const core::Entity& entity,
     if (listing) {
         out.key("background");
         if (listing->background) {
-            out.value(*listing->background);
+            write_json_value(out, *listing->background);
         } else {
             out.begin_array().end_array();
         }
     }
     out.key("display_name").string(entity.display_name);
     out.key("forgotten").boolean(entity.forgotten);
-    if (listing) out.key("icon").optional_string(listing->icon);
+    if (listing) {
+        out.key("icon");
+        write_optional_string(out, listing->icon);
+    }
     out.key("id").string(core::id_text(entity.id));
     out.key("kind").string(entity.kind == core::EntityKind::Site ? "site" : "device");
     out.key("locators").begin_array();
