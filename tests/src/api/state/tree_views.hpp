@@ -215,7 +215,7 @@ inline JsonValue capabilities_json(const AppState& state, const core::World& wor
     for (const auto& [id, capability] : world.capabilities) {
         const core::Entity* entity = world.entity(capability.entity_id);
         if (!entity || !entity->is_active()) continue;
-        list.push_back(capability_json(context, capability));
+        list.push_back(tree_views::capability_json(context, capability));
     }
     return list;
 }
@@ -266,7 +266,7 @@ inline JsonValue entity_items(const core::World& world,
     JsonValue items = JsonValue::array();
     for (const auto& [id, entity] : world.entities) {
         if (!entity.is_active()) continue;
-        JsonValue item = entity_json(entity);
+        JsonValue item = tree_views::entity_json(entity);
         const auto services = background.find(id);
         item["background"] =
             services == background.end() ? JsonValue::array() : std::move(services->second);
@@ -308,7 +308,7 @@ inline std::expected<JsonValue, std::string> state_json(const AppState& state,
     }
     const IconAssignments icons = icon_assignments(state.icons_db);
     JsonValue entities = entity_items(world, background, icons);
-    JsonValue capabilities = capabilities_json(state, world, now, std::move(routes));
+    JsonValue capabilities = tree_views::capabilities_json(state, world, now, std::move(routes));
 
     auto listing = sync_service_catalog(*state.catalog_db, catalog_sightings(world));
     if (!listing) return std::unexpected(std::move(listing.error()));
@@ -371,7 +371,7 @@ inline std::string capabilities_body(const AppState& state, const core::World& w
                                      const core::Timestamp& now,
                                      std::vector<core::RouteRow> routes) {
     JsonValue body = JsonValue::object();
-    body["capabilities"] = capabilities_json(state, world, now, std::move(routes));
+    body["capabilities"] = tree_views::capabilities_json(state, world, now, std::move(routes));
     body["revision"] = world.revision;
     return write_json(body);
 }
@@ -379,7 +379,7 @@ inline std::string capabilities_body(const AppState& state, const core::World& w
 inline std::string entities_body(const core::World& world) {
     JsonValue entities = JsonValue::array();
     for (const auto& [id, entity] : world.entities) {
-        if (entity.is_active()) entities.push_back(entity_json(entity));
+        if (entity.is_active()) entities.push_back(tree_views::entity_json(entity));
     }
     JsonValue body = JsonValue::object();
     body["entities"] = std::move(entities);
