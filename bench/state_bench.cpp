@@ -12,6 +12,8 @@
 #include "src/api/views/capability_routes.hpp"
 #include "src/api/views/entity_routes.hpp"
 #include "src/app/start_up.hpp"
+#include "src/platform/read_routes.hpp"
+#include "tests/src/api/state/tree_views.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
@@ -52,12 +54,41 @@ void BM_StateView(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// The same answer built as a value tree and written by the tree writer, as it was before it
+// was written straight into the reply text.
+void BM_StateViewTree(benchmark::State& state) {
+    Fixture* f = fixture(static_cast<int>(state.range(0)));
+    if (!f) return state.SkipWithError("start-up failed");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto view = tree_views::state_json(f->prepared->state, f->seeded->world, f->seeded->usage,
+                                           core::Timestamp::now(), read_routes());
+        std::string text = write_json(view.value_or(JsonValue::object()));
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 void BM_CapabilitiesView(benchmark::State& state) {
     Fixture* f = fixture(static_cast<int>(state.range(0)));
     if (!f) return state.SkipWithError("start-up failed");
     std::size_t bytes = 0;
     for (auto _ : state) {
         std::string text = get_capabilities(f->prepared->state, f->seeded->world).body;
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_CapabilitiesViewTree(benchmark::State& state) {
+    Fixture* f = fixture(static_cast<int>(state.range(0)));
+    if (!f) return state.SkipWithError("start-up failed");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = tree_views::capabilities_body(f->prepared->state, f->seeded->world,
+                                                         core::Timestamp::now(), read_routes());
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -86,5 +117,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_StateView)->Apply(sizes);
 BENCHMARK(BM_CapabilitiesView)->Apply(sizes);
 BENCHMARK(BM_EntitiesView)->Apply(sizes);
+BENCHMARK(BM_StateViewTree)->Apply(sizes);
+BENCHMARK(BM_CapabilitiesViewTree)->Apply(sizes);
 
 BENCHMARK_MAIN();
