@@ -105,9 +105,11 @@ done
 # The same bytes from files, served by nginx with one worker per core.
 if [ -n "${BENCH_HTTP_NGINX:-}" ]; then
     mkdir -p "$tmp/nginx/files/api" "$tmp/nginx/logs"
+    chmod 755 "$tmp"
     for path in "${routes[@]}"; do
         curl -s -o "$tmp/nginx/files${path//\?/_}" "http://127.0.0.1:$port$path"
     done
+    chmod -R a+rX "$tmp/nginx"
     cat >"$tmp/nginx/nginx.conf" <<CONF
 worker_processes auto;
 pid $tmp/nginx/nginx.pid;
@@ -115,6 +117,11 @@ error_log $tmp/nginx/logs/error.log;
 events { worker_connections 1024; }
 http {
     access_log off;
+    client_body_temp_path $tmp/nginx/body;
+    proxy_temp_path $tmp/nginx/proxy;
+    fastcgi_temp_path $tmp/nginx/fastcgi;
+    uwsgi_temp_path $tmp/nginx/uwsgi;
+    scgi_temp_path $tmp/nginx/scgi;
     default_type application/json;
     server {
         listen 127.0.0.1:$((port + 1));
