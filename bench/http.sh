@@ -6,7 +6,9 @@
 #
 #   bench/http.sh [KARVO_BINARY [SEED_WORLD]]
 #
-# Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090).
+# Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090),
+# BENCH_HTTP_NGINX (an nginx binary: the same bodies are then also served from files by nginx on
+# the next port, as the floor of what sending those bytes costs).
 # Output: one line per figure, "devices<TAB>measure<TAB>value".
 set -u
 
@@ -75,19 +77,66 @@ row "http start-up to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
 sleep 3
 row "http idle VmRSS after start-up" "$(( $(rss_kb) / 1024 )) MB"
 
+# The median wall time of 20 requests made one after the other, in ms.
+one_request() {
+    local url="$1"
+    for _ in $(seq 20); do curl -s -o /dev/null -w '%{time_total}\n' "$url"; done |
+        sort -n | awk '{ t[NR] = $1 } END { printf "%.2f ms", (t[10] + t[11]) / 2 * 1000 }'
+}
+
 measure() {
-    local label="$1" path="$2" status out rps p50 p99 non2xx
-    status="$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port$path")"
-    out="$(wrk -t 2 -c 16 -d "${seconds}s" --latency "http://127.0.0.1:$port$path" 2>&1)"
+    local label="$1" url="$2" status size single out rps p50 p99 non2xx
+    status="$(curl -s -o /dev/null -w '%{http_code}' "$url")"
+    size="$(curl -s -o /dev/null -w '%{size_download}' "$url")"
+    single="$(one_request "$url")"
+    out="$(wrk -t 2 -c 16 -d "${seconds}s" --latency "$url" 2>&1)"
     rps="$(awk '/^Requests\/sec:/ { printf "%d", $2 }' <<<"$out")"
     p50="$(awk '$1 == "50%" { print $2 }' <<<"$out")"
     p99="$(awk '$1 == "99%" { print $2 }' <<<"$out")"
     non2xx="$(awk '/Non-2xx/ { print $NF }' <<<"$out")"
-    row "http $label (status $status)" "${rps:-?} req/s, p50 ${p50:-?}, p99 ${p99:-?}${non2xx:+, $non2xx non-2xx}"
+    row "http $label (status $status, $size bytes)" "one request $single; ${rps:-?} req/s, p50 ${p50:-?}, p99 ${p99:-?}${non2xx:+, $non2xx non-2xx}"
 }
 
-measure "GET /api/state" "/api/state"
-measure "GET /api/resolve?q=nas" "/api/resolve?q=nas"
+routes=("/api/state" "/api/capabilities" "/api/resolve?q=nas")
+for path in "${routes[@]}"; do
+    measure "GET $path" "http://127.0.0.1:$port$path"
+done
+
+# The same bytes from files, served by nginx with one worker per core.
+if [ -n "${BENCH_HTTP_NGINX:-}" ]; then
+    mkdir -p "$tmp/nginx/files/api" "$tmp/nginx/logs"
+    chmod 755 "$tmp"
+    for path in "${routes[@]}"; do
+        curl -s -o "$tmp/nginx/files${path//\?/_}" "http://127.0.0.1:$port$path"
+    done
+    chmod -R a+rX "$tmp/nginx"
+    cat >"$tmp/nginx/nginx.conf" <<CONF
+worker_processes auto;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    client_body_temp_path $tmp/nginx/body;
+    proxy_temp_path $tmp/nginx/proxy;
+    fastcgi_temp_path $tmp/nginx/fastcgi;
+    uwsgi_temp_path $tmp/nginx/uwsgi;
+    scgi_temp_path $tmp/nginx/scgi;
+    default_type application/json;
+    server {
+        listen 127.0.0.1:$((port + 1));
+        root $tmp/nginx/files;
+    }
+}
+CONF
+    "$BENCH_HTTP_NGINX" -p "$tmp/nginx" -e "$tmp/nginx/logs/error.log" -c "$tmp/nginx/nginx.conf" ||
+        fail "nginx did not start"
+    sleep 0.5
+    for path in "${routes[@]}"; do
+        measure "nginx, same bytes as GET $path" "http://127.0.0.1:$((port + 1))${path//\?/_}"
+    done
+    kill -TERM "$(cat "$tmp/nginx/nginx.pid")"
+fi
 
 row "http VmRSS after the run" "$(( $(rss_kb) / 1024 )) MB"
 row "http peak VmHWM" "$(( $(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status") / 1024 )) MB"

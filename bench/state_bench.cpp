@@ -1,85 +1,123 @@
-// Cost of building and writing the state view over worlds of growing size.
+// Cost of writing the large read answers (GET /api/state, /api/capabilities, /api/entities)
+// over the synthetic worlds, at the current time and with the kernel's routes.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "core/world/world.hpp"
+#include "bench/bench_worlds.hpp"
 #include "src/api/state/state_view.hpp"
+#include "src/api/views/capability_routes.hpp"
+#include "src/api/views/entity_routes.hpp"
 #include "src/app/start_up.hpp"
+#include "src/platform/read_routes.hpp"
+#include "tests/src/api/state/tree_views.hpp"
 #include "tests/support/temp_dir.hpp"
 
 using namespace karvo;
 
 namespace {
 
-// One mDNS announcement per device: a host name, a LAN address, two services the catalog
-// allows or asks about and one it denies (a background entry).
-core::Observation announcement(int device, const core::Timestamp& now) {
-    const std::string host = "device-" + std::to_string(device) + ".local";
-    const std::string address = "10." + std::to_string(device / 65536) + "." +
-                                std::to_string(device / 256 % 256) + "." +
-                                std::to_string(device % 256);
-    core::Observation o;
-    o.source = "mdns";
-    o.payload.push_back(core::attr::Hostname{host, core::HostnameSource::Mdns});
-    o.payload.push_back(
-        core::attr::Address{*core::parse_ip_addr(address), core::AddressScope::Lan});
-    o.payload.push_back(
-        core::attr::DnsSd{"Device " + std::to_string(device), "_http._tcp", host, 80, {}});
-    o.payload.push_back(
-        core::attr::DnsSd{"Device " + std::to_string(device), "_ssh._tcp", host, 22, {}});
-    o.payload.push_back(core::attr::DnsSd{"Workstation", "_workstation._tcp", host, 9, {}});
-    o.first_seen_at = now;
-    o.last_seen_at = now;
-    o.expires_at = now.plus_seconds(3600);
-    return o;
-}
-
+// Fresh stores beside the world of each size, made once per process.
 struct Fixture {
     karvo::testing::TempDir dir;
-    std::optional<PreparedStart> prepared;
-    core::World world;
-    core::LaunchStats usage;
-
-    explicit Fixture(int devices) {
-        auto started = prepare_start(dir.path());
-        if (!started) {
-            std::fprintf(stderr, "%s\n", started.error().c_str());
-            return;
-        }
-        prepared.emplace(std::move(*started));
-        const core::Timestamp now = core::Timestamp::now();
-        for (int i = 0; i < devices; ++i) world.apply(core::Observe{announcement(i, now)});
-        int n = 0;
-        for (const auto& [id, capability] : world.capabilities) {
-            if (n++ % 10 == 0) usage[id] = core::Usage{now.plus_seconds(-n), 1};
-        }
-    }
+    std::unique_ptr<PreparedStart> prepared;
+    const tools::SyntheticWorld* seeded = nullptr;
 };
 
-void BM_StateView(benchmark::State& state) {
-    Fixture f(static_cast<int>(state.range(0)));
-    if (!f.prepared) {
-        state.SkipWithError("start-up failed");
-        return;
+Fixture* fixture(int devices) {
+    static std::map<int, std::unique_ptr<Fixture>> made;
+    auto& slot = made[devices];
+    if (slot) return slot->prepared ? slot.get() : nullptr;
+    slot = std::make_unique<Fixture>();
+    auto started = prepare_start(slot->dir.path());
+    if (!started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return nullptr;
     }
+    slot->prepared = std::make_unique<PreparedStart>(std::move(*started));
+    slot->seeded = &bench::bench_world(devices);
+    return slot.get();
+}
+
+void BM_StateView(benchmark::State& state) {
+    Fixture* f = fixture(static_cast<int>(state.range(0)));
+    if (!f) return state.SkipWithError("start-up failed");
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto view = state_json(f.prepared->state, f.world, f.usage);
+        auto text = state_text(f->prepared->state, f->seeded->world, f->seeded->usage);
+        bytes = text ? text->size() : 0;
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The same answer built as a value tree and written by the tree writer, as it was before it
+// was written straight into the reply text.
+void BM_StateViewTree(benchmark::State& state) {
+    Fixture* f = fixture(static_cast<int>(state.range(0)));
+    if (!f) return state.SkipWithError("start-up failed");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto view = tree_views::state_json(f->prepared->state, f->seeded->world, f->seeded->usage,
+                                           core::Timestamp::now(), read_routes());
         std::string text = write_json(view.value_or(JsonValue::object()));
         bytes = text.size();
         benchmark::DoNotOptimize(text);
     }
     state.counters["bytes"] = static_cast<double>(bytes);
-    state.counters["entities"] = static_cast<double>(f.world.entities.size());
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_CapabilitiesView(benchmark::State& state) {
+    Fixture* f = fixture(static_cast<int>(state.range(0)));
+    if (!f) return state.SkipWithError("start-up failed");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = get_capabilities(f->prepared->state, f->seeded->world).body;
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_CapabilitiesViewTree(benchmark::State& state) {
+    Fixture* f = fixture(static_cast<int>(state.range(0)));
+    if (!f) return state.SkipWithError("start-up failed");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        std::string text = tree_views::capabilities_body(f->prepared->state, f->seeded->world,
+                                                         core::Timestamp::now(), read_routes());
+        bytes = text.size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void BM_EntitiesView(benchmark::State& state) {
+    Fixture* f = fixture(static_cast<int>(state.range(0)));
+    if (!f) return state.SkipWithError("start-up failed");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        Response reply = get_entities(f->seeded->world);
+        bytes = reply.body.size();
+        benchmark::DoNotOptimize(reply);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int n : bench::kWorldSizes) b->Arg(n);
+    b->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace
 
-BENCHMARK(BM_StateView)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StateView)->Apply(sizes);
+BENCHMARK(BM_CapabilitiesView)->Apply(sizes);
+BENCHMARK(BM_EntitiesView)->Apply(sizes);
+BENCHMARK(BM_StateViewTree)->Apply(sizes);
+BENCHMARK(BM_CapabilitiesViewTree)->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -52,9 +52,10 @@ std::expected<std::vector<ServiceCatalogEntry>, std::string> list_service_catalo
     sqlite::Connection& connection, const CatalogSightings& sightings) {
     const PolicySnapshot snapshot = policy_snapshot(connection);
     std::set<std::string> seen;
+    std::set<std::string> added;  // the snapshot does not see them
     for (const auto& endpoint : sightings.endpoints) {
         std::string type = snapshot_service_type(snapshot, endpoint.service_type, endpoint.scheme);
-        if (!snapshot.type_policies.contains(type)) {
+        if (!snapshot.type_policies.contains(type) && added.insert(type).second) {
             insert_seen_type(connection, type, endpoint);
             refresh_service_catalog(connection);
         }

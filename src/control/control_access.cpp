@@ -65,6 +65,31 @@ std::string control_block_key(const core::Entity& entity, const core::Capability
     return device_key(entity) + "|" + capability.natural_key;
 }
 
+std::optional<ControlBlocks> read_control_blocks(const ControlShared& control) {
+    if (!control.control_db) return std::nullopt;
+    LockedConnection& store = *control.control_db;
+    std::scoped_lock lock(store.lock);
+    auto stmt = store.connection.prepare("SELECT key, adapter FROM control_blocks");
+    if (!stmt) return std::nullopt;
+    ControlBlocks blocks;
+    for (;;) {
+        const auto row = stmt->step();
+        if (!row) return std::nullopt;
+        if (!*row) return blocks;
+        auto key = stmt->text(0);
+        auto adapter = stmt->text(1);
+        if (!key || !adapter) return std::nullopt;
+        blocks.emplace(std::move(*key), std::move(*adapter));
+    }
+}
+
+bool control_blocked(const std::optional<ControlBlocks>& blocks, const core::Entity& entity,
+                     const core::Capability& capability, ControlAdapter adapter) {
+    if (!blocks) return true;
+    return blocks->contains(std::pair<std::string, std::string>(
+        control_block_key(entity, capability), std::string(control_adapter_text(adapter))));
+}
+
 bool control_blocked(const ControlShared& control, const core::Entity& entity,
                      const core::Capability& capability, ControlAdapter adapter) {
     if (!control.control_db) return true;

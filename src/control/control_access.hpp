@@ -2,9 +2,11 @@
 
 #include <expected>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/base/ip_addr.hpp"
 #include "core/base/timestamp.hpp"
@@ -26,6 +28,13 @@ bool control_client_allowed(std::span<const ClientNetwork> clients,
 
 // "{device key}|{natural key}"
 std::string control_block_key(const core::Entity& entity, const core::Capability& capability);
+
+// Every (key, adapter) pair of the control blocks, read once for a whole list; none when the
+// store is missing or cannot be read, in which case every control counts as blocked.
+using ControlBlocks = std::set<std::pair<std::string, std::string>, std::less<>>;
+std::optional<ControlBlocks> read_control_blocks(const ControlShared& control);
+bool control_blocked(const std::optional<ControlBlocks>& blocks, const core::Entity& entity,
+                     const core::Capability& capability, ControlAdapter adapter);
 
 // Whether control of the capability through `adapter` is blocked. Takes the control store's
 // lock. A look-up that cannot run counts as a block, so a broken store never opens control.

@@ -220,8 +220,9 @@ asio::awaitable<std::expected<Response, Refusal>> run_permitted_action(AppState 
     auto request = build_action_request(*view, body.parameters);
     if (!request) co_return std::unexpected(Refusal{std::move(request.error()), std::nullopt});
     if (body.expected_revision != current.state_revision) {
-        co_return std::unexpected(
-            Refusal{{ControlErrorKind::StaleState, "state changed; refresh first"}, current});
+        Refusal stale{ControlError{ControlErrorKind::StaleState, "state changed; refresh first"},
+                      current};
+        co_return std::unexpected(std::move(stale));
     }
     if (view->requires_confirmation && !body.confirmed) {
         co_return std::unexpected(

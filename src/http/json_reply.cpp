@@ -10,6 +10,14 @@ Response json_reply(std::uint16_t status, const JsonValue& value) {
     return r;
 }
 
+Response json_text_reply(std::uint16_t status, std::string body) {
+    Response r;
+    r.status = status;
+    r.set_header("content-type", "application/json");
+    r.body = std::move(body);
+    return r;
+}
+
 void json_value_bool_entry(JsonValue& object, std::string_view key, bool value) {
     object[std::string(key)] = value;
 }

@@ -15,6 +15,8 @@ namespace karvo {
 
 // The value written compactly (keys in byte order) with "content-type" "application/json".
 Response json_reply(std::uint16_t status, const JsonValue& value);
+// JSON text already written, with the same "content-type".
+Response json_text_reply(std::uint16_t status, std::string body);
 
 // Value builders: each sets one field of an object under construction.
 void json_value_bool_entry(JsonValue& object, std::string_view key, bool value);

@@ -18,8 +18,14 @@ std::optional<IconChoice> find(
     return found->second;
 }
 
+bool no_assignments(const IconAssignments& icons) {
+    return icons.by_id.empty() && icons.by_locator.empty();
+}
+
 std::optional<IconChoice> own_choice(const IconAssignments& icons, const core::World& world,
                                      const core::Capability& capability) {
+    // Building the locator costs more than the look-up; most worlds have few assignments.
+    if (no_assignments(icons)) return std::nullopt;
     return icons.get("capability", core::id_text(capability.id),
                      capability_icon_locator(world, capability));
 }
@@ -50,6 +56,7 @@ IconAssignments icon_assignments(const SharedConnection& icons_db) {
 }
 
 std::optional<std::string> entity_icon(const IconAssignments& icons, const core::Entity& entity) {
+    if (no_assignments(icons)) return std::nullopt;
     auto choice = icons.get("entity", core::id_text(entity.id), entity_icon_locator(entity));
     if (!choice || choice->origin == kUnverified) return std::nullopt;
     return std::move(choice->hash);
@@ -59,6 +66,7 @@ CapabilityIcon capability_icon(const IconAssignments& icons, const core::World& 
                                const core::Capability& capability) {
     CapabilityIcon shown;
     const auto own = own_choice(icons, world, capability);
+    if (own) shown.origin = own->origin;
     if (own && own->origin != kUnverified) {
         shown.shown = own->hash;
         return shown;
@@ -73,10 +81,9 @@ CapabilityIcon capability_icon(const IconAssignments& icons, const core::World& 
 void write_icon_fields(JsonValue& object, const IconAssignments& icons, const core::World& world,
                        const core::Capability& capability) {
     const CapabilityIcon shown = capability_icon(icons, world, capability);
-    const auto own = own_choice(icons, world, capability);
     object["icon"] = shown.shown ? JsonValue(*shown.shown) : JsonValue(nullptr);
     object["icon_pending"] = shown.pending ? JsonValue(*shown.pending) : JsonValue(nullptr);
-    object["icon_origin"] = own ? JsonValue(own->origin) : JsonValue(nullptr);
+    object["icon_origin"] = shown.origin ? JsonValue(*shown.origin) : JsonValue(nullptr);
 }
 
 }  // namespace karvo

@@ -43,6 +43,7 @@ std::optional<std::string> entity_icon(const IconAssignments& icons, const core:
 struct CapabilityIcon {
     std::optional<std::string> shown;
     std::optional<std::string> pending;
+    std::optional<std::string> origin;  // of the capability's own assignment
 };
 CapabilityIcon capability_icon(const IconAssignments& icons, const core::World& world,
                                const core::Capability& capability);

@@ -1,11 +1,9 @@
 #include "src/api/resolve/resolve_hit_view.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <string_view>
 #include <variant>
 
-#include "core/catalog/catalog_lookup.hpp"
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_rank.hpp"
 #include "core/text/ascii.hpp"
@@ -63,21 +61,15 @@ std::optional<core::Endpoint> resolve_endpoint(const core::World& world,
     return world.choose_endpoint(capability, now);
 }
 
-bool hit_launchable(LockedConnection& catalog, core::EntityId entity,
+bool hit_launchable(const core::PolicySnapshot& policy, core::EntityId entity,
                     const core::Capability* capability,
                     const std::optional<core::Endpoint>& endpoint) {
     if (capability == nullptr) return false;
     if (!endpoint) return capability->kind == core::CapabilityKind::Unknown;
     if (is_manual(*capability)) return true;
-    std::string service_type;
-    {
-        std::lock_guard guard(catalog.lock);
-        service_type = core::catalog_service_type(catalog.connection, endpoint->service_type,
-                                                  endpoint->scheme);
-    }
-    std::lock_guard guard(catalog.lock);
-    return core::effective_policy(catalog.connection, entity, service_type) ==
-           core::ServicePolicy::Allow;
+    const std::string service_type =
+        core::snapshot_service_type(policy, endpoint->service_type, endpoint->scheme);
+    return core::snapshot_policy(policy, entity, service_type) == core::ServicePolicy::Allow;
 }
 
 std::optional<JsonValue> resolve_hit_json(const ResolveHitContext& context,
@@ -93,7 +85,7 @@ std::optional<JsonValue> resolve_hit_json(const ResolveHitContext& context,
     if (capability != nullptr) {
         endpoint = resolve_endpoint(context.world, *capability, context.scheme_words, context.now);
     }
-    const bool launchable = hit_launchable(context.catalog, hit.entity, capability, endpoint);
+    const bool launchable = hit_launchable(context.policy, hit.entity, capability, endpoint);
     if (!launchable && std::ranges::none_of(hit.reasons, is_text_reason)) return std::nullopt;
 
     JsonValue url = nullptr;

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/base/timestamp.hpp"
+#include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_hit.hpp"
 #include "core/resolve/resolve_matches.hpp"
 #include "core/resolve/resolve_query.hpp"
 #include "core/world/host_selection.hpp"
 #include "core/world/world.hpp"
 #include "src/http/json_text.hpp"
-#include "src/stores/app_connection.hpp"
 
 namespace karvo {
 
@@ -29,8 +29,8 @@ std::optional<core::Endpoint> resolve_endpoint(const core::World& world,
 
 // Whether the browser may open the hit: a missing capability never; one without an endpoint
 // only when its kind is unknown; a manual entry's always; else when the policy of its service
-// on its device is "allow". Takes the catalog lock twice, briefly, for the policy.
-bool hit_launchable(LockedConnection& catalog, core::EntityId entity,
+// on its device is "allow" in the catalog's policies.
+bool hit_launchable(const core::PolicySnapshot& policy, core::EntityId entity,
                     const core::Capability* capability,
                     const std::optional<core::Endpoint>& endpoint);
 
@@ -38,7 +38,7 @@ bool hit_launchable(LockedConnection& catalog, core::EntityId entity,
 struct ResolveHitContext {
     const core::World& world;
     std::vector<std::string> scheme_words;
-    LockedConnection& catalog;
+    const core::PolicySnapshot& policy;  // read once for the request
     const core::CapabilityNames& capability_aliases;
     const core::DeviceNames& device_aliases;
     const core::HostContext& hosts;

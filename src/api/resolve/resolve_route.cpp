@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/base/unicode.hpp"
+#include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_matches.hpp"
 #include "core/world/queries_neighbors.hpp"
 #include "src/api/names/names_store.hpp"
@@ -77,13 +78,14 @@ boost::asio::awaitable<Response> resolve_query(AppState state, ResolveInput inpu
     if (!hits.empty()) {
         const core::Timestamp now = core::Timestamp::now();
         const core::HostContext hosts{core::neighbor_entries(world, now), read_routes()};
-        const ResolveHitContext context{world,
-                                        query_scheme_words(query),
-                                        *state.catalog_db,
-                                        capability_aliases,
-                                        device_aliases,
-                                        hosts,
-                                        now};
+        core::PolicySnapshot policy;
+        {
+            std::lock_guard guard(state.catalog_db->lock);
+            policy = core::policy_snapshot(state.catalog_db->connection);
+        }
+        const ResolveHitContext context{
+            world, query_scheme_words(query), policy, capability_aliases, device_aliases, hosts,
+            now};
         for (const core::ResolveHit& hit : hits) {
             if (auto view = resolve_hit_json(context, hit)) views.push_back(std::move(*view));
         }

@@ -9,6 +9,7 @@
 #include "core/base/version.hpp"
 #include "core/catalog/catalog_json.hpp"
 #include "core/catalog/policy_snapshot.hpp"
+#include "core/json/writer.hpp"
 #include "src/api/names/names_store.hpp"
 #include "src/api/policy/catalog_access.hpp"
 #include "src/api/state/background_services.hpp"
@@ -18,7 +19,9 @@
 #include "src/api/views/entity_view.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
+#include "src/http/json_stream.hpp"
 #include "src/icons/icon_assignments.hpp"
+#include "src/platform/read_routes.hpp"
 #include "src/tips/visible_tips.hpp"
 #include "src/update/update_offer.hpp"
 
@@ -26,32 +29,30 @@ namespace karvo {
 
 namespace {
 
-core::PolicySnapshot read_policy_snapshot(LockedConnection& catalog) {
-    std::scoped_lock lock(catalog.lock);
-    return core::policy_snapshot(catalog.connection);
-}
-
-JsonValue entity_items(const core::World& world, std::map<core::EntityId, JsonValue>& background,
-                       const IconAssignments& icons) {
-    JsonValue items = JsonValue::array();
+void write_entity_items(core::json::CompactWriter& out, const core::World& world,
+                        const std::map<core::EntityId, JsonValue>& background,
+                        const IconAssignments& icons) {
+    out.begin_array();
     for (const auto& [id, entity] : world.entities) {
         if (!entity.is_active()) continue;
-        JsonValue item = entity_json(entity);
         const auto services = background.find(id);
-        item["background"] =
-            services == background.end() ? JsonValue::array() : std::move(services->second);
-        const auto icon = entity_icon(icons, entity);
-        item["icon"] = icon ? JsonValue(*icon) : JsonValue(nullptr);
-        items.push_back(std::move(item));
+        const EntityListing listing{
+            services == background.end() ? nullptr : &services->second,
+            entity_icon(icons, entity),
+        };
+        write_entity(out, entity, &listing);
     }
-    return items;
+    out.end_array();
 }
 
 // The bookmark objects, listed under the bookmark store's lock; a failed listing prints its
 // line and gives none.
 JsonValue bookmark_items(LockedConnection& bookmarks, const IconAssignments& icons) {
-    std::scoped_lock lock(bookmarks.lock);
-    auto listed = list_bookmarks(bookmarks.connection);
+    std::expected<std::vector<Bookmark>, std::string> listed;
+    {
+        std::scoped_lock lock(bookmarks.lock);
+        listed = list_bookmarks(bookmarks.connection);
+    }
     JsonValue items = JsonValue::array();
     if (!listed) {
         const std::string line = "bookmarks: " + listed.error() + "\n";
@@ -62,81 +63,96 @@ JsonValue bookmark_items(LockedConnection& bookmarks, const IconAssignments& ico
     return items;
 }
 
-JsonValue names_object(const NamesMap& names) {
-    JsonValue object = JsonValue::object();
-    for (const auto& [key, name] : names) object[key] = name;
-    return object;
+void write_names(core::json::CompactWriter& out, const NamesMap& names) {
+    out.begin_object();
+    for (const auto& [key, name] : names) out.key(key).string(name);
+    out.end_object();
 }
 
 }  // namespace
 
-std::expected<JsonValue, std::string> state_json(const AppState& state, const core::World& world,
-                                                 const core::LaunchStats& usage) {
-    std::map<core::EntityId, JsonValue> background;
-    core::Timestamp now;
-    {
-        const core::PolicySnapshot policies = read_policy_snapshot(*state.catalog_db);
-        now = core::Timestamp::now();
-        background = background_services(world, policies, now);
-    }
-    const IconAssignments icons = icon_assignments(state.icons_db);
-    JsonValue entities = entity_items(world, background, icons);
-    JsonValue capabilities = capabilities_json(state, world);
+std::expected<std::string, std::string> state_text(const AppState& state, const core::World& world,
+                                                   const core::LaunchStats& usage) {
+    return state_text(state, world, usage, core::Timestamp::now(), read_routes());
+}
 
+std::expected<std::string, std::string> state_text(const AppState& state, const core::World& world,
+                                                   const core::LaunchStats& usage,
+                                                   const core::Timestamp& now,
+                                                   std::vector<core::RouteRow> routes) {
+    // Everything the stores hold is read first, each under its own lock, so that nothing is
+    // held while the bulk of the answer is written.
+    const CapabilityViewContext context =
+        capability_view_context(state, world, now, std::move(routes));
+    const std::map<core::EntityId, JsonValue> background =
+        background_services(world, context.policy, now);
+
+    // The listing may add rows for types the world produced; launches are then opened under
+    // the policies that include them.
     auto listing = sync_service_catalog(*state.catalog_db, catalog_sightings(world));
     if (!listing) return std::unexpected(std::move(listing.error()));
-    JsonValue policies = core::catalog_entries_json(*listing);
-
-    JsonValue ambiguities = JsonValue::array();
-    for (const core::AmbiguityRecord& record : world.ambiguities)
-        ambiguities.push_back(ambiguity_json(record));
+    core::PolicySnapshot listed_policy;
+    {
+        std::scoped_lock lock(state.catalog_db->lock);
+        listed_policy = core::policy_snapshot(state.catalog_db->connection);
+    }
 
     std::vector<RecentEntry> targets;
     {
-        const NamesMap capability_names = load_capability_names(*state.names_db);
         const auto records = usage_newest_first(usage);
         for (LaunchTargetItem& target :
-             launch_target_json(state, world, capability_names, icons,
-                                std::span(records.data(), records.size()), kRecentLimit))
+             launch_target_json(listed_policy, world, context.capability_names, context.icons,
+                                std::span(records.data(), records.size()), kRecentLimit, now))
             targets.push_back({target.last_used_at, std::move(target.target)});
     }
-
-    JsonValue bookmarks = bookmark_items(*state.bookmarks_db, icon_assignments(state.icons_db));
+    const JsonValue bookmarks = bookmark_items(*state.bookmarks_db, context.icons);
     std::vector<RecentEntry> opened;
     for (const JsonValue& bookmark : bookmarks) {
         if (auto entry = bookmark_recent_entry(bookmark)) opened.push_back(std::move(*entry));
     }
-    JsonValue recent = merge_recent(std::move(targets), std::move(opened));
+    const JsonValue recent = merge_recent(std::move(targets), std::move(opened));
+    const JsonValue tips = visible_tips(state);
+    const JsonValue overrides =
+        core::service_overrides_json(list_service_overrides(*state.catalog_db));
+    const NamesMap device_names = load_device_names(*state.names_db);
+    const NamesMap device_groups = load_device_groups(*state.names_db);
 
-    JsonValue update = update_offer_json();
-    JsonValue tips = visible_tips(state);
-
-    JsonValue colocations = JsonValue::array();
+    core::json::CompactWriter out;
+    out.begin_object();
+    out.key("ambiguities").begin_array();
+    for (const core::AmbiguityRecord& record : world.ambiguities)
+        write_json_value(out, ambiguity_json(record));
+    out.end_array();
+    out.key("bookmarks");
+    write_json_value(out, bookmarks);
+    out.key("capabilities");
+    write_capability_list(out, context);
+    out.key("capability_names");
+    write_names(out, context.capability_names);
+    out.key("colocations").begin_array();
     for (const core::ColocationGroup& group : world.colocations(now))
-        colocations.push_back(colocation_json(group));
-
-    JsonValue overrides = core::service_overrides_json(list_service_overrides(*state.catalog_db));
-    JsonValue device_names = names_object(load_device_names(*state.names_db));
-    JsonValue device_groups = names_object(load_device_groups(*state.names_db));
-    JsonValue capability_names = names_object(load_capability_names(*state.names_db));
-
-    JsonValue view = JsonValue::object();
-    view["ambiguities"] = std::move(ambiguities);
-    view["bookmarks"] = std::move(bookmarks);
-    view["capabilities"] = std::move(capabilities);
-    view["capability_names"] = std::move(capability_names);
-    view["colocations"] = std::move(colocations);
-    view["device_groups"] = std::move(device_groups);
-    view["device_names"] = std::move(device_names);
-    view["entities"] = std::move(entities);
-    view["overrides"] = std::move(overrides);
-    view["policies"] = std::move(policies);
-    view["recent"] = std::move(recent);
-    view["revision"] = world.revision;
-    view["tips"] = std::move(tips);
-    view["update"] = std::move(update);
-    view["version"] = std::string(core::kVersion);
-    return view;
+        write_json_value(out, colocation_json(group));
+    out.end_array();
+    out.key("device_groups");
+    write_names(out, device_groups);
+    out.key("device_names");
+    write_names(out, device_names);
+    out.key("entities");
+    write_entity_items(out, world, background, context.icons);
+    out.key("overrides");
+    write_json_value(out, overrides);
+    out.key("policies");
+    write_json_value(out, core::catalog_entries_json(*listing));
+    out.key("recent");
+    write_json_value(out, recent);
+    out.key("revision").uint(world.revision);
+    out.key("tips");
+    write_json_value(out, tips);
+    out.key("update");
+    write_json_value(out, update_offer_json());
+    out.key("version").string(core::kVersion);
+    out.end_object();
+    return std::move(out).text();
 }
 
 }  // namespace karvo

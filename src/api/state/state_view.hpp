@@ -2,7 +2,10 @@
 
 #include <expected>
 #include <string>
+#include <vector>
 
+#include "core/base/timestamp.hpp"
+#include "core/facts/route_table.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
 #include "src/http/json_text.hpp"
@@ -10,13 +13,19 @@
 
 namespace karvo {
 
-// Everything the browser draws from, as one object with the keys "ambiguities", "bookmarks",
-// "capabilities", "capability_names", "colocations", "device_groups", "device_names",
-// "entities", "overrides", "policies", "recent", "revision", "tips", "update", "version".
-// Store reads that fail give empty parts (a line on standard error where their readers print
-// one). Only a catalog listing that cannot be read fails the view, with the database's error
-// text. May add catalog rows for service types the world produced.
-std::expected<JsonValue, std::string> state_json(const AppState& state, const core::World& world,
-                                                 const core::LaunchStats& usage);
+// Everything the browser draws from, as the text of one object with the keys "ambiguities",
+// "bookmarks", "capabilities", "capability_names", "colocations", "device_groups",
+// "device_names", "entities", "overrides", "policies", "recent", "revision", "tips", "update",
+// "version". Store reads that fail give empty parts (a line on standard error where their
+// readers print one). Only a catalog listing that cannot be read fails the view, with the
+// database's error text. May add catalog rows for service types the world produced. Each
+// store is read under its own lock, released before the text is written.
+std::expected<std::string, std::string> state_text(const AppState& state, const core::World& world,
+                                                   const core::LaunchStats& usage);
+// The same at a given time and with given routes (the kernel's table above).
+std::expected<std::string, std::string> state_text(const AppState& state, const core::World& world,
+                                                   const core::LaunchStats& usage,
+                                                   const core::Timestamp& now,
+                                                   std::vector<core::RouteRow> routes);
 
 }  // namespace karvo

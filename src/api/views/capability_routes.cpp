@@ -4,6 +4,7 @@
 
 #include "src/api/views/capability_view.hpp"
 #include "src/http/json_reply.hpp"
+#include "src/platform/read_routes.hpp"
 
 namespace karvo {
 namespace {
@@ -15,11 +16,18 @@ boost::asio::awaitable<Response> run_get_capabilities(AppState state) {
 
 }  // namespace
 
+std::string capabilities_body(const AppState& state, const core::World& world,
+                              const core::Timestamp& now, std::vector<core::RouteRow> routes) {
+    core::json::CompactWriter out;
+    out.begin_object().key("capabilities");
+    write_capabilities(out, state, world, now, std::move(routes));
+    out.key("revision").uint(world.revision).end_object();
+    return std::move(out).text();
+}
+
 Response get_capabilities(const AppState& state, const core::World& world) {
-    JsonValue body = JsonValue::object();
-    body["capabilities"] = capabilities_json(state, world);
-    body["revision"] = world.revision;
-    return json_reply(200, body);
+    return json_text_reply(200,
+                           capabilities_body(state, world, core::Timestamp::now(), read_routes()));
 }
 
 void add_capability_routes(HandlerMap& handlers, const AppState& state) {

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
+#include "core/base/timestamp.hpp"
+#include "core/facts/route_table.hpp"
 #include "core/world/world.hpp"
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
@@ -9,6 +14,9 @@ namespace karvo {
 
 // 200 {"capabilities": capabilities_json, "revision": the world's revision}.
 Response get_capabilities(const AppState& state, const core::World& world);
+// That body at a given time and with given routes.
+std::string capabilities_body(const AppState& state, const core::World& world,
+                              const core::Timestamp& now, std::vector<core::RouteRow> routes);
 
 // Binds GET /api/capabilities.
 void add_capability_routes(HandlerMap& handlers, const AppState& state);

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/catalog/catalog_json.hpp"
@@ -13,69 +15,152 @@
 #include "src/api/views/manual_entry_view.hpp"
 #include "src/control/control_access.hpp"
 #include "src/control/control_adapter.hpp"
+#include "src/http/json_stream.hpp"
 #include "src/platform/read_routes.hpp"
 
 namespace karvo {
 namespace {
 
-void write_names(JsonValue& object, const CapabilityViewContext& context,
-                 const core::Capability& capability, const core::Entity* entity,
-                 const std::optional<core::Endpoint>& chosen) {
-    object["alias"] = false;
-    object["name"] = capability.name;
-    object["alias_key"] = nullptr;
-    if (!entity || capability.endpoints.empty()) return;
+// "alias", "alias_key" and "name", written by the caller in their places.
+struct CapabilityNames {
+    bool alias = false;
+    std::string_view name;
+    std::optional<std::string> alias_key;
+};
+
+CapabilityNames capability_names(const CapabilityViewContext& context,
+                                 const core::Capability& capability, const core::Entity* entity,
+                                 const std::optional<core::Endpoint>& chosen) {
+    CapabilityNames names{false, capability.name, std::nullopt};
+    if (!entity || capability.endpoints.empty()) return names;
     if (auto alias = capability_alias(*entity, capability.endpoints, context.capability_names)) {
-        object["alias"] = true;
-        object["name"] = alias->name;
-        object["alias_key"] = std::move(alias->key);
-        return;
+        return {true, alias->name, std::move(alias->key)};
     }
     const core::Endpoint& keyed = chosen ? *chosen : capability.endpoints.front();
-    object["alias_key"] = device_key(*entity) + "|" + endpoint_name_key(keyed);
+    names.alias_key = device_key(*entity) + "|" + endpoint_name_key(keyed);
+    return names;
 }
 
-JsonValue control_json(const CapabilityViewContext& context, const core::Capability& capability,
-                       const core::Entity* entity) {
+void write_control(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                   const core::Capability& capability, const core::Entity* entity) {
     const auto adapter = pick_control_adapter(context.world, capability);
-    if (!adapter) return nullptr;
-    JsonValue object = JsonValue::object();
-    object["adapter"] = control_adapter_text(*adapter);
-    object["controllable"] = *adapter == ControlAdapter::UpnpAv;
-    object["granted"] =
+    if (!adapter) {
+        out.null();
+        return;
+    }
+    out.begin_object();
+    out.key("adapter").string(control_adapter_text(*adapter));
+    out.key("controllable").boolean(*adapter == ControlAdapter::UpnpAv);
+    out.key("granted").boolean(
         entity && context.state.control_state &&
-        !control_blocked(*context.state.control_state, *entity, capability, *adapter);
-    return object;
+        !control_blocked(context.control_blocks, *entity, capability, *adapter));
+    out.end_object();
 }
 
 }  // namespace
 
-JsonValue capability_json(const CapabilityViewContext& context,
-                          const core::Capability& capability) {
+CapabilityViewContext capability_view_context(const AppState& state, const core::World& world,
+                                              const core::Timestamp& now,
+                                              std::vector<core::RouteRow> routes) {
+    // Each store is read under its own lock, released before the next; none is held while the
+    // list is written.
+    PinSet pins = read_candidate_pins(*state.candidates_state, world);
+    core::PolicySnapshot policy;
+    {
+        std::scoped_lock lock(state.catalog_db->lock);
+        policy = core::policy_snapshot(state.catalog_db->connection);
+    }
+    ReachRecords reach;
+    {
+        std::scoped_lock lock(state.reach_store->lock);
+        reach = state.reach_store->records;
+    }
+    return CapabilityViewContext{
+        .world = world,
+        .state = state,
+        .capability_names = load_capability_names(*state.names_db),
+        .candidate_pins = std::move(pins),
+        .policy = std::move(policy),
+        .hosts = {core::neighbor_entries(world, now), std::move(routes)},
+        .reach = std::move(reach),
+        .icons = icon_assignments(state.icons_db),
+        .now = now,
+        .live_endpoints = world.live_supported_endpoints(now),
+        .control_blocks =
+            state.control_state ? read_control_blocks(*state.control_state) : std::nullopt,
+    };
+}
+
+void write_capability(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                      const core::Capability& capability) {
     const core::World& world = context.world;
     const auto chosen = world.choose_endpoint(capability, context.live_endpoints);
     const auto pin = manual_pin(capability);
     const core::Entity* entity = world.entity(capability.entity_id);
+    const CapabilityNames names = capability_names(context, capability, entity, chosen);
+    const CapabilityIcon icon = capability_icon(context.icons, world, capability);
 
-    JsonValue object = JsonValue::object();
-    write_names(object, context, capability, entity, chosen);
-    object["id"] = core::id_text(capability.id);
-    object["entity_id"] = core::id_text(capability.entity_id);
-    object["original_name"] = capability.name;
-    object["kind"] = core::stored_text(capability.kind);
-    object["group"] = capability_group(capability.kind);
-    object["presence"] = core::stored_text(capability.presence);
-    object["scheme"] = chosen ? JsonValue(chosen->scheme) : JsonValue(nullptr);
-    object["manual"] =
-        pin ? manual_entry_json(world, capability, *pin, context.candidate_pins) : nullptr;
-    object["control"] = control_json(context, capability, entity);
-    JsonValue endpoints = JsonValue::array();
+    out.begin_object();
+    out.key("alias").boolean(names.alias);
+    out.key("alias_key");
+    write_optional_string(out, names.alias_key);
+    out.key("control");
+    write_control(out, context, capability, entity);
+    out.key("endpoints").begin_array();
     for (const core::Endpoint& endpoint : capability.endpoints) {
-        endpoints.push_back(endpoint_json(context, capability, endpoint, pin.has_value()));
+        write_endpoint(out, context, capability, endpoint, pin.has_value());
     }
-    object["endpoints"] = std::move(endpoints);
-    write_icon_fields(object, context.icons, world, capability);
-    return object;
+    out.end_array();
+    out.key("entity_id").string(core::id_text(capability.entity_id));
+    out.key("group").string(capability_group(capability.kind));
+    out.key("icon");
+    write_optional_string(out, icon.shown);
+    out.key("icon_origin");
+    write_optional_string(out, icon.origin);
+    out.key("icon_pending");
+    write_optional_string(out, icon.pending);
+    out.key("id").string(core::id_text(capability.id));
+    out.key("kind").string(core::stored_text(capability.kind));
+    out.key("manual");
+    if (pin) {
+        write_json_value(out, manual_entry_json(world, capability, *pin, context.candidate_pins));
+    } else {
+        out.null();
+    }
+    out.key("name").string(names.name);
+    out.key("original_name").string(capability.name);
+    out.key("presence").string(core::stored_text(capability.presence));
+    out.key("scheme");
+    if (chosen) {
+        out.string(chosen->scheme);
+    } else {
+        out.null();
+    }
+    out.end_object();
+}
+
+JsonValue capability_json(const CapabilityViewContext& context,
+                          const core::Capability& capability) {
+    core::json::CompactWriter out;
+    write_capability(out, context, capability);
+    return JsonValue::parse(out.text());
+}
+
+void write_capability_list(core::json::CompactWriter& out, const CapabilityViewContext& context) {
+    const core::World& world = context.world;
+    out.begin_array();
+    for (const auto& [id, capability] : world.capabilities) {
+        const core::Entity* entity = world.entity(capability.entity_id);
+        if (!entity || !entity->is_active()) continue;
+        write_capability(out, context, capability);
+    }
+    out.end_array();
+}
+
+void write_capabilities(core::json::CompactWriter& out, const AppState& state,
+                        const core::World& world, const core::Timestamp& now,
+                        std::vector<core::RouteRow> routes) {
+    write_capability_list(out, capability_view_context(state, world, now, std::move(routes)));
 }
 
 JsonValue capabilities_json(const AppState& state, const core::World& world) {
@@ -84,39 +169,17 @@ JsonValue capabilities_json(const AppState& state, const core::World& world) {
 
 JsonValue capabilities_json(const AppState& state, const core::World& world,
                             const core::Timestamp& now, std::vector<core::RouteRow> routes) {
-    // Lock order: candidates (released at once), then the catalog and the reach store (held
-    // for the whole list), then icons, names and, per capability, control.
-    PinSet pins = read_candidate_pins(*state.candidates_state, world);
-    std::scoped_lock held(state.catalog_db->lock, state.reach_store->lock);
-    CapabilityViewContext context{
-        .world = world,
-        .state = state,
-        .capability_names = {},
-        .candidate_pins = std::move(pins),
-        .policy = core::policy_snapshot(state.catalog_db->connection),
-        .hosts = {core::neighbor_entries(world, now), std::move(routes)},
-        .reach = state.reach_store->records,
-        .icons = icon_assignments(state.icons_db),
-        .now = now,
-        .live_endpoints = world.live_supported_endpoints(now),
-    };
-    context.capability_names = load_capability_names(*state.names_db);
-
-    JsonValue list = JsonValue::array();
-    for (const auto& [id, capability] : world.capabilities) {
-        const core::Entity* entity = world.entity(capability.entity_id);
-        if (!entity || !entity->is_active()) continue;
-        list.push_back(capability_json(context, capability));
-    }
-    return list;
+    core::json::CompactWriter out;
+    write_capabilities(out, state, world, now, std::move(routes));
+    return JsonValue::parse(out.text());
 }
 
 std::vector<LaunchTargetItem> launch_target_json(
-    const AppState& state, const core::World& world, const NamesMap& capability_names,
-    const IconAssignments& icons,
-    std::span<const std::pair<core::CapabilityId, core::Usage>> records, std::size_t limit) {
+    const core::PolicySnapshot& policy_snapshot, const core::World& world,
+    const NamesMap& capability_names, const IconAssignments& icons,
+    std::span<const std::pair<core::CapabilityId, core::Usage>> records, std::size_t limit,
+    const core::Timestamp& now) {
     std::vector<LaunchTargetItem> items;
-    const core::Timestamp now = core::Timestamp::now();
     for (const auto& [id, usage] : records.first(std::min(limit, records.size()))) {
         const auto found = world.capabilities.find(id);
         if (found == world.capabilities.end()) continue;
@@ -136,13 +199,8 @@ std::vector<LaunchTargetItem> launch_target_json(
         target["scheme"] = nullptr;
         target["service_type"] = nullptr;
         if (const auto chosen = world.choose_endpoint(capability, now)) {
-            EndpointPolicy policy;
-            {
-                std::scoped_lock lock(state.catalog_db->lock);
-                const auto snapshot = core::policy_snapshot(state.catalog_db->connection);
-                policy = endpoint_policy(snapshot, capability, *chosen,
-                                         manual_pin(capability).has_value());
-            }
+            EndpointPolicy policy = endpoint_policy(policy_snapshot, capability, *chosen,
+                                                    manual_pin(capability).has_value());
             target["policy"] = core::policy_json(policy.policy);
             target["scheme"] = chosen->scheme;
             target["service_type"] = std::move(policy.service_type);

@@ -7,6 +7,7 @@
 
 #include "core/base/timestamp.hpp"
 #include "core/facts/route_table.hpp"
+#include "core/json/writer.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
 #include "src/api/names/names_map.hpp"
@@ -17,15 +18,28 @@
 
 namespace karvo {
 
-// The view of every listed capability (its entity in the world, neither absorbed nor
-// forgotten), in id order.
+// What the capabilities of one answer share, read from the stores once (each under its own
+// lock, released at once).
+CapabilityViewContext capability_view_context(const AppState& state, const core::World& world,
+                                              const core::Timestamp& now,
+                                              std::vector<core::RouteRow> routes);
+// The array of every listed capability through that context.
+void write_capability_list(core::json::CompactWriter& out, const CapabilityViewContext& context);
+
+// The array of every listed capability (its entity in the world, neither absorbed nor
+// forgotten), in id order, at `now` and with the kernel's routes.
+void write_capabilities(core::json::CompactWriter& out, const AppState& state,
+                        const core::World& world, const core::Timestamp& now,
+                        std::vector<core::RouteRow> routes);
+// The same as a tree (now, with the kernel's table), and at a given time and with given routes.
 JsonValue capabilities_json(const AppState& state, const core::World& world);
-// The same at a given time and with given routes (the kernel's table above).
 JsonValue capabilities_json(const AppState& state, const core::World& world,
                             const core::Timestamp& now, std::vector<core::RouteRow> routes);
 
 // One capability: its names, kind, group, presence, scheme to open, manual entry, control
 // summary, endpoints and icon.
+void write_capability(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                      const core::Capability& capability);
 JsonValue capability_json(const CapabilityViewContext& context, const core::Capability& capability);
 
 // One recently used capability as the start page lists it, with its last use.
@@ -35,10 +49,12 @@ struct LaunchTargetItem {
 };
 
 // Examines at most `limit` of `records`, in the given order; a record whose capability or
-// entity has left the world yields nothing but still counts.
+// entity has left the world yields nothing but still counts. The endpoint chosen at `now` is
+// opened under the catalog's policies in `policy`.
 std::vector<LaunchTargetItem> launch_target_json(
-    const AppState& state, const core::World& world, const NamesMap& capability_names,
+    const core::PolicySnapshot& policy, const core::World& world, const NamesMap& capability_names,
     const IconAssignments& icons,
-    std::span<const std::pair<core::CapabilityId, core::Usage>> records, std::size_t limit);
+    std::span<const std::pair<core::CapabilityId, core::Usage>> records, std::size_t limit,
+    const core::Timestamp& now);
 
 }  // namespace karvo

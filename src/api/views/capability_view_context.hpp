@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/world/world.hpp"
 #include "src/api/names/names_map.hpp"
 #include "src/candidates/candidate_rows.hpp"
+#include "src/control/control_access.hpp"
 #include "src/icons/icon_assignments.hpp"
 #include "src/stores/app_state.hpp"
 
@@ -21,9 +23,8 @@ namespace karvo {
 using PinSet = std::set<std::string, std::less<>>;
 using ReachRecords = std::map<std::string, core::ReachRecord>;
 
-// What every capability of one list shares, gathered once for the list. The reachability
-// records belong to the reach store, whose lock the builder of the context holds while the
-// context lives.
+// What every capability of one list shares, gathered once for the list, so that no store lock
+// is held while the list is written.
 struct CapabilityViewContext {
     const core::World& world;
     const AppState& state;  // the control store
@@ -31,10 +32,11 @@ struct CapabilityViewContext {
     PinSet candidate_pins;  // pins of manual entries made by accepting a candidate
     core::PolicySnapshot policy;
     core::HostContext hosts;
-    const ReachRecords& reach;
+    ReachRecords reach;  // a copy of the reach store's records
     IconAssignments icons;
     core::Timestamp now;
-    std::set<core::EndpointId> live_endpoints;  // gathered once for the whole list
+    std::set<core::EndpointId> live_endpoints;    // gathered once for the whole list
+    std::optional<ControlBlocks> control_blocks;  // none: every control counts as blocked
 };
 
 // The pins of the entries that accepted candidates created: rows "accepted" whose observation

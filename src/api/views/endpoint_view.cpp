@@ -4,51 +4,68 @@
 
 #include "core/catalog/catalog_json.hpp"
 #include "core/world/endpoint_url.hpp"
+#include "src/http/json_stream.hpp"
 
 namespace karvo {
 namespace {
 
-JsonValue optional_time(const std::optional<core::Timestamp>& time) {
-    return time ? JsonValue(core::rfc3339_text(*time)) : JsonValue(nullptr);
+void write_time(core::json::CompactWriter& out, const std::optional<core::Timestamp>& time) {
+    if (time) {
+        out.string(core::rfc3339_text(*time));
+    } else {
+        out.null();
+    }
 }
 
-JsonValue follow_json(const CapabilityViewContext& context, const core::Capability& capability,
-                      const core::Endpoint& endpoint) {
+void write_follow(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                  const core::Capability& capability, const core::Endpoint& endpoint) {
     const auto verdict =
         core::pick_entity_host(context.hosts, context.world, capability, endpoint.host);
-    if (!verdict) return nullptr;
-    const auto* moved = std::get_if<core::entry_host::Moved>(&*verdict);
-    JsonValue object = JsonValue::object();
-    object["current"] = moved ? JsonValue(core::ip_text(moved->address)) : JsonValue(nullptr);
-    object["original"] = endpoint.host;
-    object["state"] = core::verdict_state(*verdict);
-    // A certificate names the host it was issued for, not the address the device moved to.
-    object["tls_may_mismatch"] = moved != nullptr && endpoint.scheme == "https";
-    return object;
-}
-
-void write_reach(JsonValue& object, const CapabilityViewContext& context,
-                 const core::Capability& capability, const core::Endpoint& endpoint) {
-    if (!endpoint.port) {
-        object["reachability"] = nullptr;
-        object["reach"] = nullptr;
+    if (!verdict) {
+        out.null();
         return;
     }
-    JsonValue reach = JsonValue::object();
-    const auto it = context.reach.find(reach_target(capability, endpoint));
-    if (it == context.reach.end()) {
-        object["reachability"] = core::reachability_text(core::Reachability::Unknown);
-        reach["error_kind"] = nullptr;
-        reach["last_checked_at"] = nullptr;
-        reach["last_reachable_at"] = nullptr;
+    const auto* moved = std::get_if<core::entry_host::Moved>(&*verdict);
+    out.begin_object().key("current");
+    if (moved) {
+        out.string(core::ip_text(moved->address));
     } else {
-        const core::ReachRecord& record = it->second;
-        object["reachability"] = core::reachability_text(record.reachability);
-        reach["error_kind"] = record.error ? JsonValue(*record.error) : JsonValue(nullptr);
-        reach["last_checked_at"] = optional_time(record.last_probe_at);
-        reach["last_reachable_at"] = optional_time(record.last_success_at);
+        out.null();
     }
-    object["reach"] = std::move(reach);
+    out.key("original").string(endpoint.host);
+    out.key("state").string(core::verdict_state(*verdict));
+    // A certificate names the host it was issued for, not the address the device moved to.
+    out.key("tls_may_mismatch").boolean(moved != nullptr && endpoint.scheme == "https");
+    out.end_object();
+}
+
+// "reach" then "reachability", which follow each other in key order.
+void write_reach(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                 const core::Capability& capability, const core::Endpoint& endpoint) {
+    if (!endpoint.port) {
+        out.key("reach").null();
+        out.key("reachability").null();
+        return;
+    }
+    const auto it = context.reach.find(reach_target(capability, endpoint));
+    out.key("reach").begin_object();
+    if (it == context.reach.end()) {
+        out.key("error_kind").null();
+        out.key("last_checked_at").null();
+        out.key("last_reachable_at").null();
+        out.end_object();
+        out.key("reachability").string(core::reachability_text(core::Reachability::Unknown));
+        return;
+    }
+    const core::ReachRecord& record = it->second;
+    out.key("error_kind");
+    write_optional_string(out, record.error);
+    out.key("last_checked_at");
+    write_time(out, record.last_probe_at);
+    out.key("last_reachable_at");
+    write_time(out, record.last_success_at);
+    out.end_object();
+    out.key("reachability").string(core::reachability_text(record.reachability));
 }
 
 }  // namespace
@@ -70,20 +87,27 @@ std::string reach_target(const core::Capability& capability, const core::Endpoin
                        endpoint.port ? *endpoint.port : 0);
 }
 
-JsonValue endpoint_json(const CapabilityViewContext& context, const core::Capability& capability,
-                        const core::Endpoint& endpoint, bool manual) {
+void write_endpoint(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                    const core::Capability& capability, const core::Endpoint& endpoint,
+                    bool manual) {
     const EndpointPolicy policy = endpoint_policy(context.policy, capability, endpoint, manual);
-    JsonValue object = JsonValue::object();
-    object["follow"] = follow_json(context, capability, endpoint);
-    object["host"] = endpoint.host;
-    object["policy"] = core::policy_json(policy.policy);
-    object["port"] = endpoint.port ? JsonValue(*endpoint.port) : JsonValue(nullptr);
-    write_reach(object, context, capability, endpoint);
-    object["scheme"] = endpoint.scheme;
-    object["service_type"] = policy.service_type;
-    object["url"] =
-        endpoint_url(core::entity_host_text(context.hosts, context.world, capability, endpoint));
-    return object;
+    out.begin_object();
+    out.key("follow");
+    write_follow(out, context, capability, endpoint);
+    out.key("host").string(endpoint.host);
+    out.key("policy").string(core::policy_text(policy.policy));
+    out.key("port");
+    if (endpoint.port) {
+        out.uint(*endpoint.port);
+    } else {
+        out.null();
+    }
+    write_reach(out, context, capability, endpoint);
+    out.key("scheme").string(endpoint.scheme);
+    out.key("service_type").string(policy.service_type);
+    out.key("url").string(
+        endpoint_url(core::entity_host_text(context.hosts, context.world, capability, endpoint)));
+    out.end_object();
 }
 
 }  // namespace karvo

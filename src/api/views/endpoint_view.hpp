@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/catalog/policy_snapshot.hpp"
+#include "core/json/writer.hpp"
 #include "core/world/records.hpp"
 #include "src/api/views/capability_view_context.hpp"
 #include "src/http/json_text.hpp"
@@ -24,7 +25,8 @@ std::string reach_target(const core::Capability& capability, const core::Endpoin
 
 // One endpoint of the capability with its URL (followed to the device's new address when it
 // moved), host-following verdict, service type, policy and reachability.
-JsonValue endpoint_json(const CapabilityViewContext& context, const core::Capability& capability,
-                        const core::Endpoint& endpoint, bool manual);
+void write_endpoint(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                    const core::Capability& capability, const core::Endpoint& endpoint,
+                    bool manual);
 
 }  // namespace karvo

@@ -11,14 +11,13 @@
 namespace karvo {
 
 Response get_entities(const core::World& world) {
-    JsonValue entities = JsonValue::array();
+    core::json::CompactWriter out;
+    out.begin_object().key("entities").begin_array();
     for (const auto& [id, entity] : world.entities) {
-        if (entity.is_active()) entities.push_back(entity_json(entity));
+        if (entity.is_active()) write_entity(out, entity);
     }
-    JsonValue body = JsonValue::object();
-    body["entities"] = std::move(entities);
-    body["revision"] = world.revision;
-    return json_reply(200, body);
+    out.end_array().key("revision").uint(world.revision).end_object();
+    return json_text_reply(200, std::move(out).text());
 }
 
 std::optional<core::EntityId> parse_entity_path_id(std::string_view id_text) {

@@ -91,13 +91,15 @@ class ResolveHitJson : public ::testing::Test {
 
     std::optional<JsonValue> view(unsigned capability, std::vector<R> reasons,
                                   std::vector<std::string> scheme_words = {}) {
-        const ResolveHitContext context{world,
-                                        std::move(scheme_words),
-                                        *prepared->state.catalog_db,
-                                        capability_aliases,
-                                        device_aliases,
-                                        hosts,
-                                        kNow};
+        core::PolicySnapshot policy;
+        {
+            LockedConnection& catalog = *prepared->state.catalog_db;
+            std::lock_guard guard(catalog.lock);
+            policy = core::policy_snapshot(catalog.connection);
+        }
+        const ResolveHitContext context{
+            world, std::move(scheme_words), policy, capability_aliases, device_aliases, hosts,
+            kNow};
         return resolve_hit_json(context,
                                 core::ResolveHit{core::CapabilityId{capability}, core::EntityId{1},
                                                  std::move(reasons), 0});

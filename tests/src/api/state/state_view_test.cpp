@@ -36,9 +36,9 @@ class StateView : public ::testing::Test {
 
     // The view as written on the wire, read back keeping the key order.
     nlohmann::ordered_json view(const core::World& world, const core::LaunchStats& usage = {}) {
-        auto built = state_json(prepared->state, world, usage);
+        auto built = state_text(prepared->state, world, usage);
         EXPECT_TRUE(built) << built.error();
-        return nlohmann::ordered_json::parse(write_json(built.value_or(JsonValue::object())));
+        return nlohmann::ordered_json::parse(built.value_or("{}"));
     }
 
     karvo::testing::TempDir dir;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "src/api/names/names_store.hpp"
@@ -39,6 +40,7 @@ class CapabilityView : public karvo::testing::ViewFixture {
             .icons = {},
             .now = kNow,
             .live_endpoints = world.live_supported_endpoints(kNow),
+            .control_blocks = read_control_blocks(*state().control_state),
         };
         return capability_json(context, world.capabilities.at(core::CapabilityId{id}));
     }
@@ -277,7 +279,13 @@ TEST_F(CapabilityView, HiddenCapabilitiesStayLaunchTargets) {
     // The missing capability 9 and capability 8 of a missing entity still count to the limit.
     const std::vector<std::pair<core::CapabilityId, core::Usage>> records = {
         usage(5, 40), usage(9, 30), usage(7, 20), usage(8, 10), usage(2, 5)};
-    const auto items = launch_target_json(state(), world, {}, {}, records, 4);
+    core::PolicySnapshot policy;
+    {
+        std::scoped_lock lock(state().catalog_db->lock);
+        policy = core::policy_snapshot(state().catalog_db->connection);
+    }
+    const auto items =
+        launch_target_json(policy, world, {}, {}, records, 4, core::Timestamp::now());
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].last_used_at, core::Timestamp::from_seconds(40));
     EXPECT_EQ(items[0].target,
