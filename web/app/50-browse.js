@@ -68,7 +68,7 @@ function freshMark(fresh) {
   const open = (event) => {
     event.stopPropagation();
     event.preventDefault();
-    if (typeof openProtocols === "function") openProtocols("protocols", fresh[0].serviceType);
+    if (typeof openProtocols === "function") openProtocols(fresh[0].serviceType);
   };
   mark.addEventListener("click", open);
   mark.addEventListener("keydown", (event) => {

@@ -634,10 +634,7 @@ async function removeBookmark(mark) {
     saveBookmark();
   });
 
-  for (const [id, open] of [["settings-entry", () => openEntry(null)], ["settings-bookmark", () => openBookmark(null)],
-    ["settings-protocols", () => {
-      if (typeof openProtocols === "function") openProtocols(null);
-    }]]) {
+  for (const [id, open] of [["settings-entry", () => openEntry(null)], ["settings-bookmark", () => openBookmark(null)]]) {
     const button = $(id);
     if (button) button.addEventListener("click", open);
   }

@@ -11,26 +11,14 @@ let shownSkins = [];
 let selectedSkin = "karvo";
 let tokenDraft = null;
 let packKind = "skin";
-// The background settings as this pane last read them, while the background canvas is absent.
-let lookWallpaper = null;
 
 function currentWallpaper() {
-  if (typeof wallpaper !== "undefined" && wallpaper) return wallpaper;
-  return lookWallpaper;
+  return wallpaper;
 }
 
+// Reads the background settings again (the canvas redraws from them) and repaints the pane.
 async function reloadWallpaper() {
-  if (typeof loadWallpaper === "function") {
-    await loadWallpaper();
-    paintWallpaperSettings();
-    return;
-  }
-  try {
-    const answer = await fetch("/api/projections/start-page/background");
-    if (answer.ok) lookWallpaper = await answer.json();
-  } catch {
-    // The controls keep what they showed.
-  }
+  await loadWallpaper();
   paintWallpaperSettings();
 }
 
@@ -41,7 +29,7 @@ function lookLoaded(skins, appearance) {
   tokenDraft = null;
   paintSkinSelect();
   paintModeList();
-  if (typeof loadWallpaper !== "function") reloadWallpaper();
+  paintWallpaperSettings();
 }
 
 // Style sheet.
