@@ -93,7 +93,7 @@ std::expected<UpnpDescription, std::string> parse_upnp_description(std::string_v
     UpnpDescription description;
     UpnpServiceEntry service;
     std::size_t depth = 0;
-    std::optional<std::size_t> service_depth;
+    std::size_t service_depth = 0;  // depth inside the open <service>, 0 outside one
     std::optional<std::string> current;
     std::string buffer;
     std::size_t pos = 0;
@@ -123,11 +123,11 @@ std::expected<UpnpDescription, std::string> parse_upnp_description(std::string_v
         if (tag.starts_with('/')) {
             if (depth == 0) return std::unexpected("标签嵌套不匹配");
             --depth;
-            if (service_depth && depth < *service_depth) {
+            if (service_depth != 0 && depth < service_depth) {
                 if (!service.service_type.empty())
                     description.services.push_back(std::move(service));
                 service = UpnpServiceEntry{};
-                service_depth.reset();
+                service_depth = 0;
             }
             current.reset();
             continue;
