@@ -67,9 +67,9 @@ HandlerMap app_handlers(const AppState& state) {
                 co_return std::unexpected(world_error_reply(501, "not implemented"));
             },
         });
-    add_candidate_settings_routes(handlers,
-                                  system_settings_route_deps(state.candidates_state,
-                                                             state.snapshot_slot, state.fetch_ctx));
+    add_candidate_settings_routes(
+        handlers,
+        system_settings_route_deps(state.candidates_state, state.snapshot_slot, state.fetch_ctx));
     add_bookmark_routes(handlers, state);
     return handlers;
 }

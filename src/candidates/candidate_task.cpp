@@ -134,8 +134,8 @@ class CandidateTask {
         progress->phase = SweepPhase::Knock;
         std::set<core::IpAddr> answered;
         auto ports = std::make_shared<const std::vector<std::uint16_t>>(settings.ports);
-        auto permits = std::make_shared<AsyncSemaphore>(co_await asio::this_coro::executor,
-                                                        kKnockPermits);
+        auto permits =
+            std::make_shared<AsyncSemaphore>(co_await asio::this_coro::executor, kKnockPermits);
         co_await run_all<std::optional<core::IpAddr>>(
             addresses.routed.size(),
             [&](std::size_t i) {
@@ -159,8 +159,8 @@ class CandidateTask {
         }
         const auto settle_end = SteadyClock::now() + deps_.settle;
         while (!progress->cancelled.load() && SteadyClock::now() < settle_end) {
-            co_await sleep_for(std::min<SteadyClock::duration>(kSettleStep,
-                                                               settle_end - SteadyClock::now()));
+            co_await sleep_for(
+                std::min<SteadyClock::duration>(kSettleStep, settle_end - SteadyClock::now()));
         }
         {
             std::scoped_lock lock(deps_.candidates->lock);
@@ -225,8 +225,8 @@ class CandidateTask {
                    *entry->second.retry_after > now;
         });
 
-        auto permits = std::make_shared<AsyncSemaphore>(co_await asio::this_coro::executor,
-                                                        kProbePermits);
+        auto permits =
+            std::make_shared<AsyncSemaphore>(co_await asio::this_coro::executor, kProbePermits);
         bool any_success = false;
         co_await run_all<candidate_probe::ProbeOutcome>(
             targets.size(),

@@ -31,7 +31,7 @@ struct CandidateTaskDeps {
     FetchContext fetch_ctx;
     std::function<std::vector<core::RouteRow>()> routes;
     ZoneOffset zone;
-    std::function<core::Timestamp()> clock;             // UTC now
+    std::function<core::Timestamp()> clock;                 // UTC now
     std::function<std::chrono::milliseconds()> probe_wait;  // each probe's random wait
     std::chrono::steady_clock::duration tick_period = std::chrono::seconds(30);
     std::chrono::steady_clock::duration pass_interval = std::chrono::seconds(900);

@@ -31,8 +31,8 @@ tcp::endpoint endpoint_of(core::IpAddr address, std::uint16_t port) {
 
 asio::awaitable<std::pair<boost::system::error_code, std::size_t>> read_some(
     tcp::socket& socket, std::array<char, kBannerBytes>& buffer) {
-    auto [ec, n] = co_await socket.async_read_some(asio::buffer(buffer),
-                                                   asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await socket.async_read_some(asio::buffer(buffer), asio::as_tuple(asio::use_awaitable));
     co_return std::pair{ec, n};
 }
 
@@ -200,8 +200,7 @@ asio::awaitable<std::optional<core::IpAddr>> sweep_host(
     auto permit = co_await permits->acquire();
     for (const std::uint16_t port : *ports) {
         if (progress->cancelled.load()) co_return std::nullopt;
-        auto socket =
-            co_await connect_with_timeout(kSweepConnectLimit, endpoint_of(address, port));
+        auto socket = co_await connect_with_timeout(kSweepConnectLimit, endpoint_of(address, port));
         // A reset is an answer as well.
         if (socket || socket.error() == FetchError::Refused) co_return address;
     }

@@ -120,7 +120,8 @@ LanNetwork describe_network(const ParsedCidr& cidr, std::span<const InterfaceNet
             break;
         }
     }
-    for (const InterfaceNetwork& net : interfaces) out.detected = out.detected || net.cidr == cidr.text;
+    for (const InterfaceNetwork& net : interfaces)
+        out.detected = out.detected || net.cidr == cidr.text;
     const std::uint64_t host_part = ~cidr.netmask;
     out.size = cidr.netmask == kAllOnes ? 0 : host_part - 1;
     out.sweepable = cidr.netmask < 0xfffffffdU &&
@@ -128,8 +129,8 @@ LanNetwork describe_network(const ParsedCidr& cidr, std::span<const InterfaceNet
     return out;
 }
 
-std::vector<LanNetwork> detected_networks(std::span<const core::RouteRow> routes,
-                                          OwnAddresses own, bool allow_loopback) {
+std::vector<LanNetwork> detected_networks(std::span<const core::RouteRow> routes, OwnAddresses own,
+                                          bool allow_loopback) {
     const auto interfaces = interface_networks(routes, own, allow_loopback);
     std::vector<LanNetwork> out;
     for (const InterfaceNetwork& net : interfaces) {

@@ -56,8 +56,8 @@ JsonValue lan_network_json(const LanNetwork& network);
 LanNetwork describe_network(const ParsedCidr& cidr, std::span<const InterfaceNetwork> interfaces,
                             OwnAddresses own, bool allow_loopback);
 
-std::vector<LanNetwork> detected_networks(std::span<const core::RouteRow> routes,
-                                          OwnAddresses own, bool allow_loopback);
+std::vector<LanNetwork> detected_networks(std::span<const core::RouteRow> routes, OwnAddresses own,
+                                          bool allow_loopback);
 
 // The plan's list texts that parse, in list order; without a list, the detected networks.
 std::vector<LanNetwork> listed_networks(std::span<const core::RouteRow> routes, OwnAddresses own,

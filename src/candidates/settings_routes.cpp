@@ -67,8 +67,7 @@ struct SharedCopy {
     JsonValue sweep;
 };
 
-SharedCopy copy_shared(CandidatesState& state, const ZoneOffset& zone,
-                       const core::Timestamp& now) {
+SharedCopy copy_shared(CandidatesState& state, const ZoneOffset& zone, const core::Timestamp& now) {
     SharedCopy out;
     std::scoped_lock lock(state.lock);
     out.settings = load_candidate_settings(state.connection);
@@ -118,12 +117,13 @@ SettingsRouteDeps system_settings_route_deps(SharedCandidates candidates,
 }
 
 std::expected<std::vector<std::string>, std::string> validate_sweep_list(
-    const std::vector<std::string>& texts, std::span<const core::RouteRow> routes,
-    OwnAddresses own, bool allow_loopback) {
+    const std::vector<std::string>& texts, std::span<const core::RouteRow> routes, OwnAddresses own,
+    bool allow_loopback) {
     std::vector<std::string> kept;
     for (const std::string& text : texts) {
         const auto cidr = parse_cidr(text);
-        if (!cidr) return std::unexpected(fmt::format("{} 不是 CIDR 写法，例如 192.168.1.0/24", text));
+        if (!cidr)
+            return std::unexpected(fmt::format("{} 不是 CIDR 写法，例如 192.168.1.0/24", text));
         if (std::ranges::find(kept, cidr->text) == kept.end()) kept.push_back(cidr->text);
     }
     if (kept.size() > kMaxRanges) {
@@ -156,8 +156,8 @@ JsonValue candidate_settings_view(const SettingsRouteDeps& deps, const core::Wor
         JsonValue item = lan_network_json(network);
         item["selected"] = network.sweepable &&
                            (!ranges || std::ranges::find(*ranges, network.cidr) != ranges->end());
-        item["estimate_secs"] = network.routed ? ceil_div(network.size * port_count, 32)
-                                               : ceil_div(network.size, 100);
+        item["estimate_secs"] =
+            network.routed ? ceil_div(network.size * port_count, 32) : ceil_div(network.size, 100);
         shown_json.push_back(std::move(item));
     }
     JsonValue suggestions = JsonValue::array();
@@ -208,8 +208,9 @@ boost::asio::awaitable<Response> put_candidate_settings(SettingsRouteDeps deps, 
         co_return candidate_error(400, "bad_time", "扫描时间需要 HH:MM");
     }
     if (settings.sweep.list) {
-        auto kept = validate_sweep_list(*settings.sweep.list, deps.routes(),
-                                        own_addresses(deps.fetch_ctx), deps.fetch_ctx.allow_loopback);
+        auto kept =
+            validate_sweep_list(*settings.sweep.list, deps.routes(), own_addresses(deps.fetch_ctx),
+                                deps.fetch_ctx.allow_loopback);
         if (!kept) co_return candidate_error(400, "bad_list", kept.error());
         settings.sweep.list = std::move(*kept);
     }

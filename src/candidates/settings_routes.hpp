@@ -35,8 +35,8 @@ SettingsRouteDeps system_settings_route_deps(SharedCandidates candidates,
 
 // The canonical texts, first occurrence kept, or the message for the user.
 std::expected<std::vector<std::string>, std::string> validate_sweep_list(
-    const std::vector<std::string>& texts, std::span<const core::RouteRow> routes,
-    OwnAddresses own, bool allow_loopback);
+    const std::vector<std::string>& texts, std::span<const core::RouteRow> routes, OwnAddresses own,
+    bool allow_loopback);
 
 JsonValue candidate_settings_view(const SettingsRouteDeps& deps, const core::World& world);
 

@@ -59,8 +59,7 @@ std::optional<std::uint32_t> parse_sweep_time(std::string_view text) {
 }
 
 std::optional<core::Timestamp> next_sweep_time(const core::SweepPlan& plan,
-                                               const core::Timestamp& now,
-                                               const ZoneOffset& zone) {
+                                               const core::Timestamp& now, const ZoneOffset& zone) {
     if (!plan.enabled) return std::nullopt;
     const auto at = parse_sweep_time(plan.at);
     if (!at) return std::nullopt;

@@ -25,8 +25,7 @@ std::optional<std::uint32_t> parse_sweep_time(std::string_view text);
 // in local time; a local time the zone skips is passed over, one it repeats takes the earlier
 // instant. None when the plan is off or its time unreadable; now + 24 h when nothing fits.
 std::optional<core::Timestamp> next_sweep_time(const core::SweepPlan& plan,
-                                               const core::Timestamp& now,
-                                               const ZoneOffset& zone);
+                                               const core::Timestamp& now, const ZoneOffset& zone);
 
 // RFC 3339 in local time with a "+hh:mm" or "-hh:mm" offset; a fraction only when not zero.
 std::string local_time_text(const core::Timestamp& t, const ZoneOffset& zone);

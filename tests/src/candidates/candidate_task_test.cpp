@@ -28,7 +28,8 @@ core::RouteRow route(const char* iface, const char* dest, const char* mask) {
 TEST(CandidateTask, BackoffDoublesUpToADay) {
     BackoffMap backoff;
     const BackoffKey key{core::IpAddr::v4({10, 0, 0, 2}), 80};
-    const std::int64_t expected[] = {30, 60, 120, 240, 480, 960, 1440, 1440, 1440, 1440, 1440, 1440};
+    const std::int64_t expected[] = {30,   60,   120,  240,  480,  960,
+                                     1440, 1440, 1440, 1440, 1440, 1440};
     for (const std::int64_t minutes : expected) {
         note_probe_failure(backoff, key, kNow);
         EXPECT_EQ(backoff[key].retry_after, kNow.plus_seconds(minutes * 60));
@@ -53,8 +54,8 @@ TEST(CandidateTask, SweepAddresses) {
     EXPECT_EQ(core::ip_text(all.routed[0]), "10.3.0.1");
     EXPECT_EQ(core::ip_text(all.routed[1]), "10.3.0.2");
 
-    const SweepAddresses some =
-        sweep_addresses(networks, std::vector<std::string>{"10.3.0.0/30", "10.4.0.0/31"}, own, false);
+    const SweepAddresses some = sweep_addresses(
+        networks, std::vector<std::string>{"10.3.0.0/30", "10.4.0.0/31"}, own, false);
     EXPECT_TRUE(some.local.empty());
     EXPECT_EQ(some.routed.size(), 2U);
     EXPECT_TRUE(sweep_addresses(networks, std::vector<std::string>{}, own, false).routed.empty());
@@ -175,9 +176,8 @@ TEST_F(TaskRun, RequestedSweepKnocksAndCancels) {
     EXPECT_FALSE(candidates->current_sweep);
     // Two routed addresses knocked (each refuses), two datagrams sent on the interface network.
     EXPECT_EQ(candidates->last_sweep_addresses, 4U);
-    EXPECT_EQ(candidates->routed_hosts,
-              (std::set<core::IpAddr>{core::IpAddr::v4({127, 0, 1, 1}),
-                                      core::IpAddr::v4({127, 0, 1, 2})}));
+    EXPECT_EQ(candidates->routed_hosts, (std::set<core::IpAddr>{core::IpAddr::v4({127, 0, 1, 1}),
+                                                                core::IpAddr::v4({127, 0, 1, 2})}));
 }
 
 TEST_F(TaskRun, ProbingOffDropsTheRequest) {

@@ -72,7 +72,10 @@ TEST(EndpointProbe, BannerText) {
         {"RFB 003.008\n", "RFB 003.008"},
         {"220", "220"},
         {"  220 ready\tnow \x7f\r\nsecond line", "220 readynow"},
-        {"\xff" "abc", "\xef\xbf\xbd" "abc"},
+        {"\xff"
+         "abc",
+         "\xef\xbf\xbd"
+         "abc"},
         {"\r\n", std::nullopt},
         {"caf\xc3\xa9 \xc2\x85", "caf\xc3\xa9"},  // U+0085 is a control character
         {"SSH-" + std::string(296, 'a'), "SSH-" + std::string(116, 'a')},
@@ -98,9 +101,9 @@ TEST(EndpointProbe, GreetingsTable) {
     };
     for (const Case& c : cases) {
         Host host(io, Host::Mode::Greet, c.greeting);
-        EXPECT_EQ(describe(run(io, probe_with(GreetingFirst{}, kLoopback, host.port(),
-                                             loopback_ctx()))),
-                  c.expected);
+        EXPECT_EQ(
+            describe(run(io, probe_with(GreetingFirst{}, kLoopback, host.port(), loopback_ctx()))),
+            c.expected);
     }
     // Two bytes "22" are no greeting: the web probe follows and fails.
     Host short_host(io, Host::Mode::Greet, "22");
@@ -109,21 +112,22 @@ TEST(EndpointProbe, GreetingsTable) {
     EXPECT_TRUE(got == "failed protocol" || got == "failed tls") << got;
     // A page behind a greeting port.
     Host page(io, Host::Mode::Page);
-    EXPECT_EQ(describe(run(io, probe_with(GreetingFirst{}, kLoopback, page.port(), loopback_ctx()))),
-              "page http");
-    EXPECT_EQ(describe(run(io, probe_with(GreetingFirst{}, kLoopback, closed_port(io),
-                                         loopback_ctx()))),
-              "failed refused");
+    EXPECT_EQ(
+        describe(run(io, probe_with(GreetingFirst{}, kLoopback, page.port(), loopback_ctx()))),
+        "page http");
+    EXPECT_EQ(
+        describe(run(io, probe_with(GreetingFirst{}, kLoopback, closed_port(io), loopback_ctx()))),
+        "failed refused");
 }
 
 TEST(EndpointProbe, ConnectOnly) {
     boost::asio::io_context io;
     Host silent(io, Host::Mode::Silent);
-    EXPECT_EQ(describe(run(io, probe_with(ConnectOnly{"smb"}, kLoopback, silent.port(),
-                                         loopback_ctx()))),
-              "service smb -");
-    EXPECT_EQ(describe(run(io, probe_with(ConnectOnly{"smb"}, kLoopback, closed_port(io),
-                                         loopback_ctx()))),
+    EXPECT_EQ(
+        describe(run(io, probe_with(ConnectOnly{"smb"}, kLoopback, silent.port(), loopback_ctx()))),
+        "service smb -");
+    EXPECT_EQ(describe(run(
+                  io, probe_with(ConnectOnly{"smb"}, kLoopback, closed_port(io), loopback_ctx()))),
               "failed refused");
 }
 
@@ -142,9 +146,9 @@ TEST(EndpointProbe, WebAndFallback) {
               "service ssh SSH-2.0-x");
 
     // Nothing listening: one fetch only, refused.
-    EXPECT_EQ(describe(run(io, probe_with(WebFirst{false}, kLoopback, closed_port(io),
-                                         loopback_ctx()))),
-              "failed refused");
+    EXPECT_EQ(
+        describe(run(io, probe_with(WebFirst{false}, kLoopback, closed_port(io), loopback_ctx()))),
+        "failed refused");
 }
 
 TEST(EndpointProbe, OutcomeCarriesTheTarget) {
@@ -152,8 +156,8 @@ TEST(EndpointProbe, OutcomeCarriesTheTarget) {
     auto permits = std::make_shared<AsyncSemaphore>(io.get_executor(), 1);
     const ProbeTarget target{"aa:bb", kLoopback, 445};
     // Port 445 of loopback is not the fake: only the treatment is looked at here.
-    const ProbeOutcome outcome = run(
-        io, probe_candidate_endpoint(target, loopback_ctx(), permits, std::chrono::milliseconds(1)));
+    const ProbeOutcome outcome = run(io, probe_candidate_endpoint(target, loopback_ctx(), permits,
+                                                                  std::chrono::milliseconds(1)));
     EXPECT_EQ(outcome.host_mac, "aa:bb");
     EXPECT_EQ(outcome.port, 445);
     EXPECT_EQ(outcome.address, kLoopback);

@@ -10,8 +10,7 @@ using namespace karvo::core::test;
 namespace {
 
 const core::Timestamp kNow = core::Timestamp::from_seconds(1'800'000'000);
-const std::vector<boost::asio::ip::address> kOwn = {
-    boost::asio::ip::make_address("192.168.1.10")};
+const std::vector<boost::asio::ip::address> kOwn = {boost::asio::ip::make_address("192.168.1.10")};
 
 void add_neighbor(core::World& world, core::u128 id, const char* mac,
                   std::vector<const char*> addresses) {
@@ -51,8 +50,9 @@ TEST(ProbePlan, KnownThroughTheMacAtAnotherAddress) {
                    {endpoint(3, "ssh", "nas.local", 22)});
     // The same device answers at a second address only the neighbour table shows.
     add_neighbor(world, 4, "aa:aa:aa:aa:aa:01", {"192.168.1.21"});
-    EXPECT_EQ(plan(world, {22, 80}), (std::vector<std::string>{"192.168.1.20:80 aa:aa:aa:aa:aa:01",
-                                                               "192.168.1.21:80 aa:aa:aa:aa:aa:01"}));
+    EXPECT_EQ(plan(world, {22, 80}),
+              (std::vector<std::string>{"192.168.1.20:80 aa:aa:aa:aa:aa:01",
+                                        "192.168.1.21:80 aa:aa:aa:aa:aa:01"}));
 }
 
 TEST(ProbePlan, HostsInOrderAndOnlyLanIpv4) {

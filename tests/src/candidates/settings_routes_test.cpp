@@ -43,8 +43,8 @@ class SettingsRoutes : public ::testing::Test {
 
     std::optional<std::string> stored() {
         std::scoped_lock lock(state->lock);
-        auto stmt =
-            state->connection.prepare("SELECT value FROM candidate_settings WHERE key = 'settings'");
+        auto stmt = state->connection.prepare(
+            "SELECT value FROM candidate_settings WHERE key = 'settings'");
         if (!stmt || !*stmt->step()) return std::nullopt;
         return *stmt->text(0);
     }
@@ -175,14 +175,14 @@ TEST_F(SettingsRoutes, RefusedPutsChangeNothing) {
         list += (i ? "," : "") + std::string("\"192.168.") + std::to_string(100 + i) + ".0/24\"";
         ranges += (i ? "," : "") + std::string("\"10.0.") + std::to_string(i) + ".0/24\"";
     }
-    EXPECT_EQ(JsonValue::parse(put(R"({"enabled":true,"ports":[22],"sweep":{"list":[)" + list +
-                                   "]}}")
-                                   .body)["message"],
-              "扫描范围最多 16 个网段");
-    EXPECT_EQ(JsonValue::parse(put(R"({"enabled":true,"ports":[22],"sweep":{"ranges":[)" + ranges +
-                                   "]}}")
-                                   .body)["error"],
-              "bad_ranges");
+    EXPECT_EQ(
+        JsonValue::parse(put(R"({"enabled":true,"ports":[22],"sweep":{"list":[)" + list + "]}}")
+                             .body)["message"],
+        "扫描范围最多 16 个网段");
+    EXPECT_EQ(
+        JsonValue::parse(put(R"({"enabled":true,"ports":[22],"sweep":{"ranges":[)" + ranges + "]}}")
+                             .body)["error"],
+        "bad_ranges");
     EXPECT_EQ(stored(), before);
 
     std::string ports;

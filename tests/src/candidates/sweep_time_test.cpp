@@ -27,12 +27,18 @@ core::SweepPlan plan(const char* at, bool enabled = true) {
 
 TEST(SweepTime, ParseTable) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-        {"00:00", 0},          {"23:59", 23 * 3600 + 59 * 60},
-        {"+7:30", 7 * 3600 + 30 * 60}, {"07:+5", 7 * 3600 + 5 * 60},
-        {"24:00", std::nullopt}, {"7:30", std::nullopt},
-        {"07:3", std::nullopt},  {"07:60", std::nullopt},
-        {"07-30", std::nullopt}, {"-7:30", std::nullopt},
-        {"7+:30", std::nullopt}, {"07:30 ", std::nullopt},
+        {"00:00", 0},
+        {"23:59", 23 * 3600 + 59 * 60},
+        {"+7:30", 7 * 3600 + 30 * 60},
+        {"07:+5", 7 * 3600 + 5 * 60},
+        {"24:00", std::nullopt},
+        {"7:30", std::nullopt},
+        {"07:3", std::nullopt},
+        {"07:60", std::nullopt},
+        {"07-30", std::nullopt},
+        {"-7:30", std::nullopt},
+        {"7+:30", std::nullopt},
+        {"07:30 ", std::nullopt},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(parse_sweep_time(text), expected) << text;
 }
