@@ -68,9 +68,13 @@ class TaskRun : public ::testing::Test {
         candidates = std::make_shared<CandidatesState>(std::move(*db.db));
         db.db.reset();
     }
-    void TearDown() override {
+    void TearDown() override { finish(); }
+
+    // Stops the task and the fake hosts' loops; the hosts may go after this.
+    void finish() {
         io.stop();
         for (auto& thread : threads) thread.join();
+        threads.clear();
     }
 
     void settings(const std::string& document) {
@@ -153,13 +157,14 @@ TEST_F(TaskRun, FirstPassRecordsOutcomes) {
 
     ASSERT_TRUE(eventually([&] { return rows().size() == 1; })) << "no outcome recorded";
     ASSERT_TRUE(eventually([&] { return refreshes.load() == 1; }));
-    std::scoped_lock lock(candidates->lock);
+    finish();
     const auto found = rows();
     ASSERT_EQ(found.size(), 1U);
     EXPECT_EQ(found[0].scheme, "ssh");
     EXPECT_EQ(found[0].server, "SSH-2.0-fake");
     EXPECT_EQ(found[0].host_mac, "aa:bb:cc:00:00:01");
     EXPECT_EQ(found[0].status, "new");
+    EXPECT_EQ(refreshes.load(), 1);
 }
 
 TEST_F(TaskRun, RequestedSweepKnocksAndCancels) {

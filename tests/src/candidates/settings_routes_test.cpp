@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include "src/actor/world_snapshot.hpp"
 #include "src/candidates/candidate_settings_store.hpp"
 #include "tests/src/candidates/candidate_test_db.hpp"
 
