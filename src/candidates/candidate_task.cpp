@@ -7,6 +7,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -54,21 +55,26 @@ asio::awaitable<void> sleep_for(SteadyClock::duration duration) {
 }
 
 // Runs one task per item on a strand of its own and hands each result to `on_result` as it
-// comes, in order of completion; a task that throws gives none.
+// comes, in order of completion; a task that throws gives none. The results pass through an
+// io channel, so that a pass cut short by a stopped io_context leaves nothing behind.
 template <class T, class Make, class OnResult>
 asio::awaitable<void> run_all(std::size_t count, Make make, OnResult on_result) {
+    if (count == 0) co_return;
     auto executor = co_await asio::this_coro::executor;
-    auto [tx, rx] = make_channel<std::optional<T>>();
+    using Results =
+        asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
+    auto results = std::make_shared<Results>(executor, count);
     for (std::size_t i = 0; i < count; ++i) {
-        asio::co_spawn(asio::make_strand(executor), make(i),
-                       [tx](std::exception_ptr error, T value) {
-                           tx.send(error ? std::nullopt : std::optional<T>(std::move(value)));
-                       });
+        asio::co_spawn(
+            asio::make_strand(executor), make(i), [results](std::exception_ptr error, T value) {
+                results->try_send(boost::system::error_code{},
+                                  error ? std::nullopt : std::optional<T>(std::move(value)));
+            });
     }
     for (std::size_t i = 0; i < count; ++i) {
-        std::optional<std::optional<T>> got = co_await rx.recv();
-        if (!got) break;
-        on_result(std::move(*got));
+        auto [ec, got] = co_await results->async_receive(asio::as_tuple(asio::use_awaitable));
+        if (ec) break;
+        on_result(std::move(got));
     }
 }
 

@@ -321,8 +321,9 @@ def probe_connection(conn, peer, port, args):
         conn.settimeout(10)
         log_line(args.log, {"peer": peer[0], "port": port})
         if port in greetings:
+            # Like a real server: greet, read the client's first words, hang up.
             conn.sendall(greetings[port])
-            time.sleep(1)
+            conn.recv(256)
         elif port in (80, 8080):
             probe_http(conn, port)
         else:

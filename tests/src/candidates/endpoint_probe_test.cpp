@@ -110,6 +110,7 @@ TEST(EndpointProbe, GreetingsTable) {
     const std::string got = describe(
         run(io, probe_with(GreetingFirst{}, kLoopback, short_host.port(), loopback_ctx())));
     EXPECT_TRUE(got == "failed protocol" || got == "failed tls") << got;
+    EXPECT_GE(short_host.connections(), 2);
     // A page behind a greeting port.
     Host page(io, Host::Mode::Page);
     EXPECT_EQ(

@@ -1,6 +1,8 @@
 #pragma once
 
-// A loopback TCP listener for probe tests: greets, serves one HTML page, or stays silent.
+// A loopback TCP listener for probe tests, acting as real servers do: a greeting server greets,
+// reads what the client says and hangs up; a web server serves one HTML page and answers 400 to
+// anything that is not HTTP (a TLS hello); a silent one holds the connection.
 
 #include <array>
 #include <atomic>
@@ -47,6 +49,9 @@ class FakeTcpHost {
         if (mode == Mode::Greet) {
             co_await asio::async_write(socket, asio::buffer(greeting),
                                        asio::as_tuple(asio::use_awaitable));
+            co_await socket.async_read_some(asio::buffer(buffer),
+                                            asio::as_tuple(asio::use_awaitable));
+            co_return;
         }
         if (mode == Mode::Page) {
             std::string request;
@@ -55,6 +60,14 @@ class FakeTcpHost {
                                                                asio::as_tuple(asio::use_awaitable));
                 if (ec) co_return;
                 request.append(buffer.data(), n);
+                if (!request.empty() && (request[0] < 'A' || request[0] > 'Z')) {
+                    const std::string refusal =
+                        "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: "
+                        "close\r\n\r\n";
+                    co_await asio::async_write(socket, asio::buffer(refusal),
+                                               asio::as_tuple(asio::use_awaitable));
+                    co_return;
+                }
             }
             const std::string body = "<html><head><title>Box</title></head><body>hi</body></html>";
             const std::string answer =

@@ -13,7 +13,8 @@ core::RouteRow route(const char* iface, const char* dest, const char* mask) {
             core::route_word(*core::parse_ipv4(mask))};
 }
 
-const std::vector<boost::asio::ip::address> kOwn = {boost::asio::ip::make_address("192.168.1.10")};
+const std::vector<boost::asio::ip::address> kOwn = {boost::asio::ip::make_address("192.168.1.10"),
+                                                    boost::asio::ip::make_address("10.50.0.1")};
 
 TEST(ParseCidr, Table) {
     const std::pair<const char*, const char*> cases[] = {
@@ -50,10 +51,10 @@ TEST(ParseCidr, Table) {
 TEST(InterfaceNetworks, OnlyLanNetworksOncePerText) {
     const std::vector<core::RouteRow> routes = {
         route("eth0", "192.168.1.0", "255.255.255.0"),
-        route("eth1", "192.168.1.0", "255.255.255.0"),    // same text: the first name stays
-        route("wan0", "8.8.0.0", "255.255.0.0"),          // public
-        route("lo9", "127.0.0.0", "255.0.0.0"),           // loopback
-        route("own", "192.168.1.10", "255.255.255.255"),  // the host's own address
+        route("eth1", "192.168.1.0", "255.255.255.0"),  // same text: the first name stays
+        route("wan0", "8.8.0.0", "255.255.0.0"),        // public
+        route("lo9", "127.0.0.0", "255.0.0.0"),         // loopback
+        route("own", "10.50.0.0", "255.255.255.0"),     // its first address is the host's own
         route("br0", "10.77.0.0", "255.255.0.0"),
     };
     const auto nets = interface_networks(routes, kOwn, false);

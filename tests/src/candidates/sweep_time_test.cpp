@@ -86,7 +86,8 @@ TEST(SweepTime, NowPlusADayWhenNoDayFits) {
 TEST(SweepTime, LocalText) {
     EXPECT_EQ(local_time_text(utc("2026-06-01T22:00:00Z"), fake_zone), "2026-06-02T00:00:00+02:00");
     const ZoneOffset west = [](std::int64_t) { return -(5 * 3600 + 30 * 60); };
-    EXPECT_EQ(local_time_text(utc("2026-06-01T22:00:00.5Z"), west), "2026-06-01T16:30:00.5-05:30");
+    EXPECT_EQ(local_time_text(utc("2026-06-01T22:00:00.5Z"), west),
+              "2026-06-01T16:30:00.500-05:30");
 }
 
 }  // namespace
