@@ -48,9 +48,7 @@ expect_eq "cancel with nothing running" "409 not_running" "$HTTP_STATUS $(json '
 neighbor_seen() {
     [ -n "$(sqlite3 "$data/karvo.db" "SELECT 1 FROM observations WHERE source = 'neighbor'" 2>/dev/null)" ]
 }
-http GET /api/state
-peer_known() { http GET /api/state; case "$HTTP_BODY" in *10.77.0.2*) return 0 ;; esac; return 1; }
-wait_for 40 peer_known || e2e_fail "the peer never reached the world"
+wait_for 40 neighbor_seen || e2e_fail "the peer never reached the world"
 
 api PUT /api/candidates/settings '{"enabled":true,"ports":[22,80,445,8080]}'
 expect_eq "probing on" 200 "$HTTP_STATUS"
@@ -63,11 +61,15 @@ expect_eq "the candidates" \
     "[('10.77.0.2', 22, 'ssh', 'SSH-2.0-fake', 'new'), ('10.77.0.2', 80, 'http', 'fakehttpd', 'new'), ('10.77.0.2', 445, 'smb', None, 'new'), ('10.77.0.2', 8080, 'http', 'fakehttpd', 'new')]" \
     "$(json 'sorted((c["address"], c["port"], c["scheme"], c["server"], c["status"]) for c in b["candidates"])')"
 
-# A requested sweep. lan0's first address is the host's own, so lan0 counts as routed and is
-# knocked like 10.78.0.0/28; lan1 is an interface network and gets the datagrams.
+# A requested sweep. lan0's first address is the host's own, so lan0 is not sweepable; lan1 is
+# an interface network and gets the datagrams, 10.78.0.0/28 is knocked.
 api PUT /api/candidates/settings \
-    '{"enabled":true,"ports":[22,80,445,8080],"sweep":{"list":["10.77.0.0/24","10.79.0.0/28","10.78.0.0/28"]}}'
+    '{"enabled":true,"ports":[22,80,445,8080],"sweep":{"list":["10.79.0.0/28","10.78.0.0/28"]}}'
 expect_eq "sweep list stored" 200 "$HTTP_STATUS"
+api PUT /api/candidates/settings \
+    '{"enabled":true,"ports":[22,80,445,8080],"sweep":{"list":["10.77.0.0/24"]}}'
+expect_eq "lan0 is not sweepable" "400 10.77.0.0/24：只能扫私有网段，大小在 /30 到 /16 之间" \
+    "$HTTP_STATUS $(json 'b["message"]')"
 api POST /api/candidates/sweep ''
 expect_eq "sweep requested" "202" "$HTTP_STATUS"
 api POST /api/candidates/sweep ''
@@ -82,9 +84,9 @@ settling() {
     [ "$(json '(b["sweep"]["progress"] or {}).get("phase")')" = settle ]
 }
 wait_for 150 settling || e2e_fail "the sweep never reached settle: $HTTP_BODY"
-expect_eq "progress in settle" "280 280 2" \
+expect_eq "progress in settle" "27 27 1" \
     "$(json 'b["sweep"]["progress"]["total"], b["sweep"]["progress"]["done"], b["sweep"]["progress"]["found"]' | tr -d '(),')"
-expect_eq "the routed hosts that answered" "2 280" \
+expect_eq "the routed host that refused" "1 27" \
     "$(json 'b["sweep"]["routed_hosts"], b["sweep"]["last_addresses"]' | tr -d '(),')"
 api DELETE /api/candidates/sweep ''
 expect_eq "cancel during settle" 200 "$HTTP_STATUS"
