@@ -11,8 +11,9 @@ using namespace json;
 constexpr FieldSpec kPlanFields[] = {
     {"enabled", FieldRule::Defaulted},
     {"at", FieldRule::Defaulted},
-    {"list", FieldRule::Optional},
-    {"ranges", FieldRule::Optional},
+    // Defaulted rather than Optional, so that the array form may leave them out as well.
+    {"list", FieldRule::Defaulted},
+    {"ranges", FieldRule::Defaulted},
 };
 constexpr RecordSpec kPlan{"struct SweepPlan", kPlanFields, UnknownKeys::Refuse};
 

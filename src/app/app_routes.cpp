@@ -11,6 +11,7 @@
 #include "src/api/views/entity_routes.hpp"
 #include "src/bookmarks/bookmark_routes.hpp"
 #include "src/candidates/candidate_routes.hpp"
+#include "src/candidates/settings_routes.hpp"
 #include "src/control/control_routes.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/icons/icon_routes.hpp"
@@ -66,6 +67,9 @@ HandlerMap app_handlers(const AppState& state) {
                 co_return std::unexpected(world_error_reply(501, "not implemented"));
             },
         });
+    add_candidate_settings_routes(
+        handlers,
+        system_settings_route_deps(state.candidates_state, state.snapshot_slot, state.fetch_ctx));
     add_bookmark_routes(handlers, state);
     return handlers;
 }

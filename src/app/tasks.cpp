@@ -6,6 +6,7 @@
 
 #include "src/actor/world_actor.hpp"
 #include "src/app/banner.hpp"
+#include "src/candidates/candidate_task.hpp"
 #include "src/discovery/discovery_source.hpp"
 #include "src/discovery/probe_loop.hpp"
 #include "src/update/update_check_loop.hpp"
@@ -38,8 +39,13 @@ void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world
 
 void spawn_bookmark_task(const Executor& /*executor*/, AppState /*state*/) {}
 
-void spawn_candidate_task(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/,
-                          SharedCandidates /*candidates_state*/, FetchContext /*fetch_ctx*/) {}
+void spawn_candidate_task(const Executor& executor, ChannelSender<WorldMessage> world_tx,
+                          SharedCandidates candidates_state, FetchContext fetch_ctx) {
+    asio::co_spawn(executor,
+                   run_candidate_task(system_candidate_task_deps(
+                       std::move(world_tx), std::move(candidates_state), std::move(fetch_ctx))),
+                   asio::detached);
+}
 
 void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx,
                       SharedConnection catalog_db, std::shared_ptr<ReachStore> reach_store,

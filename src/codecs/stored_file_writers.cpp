@@ -116,7 +116,8 @@ std::string candidate_settings_text(const core::CandidateSettings& settings) {
     JsonRecord sweep = JsonRecord::object();
     json_write_bool_entry(sweep, "enabled", settings.sweep.enabled);
     json_write_str_entry(sweep, "at", settings.sweep.at);
-    json_write_opt_entry(sweep, "list", settings.sweep.list);
+    // The list is left out when absent; absent ranges are written as null.
+    if (settings.sweep.list) json_write_opt_entry(sweep, "list", settings.sweep.list);
     json_write_opt_entry(sweep, "ranges", settings.sweep.ranges);
     JsonRecord root = JsonRecord::object();
     json_write_bool_entry(root, "enabled", settings.enabled);

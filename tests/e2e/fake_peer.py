@@ -23,6 +23,13 @@ object per line, so a check can compare requests byte for byte.
       HTTP/1.x server. FILE maps a path to {"status": n, "headers": {...}, "body": "..."} (JSON);
       it is read again for every request, so a check can change the answers while the peer runs.
       Unknown paths answer 404. Each request is logged as {"peer": ..., "request": raw text}.
+
+  fake_peer.py probe --log FILE [--address A]
+      A host with the services a port probe meets: port 22 greets "SSH-2.0-fake\r\n", 21 "220",
+      5901 "RFB 003.008\n"; 80 and 8080 serve one page (8080 first redirects to /home); 445
+      accepts and says nothing. Every TCP connection is logged as {"peer": ..., "port": n},
+      every datagram to UDP port 9 (of any address) as {"peer": ..., "udp": 9}. The TCP ports
+      listen on A only (default all), so the peer's other addresses refuse every port.
 """
 
 import argparse
@@ -291,12 +298,72 @@ def mode_wsd(args):
             sock.sendto((PROBE_MATCHES % (message_id, args.address)).encode("utf-8"), peer)
 
 
+PROBE_PAGE = (b"<!doctype html><html><head><title>Fake NAS</title></head>"
+              b"<body>fake storage box</body></html>")
+
+
+def probe_http(conn, port):
+    raw = read_request(conn).decode("utf-8", "replace")
+    path = raw.split("\r\n", 1)[0].split(" ")[1] if " " in raw else "/"
+    if port == 8080 and path == "/":
+        head = "HTTP/1.1 302 Found\r\nLocation: /home\r\nContent-Length: 0\r\n"
+        body = b""
+    else:
+        head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nServer: fakehttpd\r\n"
+        head += "Content-Length: %d\r\n" % len(PROBE_PAGE)
+        body = PROBE_PAGE
+    conn.sendall((head + "Connection: close\r\n\r\n").encode("ascii") + body)
+
+
+def probe_connection(conn, peer, port, args):
+    greetings = {22: b"SSH-2.0-fake\r\n", 21: b"220", 5901: b"RFB 003.008\n"}
+    try:
+        conn.settimeout(10)
+        log_line(args.log, {"peer": peer[0], "port": port})
+        if port in greetings:
+            # Like a real server: greet, read the client's first words, hang up.
+            conn.sendall(greetings[port])
+            conn.recv(256)
+        elif port in (80, 8080):
+            probe_http(conn, port)
+        else:
+            conn.recv(1)
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+def probe_listener(server, port, args):
+    while True:
+        conn, peer = server.accept()
+        threading.Thread(target=probe_connection, args=(conn, peer, port, args),
+                         daemon=True).start()
+
+
+def mode_probe(args):
+    address = args.address or "0.0.0.0"
+    for port in (21, 22, 80, 445, 5901, 8080):
+        server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind((address, port))
+        server.listen(64)
+        threading.Thread(target=probe_listener, args=(server, port, args), daemon=True).start()
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("0.0.0.0", 9))
+    ready(args)
+    while True:
+        _, peer = udp.recvfrom(2048)
+        log_line(args.log, {"peer": peer[0], "udp": 9})
+
+
 def ready(args):
     """Tells the check the peer is listening: an empty log file appears."""
     open(args.log, "a").close()
 
 
-MODES = {"http": mode_http, "mdns": mode_mdns, "ssdp": mode_ssdp, "wsd": mode_wsd}
+MODES = {"http": mode_http, "mdns": mode_mdns, "ssdp": mode_ssdp, "wsd": mode_wsd,
+         "probe": mode_probe}
 
 
 def main():

@@ -123,6 +123,13 @@ TEST(CandidateSettingsCodec, Reading) {
          "invalid type: integer `1`, expected a boolean at line 1 column 12"},
         {R"({"enabled":true,"ports":[],"sweep":{"at":null}})",
          "invalid type: null, expected a string at line 1 column 45"},
+        // Array forms: trailing values of the plan may be left off.
+        {R"([true,[22]])", "ok"},
+        {R"([true,[22],[]])", "ok"},
+        {R"([true,[22],[true,"03:00"]])", "ok"},
+        {R"([true,[22],[true,"03:00",null,["10.0.0.0/24"]]])", "ok"},
+        {R"([true])",
+         "invalid length 1, expected struct Settings with 3 elements at line 1 column 6"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(outcome(deserialize_candidate_settings(c.text)), c.expected) << c.text;

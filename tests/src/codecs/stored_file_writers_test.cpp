@@ -81,7 +81,7 @@ TEST(StoredFileWriters, EveryRecordReadsBack) {
     core::CandidateSettings settings{true, {22, 80, 22}, {}};
     EXPECT_EQ(candidate_settings_text(settings),
               R"({"enabled":true,"ports":[22,80,22],"sweep":{"enabled":false,"at":"00:00",)"
-              R"("list":null,"ranges":null}})");
+              R"("ranges":null}})");
     settings.sweep.list = std::vector<std::string>{};
     settings.sweep.ranges = std::vector<std::string>{"10.0.0.0/24"};
     EXPECT_EQ(core::deserialize_candidate_settings(candidate_settings_text(settings)), settings);

@@ -78,5 +78,9 @@ TEST(BlackBox, ControlAccess) {
     run_checks("control_access.sh");
 }
 
+TEST(BlackBox, Candidates) {
+    run_checks("candidates.sh");
+}
+
 }  // namespace
 }  // namespace karvo
