@@ -19,51 +19,44 @@ TEST(PackageArchive, FindsTheExecutableEntry) {
     };
     const std::string body = "#!/bin/sh\necho hi\n";
     const std::vector<Case> cases = {
-        {"bare name", make_tar({{.name = "karvo", .data = body}}), body},
-        {"in a folder", make_tar({{.name = "release/karvo", .data = body}}), body},
-        {"dot folder", make_tar({{.name = "./karvo", .data = body}}), body},
-        {"type NUL", make_tar({{.name = "karvo", .data = body, .type = '\0'}}), body},
-        {"with a prefix", make_tar({{.name = "karvo", .data = body, .prefix = "a/b"}}), body},
-        {"the prefix makes the last part",
-         make_tar({{.name = "", .data = body, .prefix = "karvo"}}), std::nullopt},
-        {"after other entries",
-         make_tar({{.name = "README", .data = std::string(700, 'r')},
-                   {.name = "karvo", .data = "", .type = '5'},
-                   {.name = "karvo", .data = "link", .type = '2'},
-                   {.name = "karvo.sig", .data = "sig"},
-                   {.name = "karvo", .data = body}}),
-         body},
-        {"first of two wins",
-         make_tar({{.name = "a/karvo", .data = "one"}, {.name = "b/karvo", .data = "two"}}), "one"},
-        {"an empty executable", make_tar({{.name = "karvo", .data = ""}}), ""},
-        // 22 is the body's 18 bytes in octal.
-        {"size with a plus and spaces",
-         make_tar({{.name = "karvo", .data = body, .size_field = " +22 "}}), body},
-        {"symbolic link only", make_tar({{.name = "karvo", .data = "x", .type = '2'}}),
+        {"bare name", make_tar({TarEntry("karvo", body)}), body},
+        {"in a folder", make_tar({TarEntry("release/karvo", body)}), body},
+        {"dot folder", make_tar({TarEntry("./karvo", body)}), body},
+        {"type NUL", make_tar({TarEntry("karvo", body, '\0')}), body},
+        {"with a prefix", make_tar({TarEntry("karvo", body).with_prefix("a/b")}), body},
+        {"the prefix makes the last part", make_tar({TarEntry("", body).with_prefix("karvo")}),
          std::nullopt},
-        {"signature only", make_tar({{.name = "karvo.sig", .data = "x"}}), std::nullopt},
-        {"directory only", make_tar({{.name = "karvo/", .type = '5'}}), std::nullopt},
+        {"after other entries",
+         make_tar({TarEntry("README", std::string(700, 'r')), TarEntry("karvo", "", '5'),
+                   TarEntry("karvo", "link", '2'), TarEntry("karvo.sig", "sig"),
+                   TarEntry("karvo", body)}),
+         body},
+        {"first of two wins", make_tar({TarEntry("a/karvo", "one"), TarEntry("b/karvo", "two")}),
+         "one"},
+        {"an empty executable", make_tar({TarEntry("karvo", "")}), ""},
+        // 22 is the body's 18 bytes in octal.
+        {"size with a plus and spaces", make_tar({TarEntry("karvo", body).with_size(" +22 ")}),
+         body},
+        {"symbolic link only", make_tar({TarEntry("karvo", "x", '2')}), std::nullopt},
+        {"signature only", make_tar({TarEntry("karvo.sig", "x")}), std::nullopt},
+        {"directory only", make_tar({TarEntry("karvo/", "", '5')}), std::nullopt},
         {"empty tar", make_tar({}), std::nullopt},
         {"no blocks", "", std::nullopt},
         {"not a whole block", std::string(100, 'x'), std::nullopt},
         {"200 MiB entry first",
-         make_tar({{.name = "big", .size_field = "1440000000"}, {.name = "karvo", .data = body}}),
+         make_tar({TarEntry("big").with_size("1440000000"), TarEntry("karvo", body)}),
          std::nullopt},
-        {"size not octal", make_tar({{.name = "karvo", .data = body, .size_field = "0000000009"}}),
+        {"size not octal", make_tar({TarEntry("karvo", body).with_size("0000000009")}),
          std::nullopt},
-        {"size empty", make_tar({{.name = "karvo", .data = body, .size_field = "  "}}),
-         std::nullopt},
+        {"size empty", make_tar({TarEntry("karvo", body).with_size("  ")}), std::nullopt},
         {"a skipped entry with a bad size",
-         make_tar({{.name = "x", .size_field = "abc"}, {.name = "karvo", .data = body}}),
+         make_tar({TarEntry("x").with_size("abc"), TarEntry("karvo", body)}), std::nullopt},
+        {"data past the end", make_tar({TarEntry("karvo", body).with_size("00000001000")}, false),
          std::nullopt},
-        {"data past the end",
-         make_tar({{.name = "karvo", .data = body, .size_field = "00000001000"}}, false),
+        {"next header past the end", make_tar({TarEntry("other", std::string(512, 'o'))}, false),
          std::nullopt},
-        {"next header past the end",
-         make_tar({{.name = "other", .data = std::string(512, 'o')}}, false), std::nullopt},
         {"largest size field",
-         make_tar({{.name = "x", .size_field = "77777777777"}, {.name = "karvo", .data = body}}),
-         std::nullopt},
+         make_tar({TarEntry("x").with_size("77777777777"), TarEntry("karvo", body)}), std::nullopt},
     };
     for (const Case& c : cases) {
         const auto entry = find_executable_entry(c.tar);
@@ -78,7 +71,7 @@ TEST(PackageArchive, FindsTheExecutableEntry) {
 
 TEST(PackageArchive, TheEntryCapCountsEveryEntry) {
     const std::string tar =
-        make_tar({{.name = "x", .data = std::string(2000, 'x')}, {.name = "karvo", .data = "run"}});
+        make_tar({TarEntry("x", std::string(2000, 'x')), TarEntry("karvo", "run")});
     EXPECT_FALSE(find_executable_entry(tar, 1999).has_value());
     EXPECT_EQ(find_executable_entry(tar, 2000).value(), "run");
 }

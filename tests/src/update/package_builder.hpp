@@ -11,6 +11,17 @@ namespace karvo::testing {
 
 // One tar entry as a test writes it; `size_field` overrides the octal text of the size.
 struct TarEntry {
+    TarEntry(std::string entry_name, std::string entry_data = "", char entry_type = '0')
+        : name(std::move(entry_name)), data(std::move(entry_data)), type(entry_type) {}
+    TarEntry with_prefix(std::string text) && {
+        prefix = std::move(text);
+        return std::move(*this);
+    }
+    TarEntry with_size(std::string text) && {
+        size_field = std::move(text);
+        return std::move(*this);
+    }
+
     std::string name;
     std::string data;
     char type = '0';
@@ -64,7 +75,7 @@ inline std::string gzip(std::string_view bytes) {
 
 // A release package whose only entry is `name` holding `data`.
 inline std::string make_package(std::string_view data, std::string name = "karvo") {
-    return gzip(make_tar({TarEntry{.name = std::move(name), .data = std::string(data)}}));
+    return gzip(make_tar({TarEntry(std::move(name), std::string(data))}));
 }
 
 }  // namespace karvo::testing

@@ -46,8 +46,8 @@ FetchResult answer(std::uint16_t status, std::string body) {
 }
 
 FetchResult over_tls(FetchResult result, bool valid) {
-    result->tls =
-        TlsReport{.valid = valid, .error_kind = std::nullopt, .content_read_insecurely = false};
+    result->tls = TlsReport{};
+    result->tls->valid = valid;
     return result;
 }
 
