@@ -1,6 +1,7 @@
 # The update install against a fake release server that offers a newer build of this server
 # ($KARVO_NEXT_BINARY, the same program reporting 0.1.0.000066): every failing stage first,
-# then the install that restarts into the new version on the same port.
+# then the install that restarts into the new version on the same port. The server under test
+# is started from its build folder; the install goes into the data directory's bin.
 source "$E2E_HERE/release_peer.sh"
 [ -x "${KARVO_NEXT_BINARY:-}" ] || { e2e_fail "KARVO_NEXT_BINARY is not set"; return; }
 release_setup || return
@@ -15,9 +16,11 @@ http GET /api/update
 arch="$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["variant"])' "$HTTP_BODY")"
 package="linux-$arch.tar.gz"
 
-# The package: the newer build, stripped to keep it small, inside a folder of the tar.
+# The package, its executable inside a folder of the tar: a stand-in that runs the newer build
+# where it lies, since a sanitizer build is larger than the 128 MiB an executable entry may be.
 mkdir -p "$E2E_TMP/pkg/release"
-strip -o "$E2E_TMP/pkg/release/karvo" "$KARVO_NEXT_BINARY" || e2e_fail "cannot strip"
+printf '#!/bin/sh\nexec %s "$@"\n' "'$KARVO_NEXT_BINARY'" >"$E2E_TMP/pkg/release/karvo"
+chmod 755 "$E2E_TMP/pkg/release/karvo"
 tar -C "$E2E_TMP/pkg" -czf "$E2E_TMP/$package" release/karvo || e2e_fail "cannot pack"
 digest="$(sha256sum "$E2E_TMP/$package" | cut -d ' ' -f 1)"
 file_answer="{\"file\": \"$E2E_TMP/$package\", \"headers\": {\"Content-Type\": \"application/gzip\"}}"
