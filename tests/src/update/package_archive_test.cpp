@@ -51,7 +51,7 @@ TEST(PackageArchive, FindsTheExecutableEntry) {
         {"size empty", make_tar({TarEntry("karvo", body).with_size("  ")}), std::nullopt},
         {"a skipped entry with a bad size",
          make_tar({TarEntry("x").with_size("abc"), TarEntry("karvo", body)}), std::nullopt},
-        {"data past the end", make_tar({TarEntry("karvo", body).with_size("00000001000")}, false),
+        {"data past the end", make_tar({TarEntry("karvo", body).with_size("00000002000")}, false),
          std::nullopt},
         {"next header past the end", make_tar({TarEntry("other", std::string(512, 'o'))}, false),
          std::nullopt},
