@@ -102,8 +102,12 @@ struct ScriptedJob {
 
     void run() {
         testing::run_async<bool>([this]() -> asio::awaitable<bool> {
-            co_await run_update_job(ReleaseCells{"/data", "https://release.test"}, "0.1.0.000066",
-                                    deps());
+            // Named first: g++ 12 mishandles temporaries that are coroutine arguments inside a
+            // co_await expression.
+            ReleaseCells cells{"/data", "https://release.test"};
+            std::string version = "0.1.0.000066";
+            UpdateJobDeps stand_ins = deps();
+            co_await run_update_job(std::move(cells), std::move(version), std::move(stand_ins));
             co_return true;
         });
     }
