@@ -52,7 +52,7 @@ HandlerMap app_handlers(const AppState& state) {
     add_locale_routes(handlers, state);
     add_skin_routes(handlers, state);
     add_icon_routes(handlers, state);
-    add_update_routes(handlers, start_update_job);
+    add_update_routes(handlers, update_job_spawner(state.fetch_ctx, state.world_tx));
     add_tips_routes(handlers, state);
     add_candidate_routes(
         handlers,

@@ -135,28 +135,14 @@ using StopCause = std::variant<std::string, int>;
 // A stop asked for by the system: the world is saved once, waiting a few seconds at most, so
 // that the last changes survive an ordinary stop. True when the save committed; a failed
 // save has already written its "save world" line.
-asio::awaitable<bool> final_save(const Executor& executor, ChannelSender<WorldMessage> world_tx) {
-    constexpr auto kLongest = std::chrono::seconds(5);
-    auto [done_tx, done_rx] = make_oneshot<std::optional<bool>>();
-    auto done = std::make_shared<FirstAnswer<std::optional<bool>>>(std::move(done_tx));
-    asio::co_spawn(
-        executor,
-        [done, world_tx = std::move(world_tx)]() -> asio::awaitable<void> {
-            auto saved = co_await send_world_save(world_tx);
-            done->offer(saved.has_value());
-        },
-        asio::detached);
-    auto timer = std::make_shared<asio::steady_timer>(executor, kLongest);
-    timer->async_wait([done, timer](const boost::system::error_code& ec) {
-        if (!ec) done->offer(std::nullopt);
-    });
-    const std::optional<std::optional<bool>> outcome = co_await done_rx.recv();
-    timer->cancel();
-    if (!outcome || !*outcome) {
+asio::awaitable<bool> final_save(ChannelSender<WorldMessage> world_tx) {
+    const std::optional<bool> saved =
+        co_await save_world_within(std::move(world_tx), std::chrono::seconds(5));
+    if (!saved) {
         print(stderr, "save world: no answer within 5 s\n");
         co_return false;
     }
-    co_return **outcome;
+    co_return *saved;
 }
 
 }  // namespace
@@ -237,7 +223,7 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
     std::optional<StopCause> cause = co_await stop_rx.recv();
     if (cause && std::holds_alternative<int>(*cause)) {
         accept_switch->close();
-        co_return co_await final_save(executor, state.world_tx) ? 0 : 1;
+        co_return co_await final_save(state.world_tx) ? 0 : 1;
     }
     const std::string* reason = cause ? std::get_if<std::string>(&*cause) : nullptr;
     print(stderr, "server stopped: " + (reason ? *reason : std::string("unknown error")) + "\n");

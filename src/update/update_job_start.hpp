@@ -1,18 +1,25 @@
 #pragma once
 
+#include <boost/asio/any_io_executor.hpp>
+#include <functional>
 #include <string>
-#include <string_view>
 
+#include "src/actor/world_messages.hpp"
+#include "src/async/channel.hpp"
+#include "src/fetch/fetch_context.hpp"
 #include "src/update/release_cells.hpp"
+#include "src/update/update_job.hpp"
 
 namespace karvo {
 
-// A failed install: the line "update {version}: failed ({stage})" on standard error, then the
-// offer "failed" with the stage word. The announced and ignored versions stay.
-void fail_update_job(std::string_view version, std::string_view stage);
+// The real fetches, a thread for the install, timers, the world save (at most 5 s) and exec
+// into the new executable with this process's arguments.
+UpdateJobDeps system_update_job_deps(FetchContext fetch_ctx, ChannelSender<WorldMessage> world_tx);
 
-// Starts installing `version` from the release server in the background. This build has no
-// installer yet, so the job fails at once at "install" rather than stay busy for ever.
-void start_update_job(ReleaseCells cells, std::string version);
+// Starts an update job on `executor` and returns at once.
+using UpdateJobSpawner =
+    std::function<void(const boost::asio::any_io_executor& executor, ReleaseCells, std::string)>;
+
+UpdateJobSpawner update_job_spawner(FetchContext fetch_ctx, ChannelSender<WorldMessage> world_tx);
 
 }  // namespace karvo

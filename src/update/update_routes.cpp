@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -51,8 +53,11 @@ boost::asio::awaitable<Response> run_ignore(std::string body) {
     co_return ignore_update(body);
 }
 
-boost::asio::awaitable<Response> run_install(UpdateJobStarter start_job) {
-    co_return install_update(release_cells(), start_job);
+boost::asio::awaitable<Response> run_install(UpdateJobSpawner spawn_job) {
+    const boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+    co_return install_update(release_cells(), [&](ReleaseCells cells, std::string version) {
+        spawn_job(executor, std::move(cells), std::move(version));
+    });
 }
 
 }  // namespace
@@ -106,12 +111,12 @@ Response install_update(const std::optional<ReleaseCells>& cells, const UpdateJo
     return update_answer(202, running_version);
 }
 
-void add_update_routes(HandlerMap& handlers, UpdateJobStarter start_job) {
+void add_update_routes(HandlerMap& handlers, UpdateJobSpawner spawn_job) {
     handlers[{"GET", "/api/update"}] = {[](Request&) { return run_get(); }, false, std::nullopt};
     handlers[{"POST", "/api/update/ignore"}] = {
         [](Request& request) { return run_ignore(std::move(request.body)); }, true, std::nullopt};
     handlers[{"POST", "/api/update/install"}] = {
-        [start_job = std::move(start_job)](Request&) { return run_install(start_job); }, false,
+        [spawn_job = std::move(spawn_job)](Request&) { return run_install(spawn_job); }, false,
         std::nullopt};
 }
 

@@ -10,6 +10,7 @@
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
 #include "src/update/release_cells.hpp"
+#include "src/update/update_job_start.hpp"
 
 namespace karvo {
 
@@ -34,7 +35,8 @@ Response ignore_update(std::string_view body, std::string_view running_version =
 Response install_update(const std::optional<ReleaseCells>& cells, const UpdateJobStarter& start_job,
                         std::string_view running_version = core::kVersion);
 
-// Binds GET /api/update and POST /api/update/ignore and /api/update/install.
-void add_update_routes(HandlerMap& handlers, UpdateJobStarter start_job);
+// Binds GET /api/update and POST /api/update/ignore and /api/update/install, which starts its
+// job with `spawn_job` on the handler's executor.
+void add_update_routes(HandlerMap& handlers, UpdateJobSpawner spawn_job);
 
 }  // namespace karvo

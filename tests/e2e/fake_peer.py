@@ -20,8 +20,9 @@ object per line, so a check can compare requests byte for byte.
       camera urn:uuid:peer-cam at http://A/onvif/device_service.
 
   fake_peer.py http  --log FILE --port N [--answers FILE] [--tls CERT KEY]
-      HTTP/1.x server. FILE maps a path to {"status": n, "headers": {...}, "body": "..."} (JSON);
-      it is read again for every request, so a check can change the answers while the peer runs.
+      HTTP/1.x server. FILE maps a path to {"status": n, "headers": {...}, "body": "..."} (JSON),
+      or to {"file": PATH, ...} to answer the bytes of a file (a release package, say); it is
+      read again for every request, so a check can change the answers while the peer runs.
       Unknown paths answer 404. Each request is logged as {"peer": ..., "request": raw text}.
 
   fake_peer.py probe --log FILE [--address A]
@@ -90,7 +91,11 @@ def serve_http_connection(conn, peer, args):
         method = parts[0]
         path = parts[1] if len(parts) > 1 else "/"
         answer = answer_for(args.answers, path)
-        body = answer.get("body", "").encode("utf-8")
+        if "file" in answer:
+            with open(answer["file"], "rb") as f:
+                body = f.read()
+        else:
+            body = answer.get("body", "").encode("utf-8")
         status = answer.get("status", 200)
         lines = ["HTTP/1.1 %d %s" % (status, answer.get("reason", "Answer"))]
         headers = {"Content-Length": str(len(body)), "Connection": "close"}

@@ -17,7 +17,8 @@
 #                                 request log in $E2E_TMP/NAME.log; wait until it is ready
 # Everything the harness made is removed by e2e_finish.
 #
-# Every run gets KARVO_UPDATE_CHECK=0 and no hand-off; $E2E_TMP is removed at the end. The
+# Every run gets KARVO_UPDATE_CHECK=0 and no hand-off, then the assignments in the array
+# E2E_ENV (empty unless a check sets it; later ones win); $E2E_TMP is removed at the end. The
 # output of the last start is in $E2E_TMP/out and $E2E_TMP/err.
 
 set -u
@@ -26,6 +27,7 @@ E2E_PORT=18080
 E2E_TMP="$(mktemp -d /tmp/karvo-e2e-XXXXXX)"
 E2E_FAILURES=0
 E2E_PID=""
+E2E_ENV=()
 PEER_NS=""
 PEER_PIDS=()
 E2E_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -62,8 +64,8 @@ e2e_start() {
     # exec, so that $! is the server itself and not a shell around it; it dies with this shell
     # even when the shell is killed outright.
     (exec setpriv --pdeathsig KILL env -u KARVO_E2E_IN_NETNS -u KARVO_RELEASE_BASE KARVO_UPDATE_CHECK=0 KARVO_OTA_BOOTED=1 \
-        HOME="$E2E_TMP/home" "$KARVO_BINARY" --bind "127.0.0.1:$E2E_PORT" --data "$data" "$@" \
-        >"$E2E_TMP/out" 2>"$E2E_TMP/err") &
+        HOME="$E2E_TMP/home" "${E2E_ENV[@]}" "$KARVO_BINARY" --bind "127.0.0.1:$E2E_PORT" \
+        --data "$data" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err") &
     E2E_PID=$!
     local tries=0
     # Sanitizer builds start slowly; give up after about a minute.

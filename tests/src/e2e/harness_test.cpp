@@ -34,7 +34,8 @@ void run_checks(const std::string& script) {
     if (run_command("unshare -n true").status != 0) GTEST_SKIP() << "unshare -n is unavailable";
     const std::string dir = std::string(KARVO_SOURCE_DIR) + "/tests/e2e/";
     const Outcome outcome =
-        run_command("bash '" + dir + "run.sh' '" + KARVO_BINARY + "' '" + dir + script + "'");
+        run_command(std::string("KARVO_NEXT_BINARY='") + KARVO_NEXT_BINARY + "' bash '" + dir +
+                    "run.sh' '" + KARVO_BINARY + "' '" + dir + script + "'");
     EXPECT_EQ(outcome.status, 0) << outcome.output;
 }
 
@@ -80,6 +81,14 @@ TEST(BlackBox, ControlAccess) {
 
 TEST(BlackBox, Candidates) {
     run_checks("candidates.sh");
+}
+
+TEST(BlackBox, UpdateCheck) {
+    run_checks("update_check.sh");
+}
+
+TEST(BlackBox, UpdateInstall) {
+    run_checks("update_install.sh");
 }
 
 }  // namespace
