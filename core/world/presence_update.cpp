@@ -178,10 +178,6 @@ void rebuild_schedule(World& world, const SupportStates& states, const Timestamp
     };
     for (const auto& [id, state] : states.entities) turning_absent(state, id);
     for (const auto& [id, state] : states.capabilities) turning_absent(state, id);
-    for (const auto& [id, capability] : world.capabilities) {
-        s.owner_of[id] = capability.entity_id;
-        s.owned[capability.entity_id].insert(id);
-    }
     for (const auto& [id, entity] : world.entities) {
         if (!entity.is_active()) continue;
         if (auto at = settling_deadline(entity, states.entity(id))) {
