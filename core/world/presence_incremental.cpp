@@ -39,7 +39,7 @@ void schedule_turning_absent(PresenceSchedule& s, const SupportState& state,
 
 bool has_present_capability(World& world, EntityId entity) {
     for (CapabilityId id : world.capability_index().owned_by(entity)) {
-        auto c = world.capabilities.find(id);
+        auto c = std::as_const(world.capabilities).find(id);
         if (c != world.capabilities.end() && c->second.presence != Presence::Absent) return true;
     }
     return false;

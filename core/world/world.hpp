@@ -32,7 +32,9 @@ struct World {
     std::uint64_t revision = 0;
     std::vector<AmbiguityRecord> ambiguities;  // oldest first
     RecordMap<EntityId, Entity> entities;
-    RecordMap<CapabilityId, Capability> capabilities;
+    // Also marked for the capability index.
+    RecordMap<CapabilityId, Capability> capabilities =
+        RecordMap<CapabilityId, Capability>::keeping_pending();
     RecordMap<ObservationId, Observation> observations;
     SupportSet support;
     std::set<std::pair<EntityId, EntityId>> separations;  // smaller id first
