@@ -224,7 +224,7 @@ void WorldActor::on_command(WorldMessage::Command& message) {
 
 void WorldActor::on_snapshot(WorldMessage::Snapshot& message) {
     if (message.reply.is_closed()) return;
-    message.reply.send(current_snapshot());
+    message.reply.send(std::make_shared<const WorldSnapshot>(WorldSnapshot{world_, usage_}));
 }
 
 void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {

@@ -76,7 +76,7 @@ class WorldActor {
     // Starts a new round of record comparisons: what happened before is accounted for.
     void forget_record_changes();
     void publish();
-    // The world and statistics as they stand, shared: the last snapshot made when nothing
+    // The world and statistics as they stand, for a save: the last snapshot made when nothing
     // changed since, a new one otherwise.
     std::shared_ptr<const WorldSnapshot> current_snapshot();
     // Queues a save of the world as it stands; `waiter`, when given, learns whether it
