@@ -88,9 +88,10 @@ Capability* other_protocol_partner(World& world, EntityId entity, const Capabili
     for (const auto& e : fact.endpoints)
         shapes.push_back(shape_of(entity, e.scheme, e.port, e.path));
     std::optional<CapabilityId> found;
-    for (const auto& [id, capability] : world.capabilities) {
-        if (capability.entity_id != entity) continue;
-        if (!is_candidate(capability, fact, key, entity, shapes)) continue;
+    for (CapabilityId id : world.capability_index().owned_by(entity)) {
+        auto held = std::as_const(world.capabilities).find(id);
+        if (held == world.capabilities.end()) continue;
+        if (!is_candidate(held->second, fact, key, entity, shapes)) continue;
         if (found) return nullptr;
         found = id;
     }
@@ -102,25 +103,24 @@ Capability* other_protocol_partner(World& world, EntityId entity, const Capabili
 // claimed capability, or none to go on with the ordinary search.
 Capability* claim_manual(World& world, EntityId entity, const CapabilityFact& fact,
                          const std::string& key, bool& changed) {
-    for (const auto& [id, held] : world.capabilities) {
-        if (!holds(held.identities, key)) continue;
-        Capability& capability = world.capabilities.at(id);
-        if (capability.entity_id != entity && capability.identities.size() > 1) {
-            std::erase(capability.identities, key);
-            promote_manual_identity(capability);
-            return nullptr;
-        }
-        capability.entity_id = entity;
-        changed = refresh_capability(world.capabilities, id, fact);
-        return &capability;
+    const auto id = world.capability_index().first_manual_holder(key);
+    if (!id) return nullptr;
+    Capability& capability = world.capabilities.at(*id);
+    if (capability.entity_id != entity && capability.identities.size() > 1) {
+        std::erase(capability.identities, key);
+        promote_manual_identity(capability);
+        return nullptr;
     }
-    return nullptr;
+    capability.entity_id = entity;
+    changed = refresh_capability(world.capabilities, *id, fact);
+    return &capability;
 }
 
 Capability& find_or_create(World& world, EntityId entity, const CapabilityFact& fact,
                            const std::string& key, bool& changed) {
-    for (const auto& [id, held] : world.capabilities) {
-        if (held.entity_id != entity || !holds(held.identities, key)) continue;
+    for (CapabilityId id : world.capability_index().owned_by(entity)) {
+        auto held = std::as_const(world.capabilities).find(id);
+        if (held == world.capabilities.end() || !holds(held->second.identities, key)) continue;
         Capability& capability = world.capabilities.at(id);
         if (capability.kind == CapabilityKind::Unknown && fact.kind != CapabilityKind::Unknown) {
             capability.kind = fact.kind;
@@ -250,10 +250,7 @@ void ingest_support(World& world, EntityId entity, ObservationId observation,
         std::vector<EndpointId> endpoints;
         for (const auto& e : it->second.endpoints) endpoints.push_back(e.id);
         world.capabilities.erase(it);
-        erase_if(world.support, [&](const SupportEdge& edge) {
-            const auto* e = std::get_if<EndpointId>(&edge.subject);
-            return e && std::find(endpoints.begin(), endpoints.end(), *e) != endpoints.end();
-        });
+        for (EndpointId e : endpoints) world.support.erase_subject(e);
         changes.push_back(WorldChange::capability_presence(id));
         changes.push_back(WorldChange::entity_upserted(owner));
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/observe/fingerprint.hpp"
@@ -16,14 +17,9 @@ void clean_up_manual_entry(World& world, ObservationId retracted,
                            const std::vector<std::string>& pins,
                            std::vector<WorldChange>& changes) {
     std::vector<SupportSubject> subjects;
-    for (auto it = world.support.begin(); it != world.support.end();) {
-        if (it->observation == retracted) {
-            subjects.push_back(it->subject);
-            it = world.support.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    const auto [first, last] = world.support.of_observation(retracted);
+    for (auto it = first; it != last; ++it) subjects.push_back(it->subject);
+    world.support.erase(first, last);
     std::vector<std::string> manual_identities;
     for (const auto& pin : pins) manual_identities.push_back("manual:" + pin);
 
@@ -38,12 +34,10 @@ void clean_up_manual_entry(World& world, ObservationId retracted,
         } else if (const auto* p = std::get_if<EndpointId>(&subject)) {
             if (world.is_subject_supported(*p)) continue;
             auto names_endpoint = [&](const Endpoint& e) { return e.id == *p; };
-            for (const auto& [id, capability] : world.capabilities) {
-                const auto& held = capability.endpoints;
-                if (std::none_of(held.begin(), held.end(), names_endpoint)) continue;
-                std::erase_if(world.capabilities.at(id).endpoints, names_endpoint);
-                changes.push_back(WorldChange::capability_upserted(id));
-            }
+            const auto holder = world.capability_index().holder_of(*p);
+            if (!holder || !world.capabilities.contains(*holder)) continue;
+            std::erase_if(world.capabilities.at(*holder).endpoints, names_endpoint);
+            changes.push_back(WorldChange::capability_upserted(*holder));
         }
     }
     for (const auto& subject : subjects) {
@@ -69,15 +63,8 @@ void clean_up_manual_entry(World& world, ObservationId retracted,
 
     for (EntityId entity : recheck) {
         const bool backed =
-            std::any_of(world.support.begin(), world.support.end(), [&](const SupportEdge& edge) {
-                if (const auto* e = std::get_if<EntityId>(&edge.subject)) return *e == entity;
-                if (const auto* l = std::get_if<LocatorSubject>(&edge.subject)) {
-                    return l->entity == entity;
-                }
-                return false;
-            });
-        const bool owns = std::any_of(world.capabilities.begin(), world.capabilities.end(),
-                                      [&](const auto& c) { return c.second.entity_id == entity; });
+            world.support.names(entity) || !world.support.locators_of(entity).empty();
+        const bool owns = !world.capability_index().owned_by(entity).empty();
         if (!backed && !owns && world.entities.contains(entity)) {
             world.settle_entity(entity, false, changes);
         }
@@ -118,8 +105,13 @@ void forget(World& world, EntityId id, const Timestamp& at, std::vector<WorldCha
         entity.identity_keys.clear();
         entity.locators.clear();
     }
-    for (const auto& [cid, capability] : world.capabilities) {
-        if (capability.entity_id != id || capability.presence == Presence::Absent) continue;
+    const auto& owned = world.capability_index().owned_by(id);
+    for (CapabilityId cid : std::vector<CapabilityId>(owned.begin(), owned.end())) {
+        auto capability = std::as_const(world.capabilities).find(cid);
+        if (capability == world.capabilities.end() ||
+            capability->second.presence == Presence::Absent) {
+            continue;
+        }
         world.capabilities.at(cid).presence = Presence::Absent;
         changes.push_back(WorldChange::capability_presence(cid));
     }

@@ -5,17 +5,10 @@
 namespace karvo::core {
 namespace {
 
-bool id_in_use(const World& world, u128 id) {
-    if (world.observations.contains(ObservationId{id}) || world.entities.contains(EntityId{id}) ||
-        world.capabilities.contains(CapabilityId{id})) {
-        return true;
-    }
-    for (const auto& [cid, capability] : world.capabilities) {
-        for (const auto& e : capability.endpoints) {
-            if (e.id.value == id) return true;
-        }
-    }
-    return false;
+bool id_in_use(World& world, u128 id) {
+    return world.observations.contains(ObservationId{id}) ||
+           world.entities.contains(EntityId{id}) || world.capabilities.contains(CapabilityId{id}) ||
+           world.capability_index().holder_of(EndpointId{id}).has_value();
 }
 
 }  // namespace

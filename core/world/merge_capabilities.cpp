@@ -49,17 +49,7 @@ void World::merge_capabilities(CapabilityId a, CapabilityId b, std::vector<World
     }
 
     // The support of the folded capability now speaks for the kept one.
-    std::vector<SupportEdge> moved;
-    for (auto it = support.begin(); it != support.end();) {
-        const auto* subject = std::get_if<CapabilityId>(&it->subject);
-        if (subject != nullptr && *subject == gone_id) {
-            moved.push_back({kept_id, it->observation});
-            it = support.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    support.insert(moved.begin(), moved.end());
+    for (ObservationId o : support.erase_subject(gone_id)) support.insert({kept_id, o});
 }
 
 }  // namespace karvo::core

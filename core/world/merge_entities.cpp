@@ -1,4 +1,5 @@
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/world/merge_rules.hpp"
@@ -19,12 +20,9 @@ std::int64_t order_of(const World& w, EntityId id) {
     return it == w.entity_order.end() ? 0 : it->second;
 }
 
-std::vector<CapabilityId> capabilities_of(const World& w, EntityId entity) {
-    std::vector<CapabilityId> ids;
-    for (const auto& [id, c] : w.capabilities) {
-        if (c.entity_id == entity) ids.push_back(id);
-    }
-    return ids;
+std::vector<CapabilityId> capabilities_of(World& w, EntityId entity) {
+    const auto& owned = w.capability_index().owned_by(entity);
+    return {owned.begin(), owned.end()};
 }
 
 bool share_identity(const Capability& a, const Capability& b) {
@@ -37,9 +35,10 @@ bool share_identity(const Capability& a, const Capability& b) {
 }
 
 // The survivor's first other capability with an identity text in common with `x`.
-std::optional<CapabilityId> same_service(const World& w, EntityId survivor, const Capability& x) {
-    for (const auto& [id, c] : w.capabilities) {
-        if (c.entity_id == survivor && id != x.id && share_identity(c, x)) return id;
+std::optional<CapabilityId> same_service(World& w, EntityId survivor, const Capability& x) {
+    for (CapabilityId id : w.capability_index().owned_by(survivor)) {
+        auto c = std::as_const(w.capabilities).find(id);
+        if (c != w.capabilities.end() && id != x.id && share_identity(c->second, x)) return id;
     }
     return std::nullopt;
 }
@@ -97,12 +96,13 @@ void World::merge_entities(EntityId first, EntityId second, std::vector<WorldCha
     }
 
     for (const CapabilityId x : capabilities_of(*this, absorbed)) {
-        auto it = capabilities.find(x);
+        auto it = std::as_const(capabilities).find(x);
         if (it == capabilities.end()) continue;
         const auto same = same_service(*this, survivor, it->second);
         // The capability moves before any fold, so that whichever of the two is kept (the
-        // smaller id) stays with the device instead of with the absorbed entity.
-        it->second.entity_id = survivor;
+        // smaller id) stays with the device instead of with the absorbed entity. Written after
+        // the look-up above, which brings the index up to date.
+        capabilities.at(x).entity_id = survivor;
         if (same) {
             merge_capabilities(*same, x, changes);
         } else {

@@ -37,12 +37,9 @@ void schedule_turning_absent(PresenceSchedule& s, const SupportState& state,
     if (now < at) s.turning_absent.emplace(at, subject);
 }
 
-bool has_present_capability(const World& world, EntityId entity) {
-    const auto& owned = world.presence_schedule.owned;
-    auto it = owned.find(entity);
-    if (it == owned.end()) return false;
-    for (CapabilityId id : it->second) {
-        auto c = world.capabilities.find(id);
+bool has_present_capability(World& world, EntityId entity) {
+    for (CapabilityId id : world.capability_index().owned_by(entity)) {
+        auto c = std::as_const(world.capabilities).find(id);
         if (c != world.capabilities.end() && c->second.presence != Presence::Absent) return true;
     }
     return false;
@@ -71,27 +68,6 @@ void World::drop_pass_marks() {
     presence_schedule.addresses.clear();
 }
 
-void World::refresh_owner(CapabilityId id) {
-    PresenceSchedule& s = presence_schedule;
-    auto known = s.owner_of.find(id);
-    auto now = std::as_const(capabilities).find(id);
-    if (known != s.owner_of.end()) {
-        s.settle_candidates.insert(known->second);
-        s.tick_entities.insert(known->second);
-        if (auto set = s.owned.find(known->second); set != s.owned.end()) {
-            set->second.erase(id);
-            if (set->second.empty()) s.owned.erase(set);
-        }
-        s.owner_of.erase(known);
-    }
-    if (now == capabilities.end()) return;
-    const EntityId owner = now->second.entity_id;
-    s.owner_of[id] = owner;
-    s.owned[owner].insert(id);
-    s.settle_candidates.insert(owner);
-    s.tick_entities.insert(owner);
-}
-
 void World::collect_touched() {
     PresenceSchedule& s = presence_schedule;
     for (ObservationId id : observations.take_touched()) s.observations.insert(id);
@@ -102,8 +78,9 @@ void World::collect_touched() {
     for (CapabilityId id : capabilities.take_touched()) {
         s.capabilities.insert(id);
         s.tick_capabilities.insert(id);
-        refresh_owner(id);
     }
+    // Owners of the capabilities written become candidates for settling and the Tick.
+    capability_index();
     for (const SupportSubject& subject : support.take_touched()) {
         if (const auto* e = std::get_if<EntityId>(&subject)) s.tick_entities.insert(*e);
         if (const auto* l = std::get_if<LocatorSubject>(&subject))

@@ -38,10 +38,6 @@ struct PresenceSchedule {
     std::set<EntityId> settle_candidates;
     bool in_pass = false;  // the pass's own key bindings mark nothing
 
-    // Which entity owns each capability, as of the last time it was looked at.
-    std::map<CapabilityId, EntityId> owner_of;
-    std::map<EntityId, std::set<CapabilityId>> owned;
-
     // What the next Tick's policy checks must look at again, and the policy it last saw.
     std::set<EntityId> tick_entities;
     std::set<CapabilityId> tick_capabilities;

@@ -178,10 +178,6 @@ void rebuild_schedule(World& world, const SupportStates& states, const Timestamp
     };
     for (const auto& [id, state] : states.entities) turning_absent(state, id);
     for (const auto& [id, state] : states.capabilities) turning_absent(state, id);
-    for (const auto& [id, capability] : world.capabilities) {
-        s.owner_of[id] = capability.entity_id;
-        s.owned[capability.entity_id].insert(id);
-    }
     for (const auto& [id, entity] : world.entities) {
         if (!entity.is_active()) continue;
         if (auto at = settling_deadline(entity, states.entity(id))) {
@@ -208,6 +204,9 @@ void World::whole_presence_pass(const Timestamp& now, std::vector<WorldChange>& 
     const SupportStates states = presence_phase(*this, now, changes);
     presence_schedule.in_pass = false;
     drop_pass_marks();
+    // The pass marked every capability: the index takes those marks now, before the schedule
+    // starts afresh, so that no later command (nor a copy of the world) pays for them.
+    capability_index();
     rebuild_schedule(*this, states, now);
     // Settling marks what it removes: the next pass looks at that.
     for (EntityId id : due_for_settling(*this, states, now)) settle_entity(id, true, changes);

@@ -125,6 +125,15 @@ class RecordMap {
     // The keys written since the last call, in key order.
     std::set<K> take_touched() { return std::exchange(touched_, {}); }
     const std::set<K>& touched() const { return touched_; }
+    // The same marks on a second channel, for an index kept beside the records; taking one
+    // channel leaves the other. Kept only by a map made with `keeping_pending`.
+    static RecordMap keeping_pending() {
+        RecordMap map;
+        map.keep_pending_ = true;
+        return map;
+    }
+    std::set<K> take_pending() { return std::exchange(pending_, {}); }
+    bool has_pending() const { return !pending_.empty(); }
 
     // Before-values: kept only while on; each key's value before its first write since the last
     // reset (none for a key that did not exist).
@@ -140,6 +149,7 @@ class RecordMap {
   private:
     void touch(const K& key) {
         touched_.insert(key);
+        if (keep_pending_) pending_.insert(key);
         if (!keep_before_ || before_.contains(key)) return;
         auto it = map_.find(key);
         before_.emplace(key, it == map_.end() ? std::nullopt : std::optional<V>(it->second));
@@ -150,6 +160,8 @@ class RecordMap {
 
     map_type map_;
     std::set<K> touched_;
+    std::set<K> pending_;
+    bool keep_pending_ = false;
     bool keep_before_ = false;
     std::map<K, std::optional<V>> before_;
 };

@@ -7,26 +7,6 @@
 namespace karvo::core {
 namespace {
 
-// Whether the edge's subject is the entity, one of its capabilities or endpoints, or one of its
-// locators.
-bool belongs_to(const SupportEdge& edge, EntityId entity, const std::set<CapabilityId>& caps,
-                const std::set<EndpointId>& endpoints) {
-    return std::visit(
-        [&](const auto& s) {
-            using S = std::decay_t<decltype(s)>;
-            if constexpr (std::is_same_v<S, EntityId>) return s == entity;
-            if constexpr (std::is_same_v<S, CapabilityId>) return caps.contains(s);
-            if constexpr (std::is_same_v<S, EndpointId>) return endpoints.contains(s);
-            if constexpr (std::is_same_v<S, LocatorSubject>) return s.entity == entity;
-        },
-        edge.subject);
-}
-
-bool names_observation(const std::set<SupportEdge>& support, ObservationId o) {
-    return std::any_of(support.begin(), support.end(),
-                       [&](const SupportEdge& edge) { return edge.observation == o; });
-}
-
 // Drops the entity from every ambiguity record, then every record left with fewer than two
 // members. True when any record changed.
 bool drop_from_ambiguities(std::vector<AmbiguityRecord>& ambiguities, EntityId entity) {
@@ -43,28 +23,33 @@ bool drop_from_ambiguities(std::vector<AmbiguityRecord>& ambiguities, EntityId e
 
 void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
                           std::vector<WorldChange>& changes) {
-    std::set<CapabilityId> owned;
-    std::set<EndpointId> owned_endpoints;
-    for (const auto& [id, capability] : capabilities) {
-        if (capability.entity_id != entity) continue;
-        owned.insert(id);
-        for (const auto& e : capability.endpoints) owned_endpoints.insert(e.id);
-    }
+    const std::set<CapabilityId> owned = capability_index().owned_by(entity);
 
+    // Every edge whose subject is the entity, one of its locators, capabilities or endpoints.
     std::set<ObservationId> backing;
-    for (const auto& edge : support) {
-        if (belongs_to(edge, entity, owned, owned_endpoints)) backing.insert(edge.observation);
+    auto drop = [&](const SupportSubject& subject) {
+        for (ObservationId o : support.erase_subject(subject)) backing.insert(o);
+    };
+    drop(entity);
+    for (const auto& [observation, ip] : support.locators_of(entity)) {
+        backing.insert(observation);
+        support.erase(SupportEdge{LocatorSubject{entity, ip}, observation});
     }
-    erase_if(support, [&](const SupportEdge& edge) {
-        return belongs_to(edge, entity, owned, owned_endpoints);
-    });
+    for (CapabilityId id : owned) {
+        drop(id);
+        auto c = std::as_const(capabilities).find(id);
+        if (c == capabilities.end()) continue;
+        for (const auto& e : c->second.endpoints) drop(e.id);
+    }
 
     if (drop_orphaned_observations) {
         for (ObservationId o : backing) {
-            if (!names_observation(support, o)) observations.erase(o);
+            const auto [first, last] = support.of_observation(o);
+            if (first == last) observations.erase(o);
         }
     }
-    // Whatever the flag, no index entry may outlive its observation.
+    // Whatever the flag, no index entry may outlive its observation. A walk over the live
+    // entries: settling is rare next to ingest.
     std::erase_if(active_index,
                   [&](const auto& entry) { return !observations.contains(entry.second); });
 

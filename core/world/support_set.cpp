@@ -52,6 +52,12 @@ std::vector<ObservationId> SupportSet::observations_of(const SupportSubject& sub
     return out;
 }
 
+std::vector<ObservationId> SupportSet::erase_subject(const SupportSubject& subject) {
+    std::vector<ObservationId> observations = observations_of(subject);
+    for (ObservationId o : observations) erase(SupportEdge{subject, o});
+    return observations;
+}
+
 bool SupportSet::names(const SupportSubject& subject) const {
     auto it = by_subject_.lower_bound({subject, ObservationId{}});
     return it != by_subject_.end() && it->first == subject;

@@ -77,6 +77,8 @@ class SupportSet {
     std::pair<const_iterator, const_iterator> of_observation(ObservationId o) const;
     // The observations behind one subject, in id order.
     std::vector<ObservationId> observations_of(const SupportSubject& subject) const;
+    // Erases every edge naming the subject; gives their observations in id order.
+    std::vector<ObservationId> erase_subject(const SupportSubject& subject);
     // Whether any edge names the subject.
     bool names(const SupportSubject& subject) const;
     // The locator edges of an entity as (observation, address), in the edges' order.

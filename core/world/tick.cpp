@@ -102,13 +102,13 @@ std::vector<EntityId> denied_only_entities(const World& world) {
 }
 
 // The same for the entities a Tick must look at again, judged from the indexes.
-std::vector<EntityId> denied_only_among(const World& world, const std::set<EntityId>& candidates) {
+std::vector<EntityId> denied_only_among(World& world, const std::set<EntityId>& candidates) {
     std::vector<EntityId> selected;
-    const auto& owned = world.presence_schedule.owned;
+    const CapabilityIndex& index = world.capability_index();
     for (EntityId id : candidates) {
-        auto entity = world.entities.find(id);
+        auto entity = std::as_const(world.entities).find(id);
         if (entity == world.entities.end()) continue;
-        if (auto o = owned.find(id); o != owned.end() && !o->second.empty()) continue;
+        if (!index.owned_by(id).empty()) continue;
         std::vector<ObservationId> backing = world.support.observations_of(id);
         for (const auto& [observation, ip] : world.support.locators_of(id)) {
             backing.push_back(observation);

@@ -13,6 +13,7 @@
 #include "core/base/ids.hpp"
 #include "core/identity/ambiguity.hpp"
 #include "core/observe/observation.hpp"
+#include "core/world/capability_index.hpp"
 #include "core/world/colocation_group.hpp"
 #include "core/world/manual_entry.hpp"
 #include "core/world/presence_schedule.hpp"
@@ -31,7 +32,9 @@ struct World {
     std::uint64_t revision = 0;
     std::vector<AmbiguityRecord> ambiguities;  // oldest first
     RecordMap<EntityId, Entity> entities;
-    RecordMap<CapabilityId, Capability> capabilities;
+    // Also marked for the capability index.
+    RecordMap<CapabilityId, Capability> capabilities =
+        RecordMap<CapabilityId, Capability>::keeping_pending();
     RecordMap<ObservationId, Observation> observations;
     SupportSet support;
     std::set<std::pair<EntityId, EntityId>> separations;  // smaller id first
@@ -145,6 +148,11 @@ struct World {
     // the revision rises by one when something was removed. True then.
     bool startup_repair();
 
+    // The capabilities by owner, "manual:" identity and endpoint, brought up to date with
+    // every capability written since the last look. The reference stays valid until the next
+    // call.
+    const CapabilityIndex& capability_index();
+
     // The entity itself, absorbed or not; absorbed_by is not followed.
     const Entity* entity(EntityId id) const;
 
@@ -175,15 +183,14 @@ struct World {
   private:
     // Moves the records' write marks into the schedule (and into what the next Tick checks).
     void collect_touched();
-    // Brings the owner index in line with the capability; the old and new owner become
-    // candidates for settling.
-    void refresh_owner(CapabilityId id);
     void whole_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes);
     void incremental_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes);
     void rebind_address(const IpAddr& ip, const Timestamp& now);
     void rebuild_locators(EntityId id, const Timestamp& now);
     void drop_pass_marks();
     void incremental_tick(const Timestamp& now, std::vector<WorldChange>& changes);
+
+    CapabilityIndex capability_index_;
 };
 
 // The active entities that update_presence hands to settling at `now`, in id order: every

@@ -10,7 +10,8 @@ std::expected<StoreWriter, std::error_code> StoreWriter::start(core::Store store
     auto thread = MailboxThread<SaveJob>::start(
         "karvo-store",
         [store = std::move(store), errors = std::move(errors), failed](SaveJob job) mutable {
-            auto saved = store.save_snapshot(job.world, job.usage, job.taken_at);
+            const WorldSnapshot& held = *job.snapshot;
+            auto saved = store.save_snapshot(held.world, held.usage, job.taken_at);
             SaveResult result;
             if (!saved) {
                 failed->store(true);

@@ -13,6 +13,7 @@
 #include "core/store/store.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
+#include "src/actor/world_snapshot.hpp"
 #include "src/async/mailbox.hpp"
 
 namespace karvo {
@@ -23,12 +24,12 @@ using SaveResult = std::expected<void, std::string>;
 // only when the writer has stopped.
 using SaveWaiter = std::move_only_function<void(const SaveResult&)>;
 
-// One copy of the world waiting to be written; `taken_at` decides each observation's stored
-// status. The waiters of a copy replaced unwritten move to the newer copy, which holds their
-// changes too.
+// One snapshot of the world waiting to be written; `taken_at` decides each observation's
+// stored status. The snapshot is shared with readers, never changed, so the writer needs no
+// copy of its own. The waiters of a snapshot replaced unwritten move to the newer one, which
+// holds their changes too.
 struct SaveJob {
-    core::World world;
-    core::LaunchStats usage;
+    std::shared_ptr<const WorldSnapshot> snapshot;
     core::Timestamp taken_at;
     std::vector<SaveWaiter> waiters;
 };

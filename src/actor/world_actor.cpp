@@ -97,6 +97,10 @@ void WorldActor::handle(WorldMessage message) {
     std::visit(
         [this](auto& body) {
             using T = std::decay_t<decltype(body)>;
+            constexpr bool reads_only = std::is_same_v<T, WorldMessage::Snapshot> ||
+                                        std::is_same_v<T, WorldMessage::Refresh> ||
+                                        std::is_same_v<T, WorldMessage::Save>;
+            if constexpr (!reads_only) latest_current_ = false;
             if constexpr (std::is_same_v<T, WorldMessage::Apply>) {
                 apply_and_publish(std::move(body.command));
             } else if constexpr (std::is_same_v<T, WorldMessage::Command>) {
@@ -131,6 +135,7 @@ void WorldActor::on_save_timer() {
 }
 
 void WorldActor::apply_and_publish(core::WorldCommand command) {
+    latest_current_ = false;
     const core::ApplyOutcome outcome = world_.apply(std::move(command));
     publish_changes(outcome.changes, outcome.revision);
 }
@@ -166,12 +171,20 @@ void WorldActor::publish_changes(std::span<const core::WorldChange> changes,
 }
 
 void WorldActor::publish() {
-    auto snapshot = std::make_shared<const WorldSnapshot>(WorldSnapshot{world_, usage_});
-    handles_.snapshot_slot->publish(std::move(snapshot));
+    latest_current_ = false;
+    handles_.snapshot_slot->publish(current_snapshot());
+}
+
+std::shared_ptr<const WorldSnapshot> WorldActor::current_snapshot() {
+    if (!latest_current_ || !latest_) {
+        latest_ = std::make_shared<const WorldSnapshot>(WorldSnapshot{world_, usage_});
+        latest_current_ = true;
+    }
+    return latest_;
 }
 
 void WorldActor::queue_save(SaveWaiter waiter) {
-    SaveJob job{world_, usage_, core::Timestamp::now(), {}};
+    SaveJob job{current_snapshot(), core::Timestamp::now(), {}};
     if (waiter) job.waiters.push_back(std::move(waiter));
     writer_.queue(std::move(job));
     dirty_ = false;

@@ -76,6 +76,9 @@ class WorldActor {
     // Starts a new round of record comparisons: what happened before is accounted for.
     void forget_record_changes();
     void publish();
+    // The world and statistics as they stand, for a save: the last snapshot made when nothing
+    // changed since, a new one otherwise.
+    std::shared_ptr<const WorldSnapshot> current_snapshot();
     // Queues a save of the world as it stands; `waiter`, when given, learns whether it
     // committed.
     void queue_save(SaveWaiter waiter = {});
@@ -94,6 +97,10 @@ class WorldActor {
     core::LaunchStats usage_;
     std::set<core::EntityId> announced_;
     bool dirty_ = false;
+    // The last snapshot made, and whether the world and statistics are still what it holds
+    // (cleared by every message that may change them).
+    std::shared_ptr<const WorldSnapshot> latest_;
+    bool latest_current_ = false;
     Clock::time_point last_save_;
     WorldActorHandles handles_;
     StoreWriter writer_;

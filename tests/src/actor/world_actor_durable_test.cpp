@@ -41,6 +41,33 @@ TEST_F(WorldActorDurable, ACommandIsAnsweredOnceItsChangeIsStored) {
     EXPECT_TRUE(stored().world.observations.at(ObservationId(4)).retracted_at);
 }
 
+// A repeat moves only the observation's times: nothing to publish, yet the save holds it.
+TEST_F(WorldActorDurable, ASaveHoldsAChangeThatWasNotPublished) {
+    WorldActor actor = start();
+    const core::Timestamp seen = core::Timestamp::now();
+    core::Observation o;
+    o.source = "mdns";
+    o.payload = {core::attr::Hostname{"printer.local", core::HostnameSource::Mdns},
+                 core::attr::DnsSd{"Office Printer", "_ipp._tcp", "printer.local.", 631, {}}};
+    o.first_seen_at = seen;
+    o.last_seen_at = seen;
+    o.expires_at = seen.plus_seconds(3600);
+    actor.handle(WorldMessage{WorldMessage::Apply{core::Observe{o}}});
+    auto published = slot_->peek();
+
+    o.last_seen_at = seen.plus_seconds(60);
+    o.expires_at = seen.plus_seconds(3660);
+    actor.handle(WorldMessage{WorldMessage::Apply{core::Observe{o}}});
+    ASSERT_EQ(slot_->peek(), published);
+    auto [tx, rx] = make_oneshot<std::expected<void, SaveFailed>>();
+    actor.handle(WorldMessage{WorldMessage::Save{std::move(tx)}});
+    ASSERT_TRUE(answer(rx));
+
+    const auto world = stored().world;
+    ASSERT_EQ(world.observations.size(), 1u);
+    EXPECT_EQ(world.observations.begin()->second.last_seen_at.seconds, seen.seconds + 60);
+}
+
 TEST_F(WorldActorDurable, AFailedSaveIsReportedAndRetriedByTheSaveCheck) {
     seed();
     WorldActor actor = start_failing();

@@ -53,8 +53,8 @@ TEST(StoreWriter, TheCopysTimeDecidesTheStoredStatus) {
         auto writer = StoreWriter::start(std::move(*store), [](std::string_view) {});
         ASSERT_TRUE(writer);
         // Observation 1 expires at 13:00.
-        writer->queue(SaveJob{core::testing::fixture_world(),
-                              core::testing::fixture_usage(),
+        writer->queue(SaveJob{std::make_shared<const WorldSnapshot>(WorldSnapshot{
+                                  core::testing::fixture_world(), core::testing::fixture_usage()}),
                               at("2024-03-05T13:00:00Z"),
                               {}});
     }  // the writer finishes the copy

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/ids.hpp"
+#include "core/world/records.hpp"
+
+namespace karvo::core {
+
+// Where the engine finds a capability without a walk over all of them: by owning entity, by
+// "manual:" identity, and the capability that holds an endpoint. Derived from the capability
+// records alone and brought up to date from their write marks before each look-up (see
+// World::capability_index); never saved.
+struct CapabilityIndex {
+    std::map<CapabilityId, EntityId> owner_of;
+    std::map<EntityId, std::set<CapabilityId>> owned;
+    std::map<std::string, std::set<CapabilityId>> manual_holders;
+    std::map<CapabilityId, std::vector<std::string>> manual_of;
+    std::map<EndpointId, CapabilityId> endpoint_owner;
+    std::map<CapabilityId, std::vector<EndpointId>> endpoints_of;
+
+    // Takes the capability out of every entry; gives the entity that owned it, if any.
+    std::optional<EntityId> remove(CapabilityId id);
+    // Enters the capability as it is now.
+    void add(const Capability& capability);
+
+    // The entity's capabilities in id order (empty when none).
+    const std::set<CapabilityId>& owned_by(EntityId entity) const;
+    // The capability with the smallest id that holds the "manual:" identity.
+    std::optional<CapabilityId> first_manual_holder(const std::string& identity) const;
+    std::optional<CapabilityId> holder_of(EndpointId endpoint) const;
+};
+
+}  // namespace karvo::core
