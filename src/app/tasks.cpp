@@ -8,6 +8,7 @@
 #include "src/app/banner.hpp"
 #include "src/discovery/discovery_source.hpp"
 #include "src/discovery/probe_loop.hpp"
+#include "src/entries/retired_pins.hpp"
 #include "src/update/update_check_loop.hpp"
 
 namespace karvo {
@@ -59,6 +60,8 @@ void spawn_update_checker(const Executor& executor, std::filesystem::path data_d
                    asio::detached);
 }
 
-void prune_retired_start_pins(AppState& /*state*/) {}
+void prune_retired_start_pins(AppState& state) {
+    prune_retired_pins(pin_upkeep_stores(state));
+}
 
 }  // namespace karvo
