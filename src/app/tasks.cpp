@@ -6,6 +6,7 @@
 
 #include "src/actor/world_actor.hpp"
 #include "src/app/banner.hpp"
+#include "src/bookmarks/legacy_migration.hpp"
 #include "src/discovery/discovery_source.hpp"
 #include "src/discovery/probe_loop.hpp"
 #include "src/entries/retired_pins.hpp"
@@ -37,7 +38,9 @@ void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world
     asio::co_spawn(executor, tick_loop(std::move(world_tx)), asio::detached);
 }
 
-void spawn_bookmark_task(const Executor& /*executor*/, AppState /*state*/) {}
+void spawn_bookmark_task(const Executor& executor, AppState state) {
+    asio::co_spawn(executor, migrate_legacy_bookmarks(std::move(state)), asio::detached);
+}
 
 void spawn_candidate_task(const Executor& /*executor*/, ChannelSender<WorldMessage> /*world_tx*/,
                           SharedCandidates /*candidates_state*/, FetchContext /*fetch_ctx*/) {}
