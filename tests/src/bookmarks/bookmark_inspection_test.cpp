@@ -99,8 +99,10 @@ TEST_F(BookmarkInspection, FetchesThePageAndStoresItsIcon) {
     ASSERT_TRUE(body.contains("icon")) << r.body;
     EXPECT_EQ(body["icon_origin"], "auto");
     std::scoped_lock lock(bstate.icons_db->lock);
-    EXPECT_EQ(icon_origin_trust(bstate.icons_db->connection, body["icon"].get<std::string>()),
-              std::optional<std::string>("auto"));
+    const auto trust =
+        icon_origin_trust(bstate.icons_db->connection, body["icon"].get<std::string>());
+    ASSERT_TRUE(trust && *trust);
+    EXPECT_EQ(**trust, "auto");
 }
 
 TEST_F(BookmarkInspection, ATitleFromAnotherHostIsNotTaken) {

@@ -78,5 +78,9 @@ TEST(BlackBox, ControlAccess) {
     run_checks("control_access.sh");
 }
 
+TEST(BlackBox, ManualEntries) {
+    run_checks("manual_entries.sh");
+}
+
 }  // namespace
 }  // namespace karvo

@@ -98,7 +98,7 @@ class EntryHost : public ::testing::Test {
     }
 
     static constexpr const char* kPin = "0b0c7f60-3c1d-4f43-9a6e-2f0d1c9a7e11";
-    TempDir dir;
+    testing::TempDir dir;
     core::World world;
     std::map<std::string, std::string> macs;
     EntryHostDeps deps;
