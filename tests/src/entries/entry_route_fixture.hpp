@@ -9,6 +9,7 @@
 #include <boost/asio/use_future.hpp>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "src/app/app_routes.hpp"
 #include "src/app/start_up.hpp"
 #include "src/http/json_text.hpp"
+#include "tests/src/fetch/fake_resolver.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace karvo::testing {
@@ -35,6 +37,9 @@ class EntryRouteTest : public ::testing::Test {
         ASSERT_TRUE(prepared) << prepared.error();
         prepared_ = std::make_unique<PreparedStart>(std::move(*prepared));
         state = prepared_->state;
+        // Names never go to a real resolver: those the fake does not know fail at once.
+        state.fetch_ctx.resolver = std::make_shared<FakeResolver>(
+            std::map<std::string, FakeResolver::Answer>{});
         auto& channels = prepared_->channels;
         boost::asio::co_spawn(boost::asio::make_strand(actor_io_),
                               world_actor(std::move(prepared_->world_store),
