@@ -35,9 +35,8 @@ std::optional<std::string> read_inspect_url(std::string_view body) {
     if (first == std::string_view::npos || body[first] != '{') return std::nullopt;
     const json::RecordSpec spec{"struct InspectInput", kInspectFields, json::UnknownKeys::Refuse};
     auto url = json::read_document_as<std::string>(body, [&](json::Reader& r, std::string& out) {
-        return json::read_record(r, spec, [&](std::size_t, json::Reader& rr) {
-            return json::read_string(rr, out);
-        });
+        return json::read_record(
+            r, spec, [&](std::size_t, json::Reader& rr) { return json::read_string(rr, out); });
     });
     if (!url) return std::nullopt;
     return std::move(*url);
@@ -112,8 +111,7 @@ boost::asio::awaitable<Response> inspect_bookmark(AppState state, std::string bo
     }
 
     auto icon = co_await with_timeout(
-        on_own_strand(search_icon(state.fetch_ctx, std::move(page), *page_url)),
-        kIconSearchLimit);
+        on_own_strand(search_icon(state.fetch_ctx, std::move(page), *page_url)), kIconSearchLimit);
     if (icon && *icon) add_stored_icon(*state.icons_db, **icon, answer);
     co_return json_reply(200, answer);
 }

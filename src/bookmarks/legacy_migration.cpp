@@ -47,8 +47,8 @@ std::string reject_text(const Reject& reject) {
                                       : std::string("None")) +
                   ", revision: " + std::to_string(cur.revision) + " })";
     }
-    return "Reject { status: " + std::to_string(reject.status) + ", code: " +
-           debug_text(reject.code) + ", message: " + debug_text(reject.message) +
+    return "Reject { status: " + std::to_string(reject.status) +
+           ", code: " + debug_text(reject.code) + ", message: " + debug_text(reject.message) +
            ", current: " + current + " }";
 }
 
@@ -61,8 +61,8 @@ std::expected<Bookmark, std::string> store_bookmark(core::sqlite::Connection& db
     auto inserted = db.execute(
         "INSERT OR IGNORE INTO bookmarks (id, url, name, alias, created_at, updated_at, "
         "last_opened_at, open_count, legacy_locator) VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?8)",
-        *id, legacy.url, legacy.name, legacy.alias, now, legacy.last_opened_at,
-        legacy.open_count, legacy.legacy_locator);
+        *id, legacy.url, legacy.name, legacy.alias, now, legacy.last_opened_at, legacy.open_count,
+        legacy.legacy_locator);
     if (!inserted) return std::unexpected(db_error_text(std::move(inserted.error())));
     auto stmt = db.prepare(
         "SELECT id, url, name, alias, created_at, last_opened_at, open_count FROM bookmarks "

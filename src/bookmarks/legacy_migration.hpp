@@ -16,7 +16,7 @@ namespace karvo {
 
 struct LegacyBookmark {
     core::ObservationId observation_id;
-    std::string capability_id;  // decimal text
+    std::string capability_id;   // decimal text
     std::string legacy_locator;  // "manual:<pin>"
     std::string url;
     std::string name;

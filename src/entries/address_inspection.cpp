@@ -43,7 +43,8 @@ struct Contact {
     std::optional<core::IpAddr> lookup;  // a LAN address that answered
 };
 
-boost::asio::awaitable<Contact> fetch_contact(const FetchContext& ctx, const EntryAddress& address) {
+boost::asio::awaitable<Contact> fetch_contact(const FetchContext& ctx,
+                                              const EntryAddress& address) {
     Contact contact;
     auto page = co_await fetch_page(ctx, address.url.href());
     if (!page) {
@@ -125,9 +126,8 @@ JsonValue host_suggestion(const EntryHostDeps& deps, const core::World& world,
 
 core::json::Status read_inspect_input(core::json::Reader& reader, InspectInput& out) {
     static const json::RecordSpec spec{"struct InspectInput", kFields, json::UnknownKeys::Refuse};
-    return json::read_record(reader, spec, [&](std::size_t, json::Reader& r) {
-        return json::read_string(r, out.url);
-    });
+    return json::read_record(
+        reader, spec, [&](std::size_t, json::Reader& r) { return json::read_string(r, out.url); });
 }
 
 boost::asio::awaitable<Response> inspect_address(AppState state, EntryHostDeps deps,

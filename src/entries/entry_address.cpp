@@ -133,8 +133,7 @@ boost::asio::awaitable<std::expected<EntryTarget, Reject>> resolve_entry_address
             case FetchError::BadUrl:
                 co_return Answer(std::unexpect, bad_url("主机名不对"));
             default:
-                co_return Answer(std::unexpect,
-                                 make_reject(400, "unresolved", "域名解析不到地址"));
+                co_return Answer(std::unexpect, make_reject(400, "unresolved", "域名解析不到地址"));
         }
     }
     if (resolved->address_class == AddressClass::Public) {

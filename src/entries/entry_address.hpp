@@ -21,11 +21,11 @@ namespace karvo {
 
 struct EntryAddress {
     core::Url url{core::UrlRecord{}};
-    std::string scheme;  // lower case, "smb" for "cifs"
-    std::string host;    // canonical address text, or the lower-case name without trailing dots
-    std::uint16_t port = 0;            // never 0: written, else the scheme's default
-    std::optional<std::string> path;   // path and "?query"; absent for "" and "/"
-    std::optional<core::IpAddr> ip;    // when the host is an address
+    std::string scheme;      // lower case, "smb" for "cifs"
+    std::string host;        // canonical address text, or the lower-case name without trailing dots
+    std::uint16_t port = 0;  // never 0: written, else the scheme's default
+    std::optional<std::string> path;  // path and "?query"; absent for "" and "/"
+    std::optional<core::IpAddr> ip;   // when the host is an address
 };
 
 // An internet address, which belongs in a bookmark.

@@ -153,7 +153,8 @@ std::optional<core::IpAddr> routed_lan_address(const std::optional<core::IpAddr>
 }
 
 // The one user-made host (its lasting key a "pin:" key) carrying a manual entry at the address.
-static const core::Entity* manual_host_entity(const core::World& world, const core::IpAddr& address) {
+static const core::Entity* manual_host_entity(const core::World& world,
+                                              const core::IpAddr& address) {
     const std::string text = core::ip_text(address);
     const core::Entity* host = nullptr;
     for (const auto& [id, capability] : world.capabilities) {
@@ -199,8 +200,7 @@ boost::asio::awaitable<std::expected<core::Observation, Reject>> resolve_entry_h
     auto target = co_await resolve_entry_address(deps.fetch_ctx, *address);
     if (!target) co_return Answer(std::unexpect, std::move(target.error()));
     if (std::holds_alternative<SiteTarget>(*target)) {
-        co_return Answer(std::unexpect,
-                         make_reject(422, "use_bookmark", "互联网地址请添加为书签"));
+        co_return Answer(std::unexpect, make_reject(422, "use_bookmark", "互联网地址请添加为书签"));
     }
     const std::optional<core::IpAddr> target_ip = std::get<LanTarget>(*target).ip;
 
@@ -223,9 +223,9 @@ boost::asio::awaitable<std::expected<core::Observation, Reject>> resolve_entry_h
         }
         auto kept = collect_host_attributes(current->payload);
         if (any_site_entity(kept)) {
-            co_return Answer(std::unexpect,
-                             make_reject(400, "host_required",
-                                         "原来的宿主是站点，局域网入口需要重新选择宿主"));
+            co_return Answer(
+                std::unexpect,
+                make_reject(400, "host_required", "原来的宿主是站点，局域网入口需要重新选择宿主"));
         }
         append(std::move(kept));
     } else if (const auto* chosen = std::get_if<core::HostChoice::Entity>(&input.host.choice)) {

@@ -12,7 +12,7 @@ namespace {
 
 namespace json = core::json;
 
-constexpr std::array<std::string_view, 6> kFields = {"url",  "name", "kind",
+constexpr std::array<std::string_view, 6> kFields = {"url",   "name", "kind",
                                                      "alias", "host", "follow"};
 constexpr std::array<std::string_view, 3> kPinKeys = {"pin", "capability_pin", "host_pin"};
 
@@ -28,7 +28,8 @@ Reject shape_reject(const json::ReadError& error) {
 }
 
 std::expected<std::string, json::ReadError> text_of(const nlohmann::json& value) {
-    if (!value.is_string()) return std::unexpected(json::invalid_type(json::describe_value(value), "a string"));
+    if (!value.is_string())
+        return std::unexpected(json::invalid_type(json::describe_value(value), "a string"));
     return value.get<std::string>();
 }
 
@@ -43,7 +44,8 @@ std::expected<std::optional<std::string>, json::ReadError> optional_text(
 
 std::expected<EntryInput, json::ReadError> read_fields(const nlohmann::json& value) {
     if (!value.is_object()) {
-        return std::unexpected(json::invalid_type(json::describe_value(value), "struct EntryInput"));
+        return std::unexpected(
+            json::invalid_type(json::describe_value(value), "struct EntryInput"));
     }
     EntryInput input;
     bool has_url = false;
@@ -56,8 +58,9 @@ std::expected<EntryInput, json::ReadError> read_fields(const nlohmann::json& val
         } else if (key == "name" || key == "kind" || key == "alias") {
             auto text = optional_text(member);
             if (!text) return std::unexpected(std::move(text.error()));
-            (key == "name" ? input.name : key == "kind" ? input.kind : input.alias) =
-                std::move(*text);
+            (key == "name"   ? input.name
+             : key == "kind" ? input.kind
+                             : input.alias) = std::move(*text);
         } else if (key == "host") {
             // The host choice has its own reader; it gets the member back as a document.
             auto host = core::deserialize_host_choice(member.dump());

@@ -88,8 +88,8 @@ JsonValue entry_saved_json(const EntrySaved& saved) {
     JsonValue body = JsonValue::object();
     body["capability_id"] =
         saved.capability_id ? JsonValue(core::id_text(*saved.capability_id)) : JsonValue(nullptr);
-    body["observation_id"] = saved.observation_id ? JsonValue(core::id_text(*saved.observation_id))
-                                                  : JsonValue(nullptr);
+    body["observation_id"] =
+        saved.observation_id ? JsonValue(core::id_text(*saved.observation_id)) : JsonValue(nullptr);
     body["revision"] = saved.revision;
     return body;
 }
@@ -115,8 +115,7 @@ boost::asio::awaitable<Saved> create_manual_entry(AppState state, EntryInput inp
 
     const bool auto_host = std::holds_alternative<core::HostChoice::Auto>(input.host.choice);
     auto observation = co_await resolve_entry_host(entry_host_deps(state), snapshot->world,
-                                                   std::move(input), std::move(*pin),
-                                                   std::nullopt);
+                                                   std::move(input), std::move(*pin), std::nullopt);
     if (!observation) co_return Saved(std::unexpect, std::move(observation.error()));
     const auto routed = auto_host ? routed_address(*observation) : std::nullopt;
 
@@ -149,11 +148,11 @@ boost::asio::awaitable<Saved> edit_manual_entry(AppState state, std::string id_t
         co_return Saved(std::unexpect, make_reject(400, "not_manual", "这不是手动登记的入口"));
     }
     if (found->second.retracted_at || !pin_is_live(*state.manual_pins_db, *pin)) {
-        co_return Saved(std::unexpect, superseded_reject(world.manual_observation_for_pin(*pin),
-                                                         world.revision));
+        co_return Saved(std::unexpect,
+                        superseded_reject(world.manual_observation_for_pin(*pin), world.revision));
     }
-    auto observation = co_await resolve_entry_host(entry_host_deps(state), world,
-                                                   std::move(*input), *pin, found->second);
+    auto observation = co_await resolve_entry_host(entry_host_deps(state), world, std::move(*input),
+                                                   *pin, found->second);
     if (!observation) co_return Saved(std::unexpect, std::move(observation.error()));
     ManualEntryOp op{ManualEntryOp::Edit{observation_id, std::move(*observation)}};
     auto saved = co_await send_entry_op(state, std::move(op));
@@ -199,11 +198,11 @@ void add_manual_entry_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"POST", "/api/manual-entries"}] = {
         [state](Request& request) { return post_manual_entry(state, request.body); }, true,
         std::nullopt};
-    handlers[{"PUT", "/api/manual-entries/{id}"}] = {
-        [state, id_of](Request& request) {
-            return put_manual_entry(state, id_of(request), request.body);
-        },
-        true, std::nullopt};
+    handlers[{"PUT", "/api/manual-entries/{id}"}] = {[state, id_of](Request& request) {
+                                                         return put_manual_entry(
+                                                             state, id_of(request), request.body);
+                                                     },
+                                                     true, std::nullopt};
     handlers[{"DELETE", "/api/manual-entries/{id}"}] = {
         [state, id_of](Request& request) { return delete_manual_entry(state, id_of(request)); },
         false, std::nullopt};

@@ -41,8 +41,7 @@ boost::asio::awaitable<std::expected<EntrySaved, Reject>> remove_manual_entry(
 
 // The route handlers: the answer is entry_saved_json with 200, or the refusal.
 boost::asio::awaitable<Response> post_manual_entry(AppState state, std::string body);
-boost::asio::awaitable<Response> put_manual_entry(AppState state, std::string id,
-                                                  std::string body);
+boost::asio::awaitable<Response> put_manual_entry(AppState state, std::string id, std::string body);
 boost::asio::awaitable<Response> delete_manual_entry(AppState state, std::string id);
 
 // POST /api/manual-entries, PUT and DELETE /api/manual-entries/{id}.

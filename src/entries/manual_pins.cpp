@@ -55,9 +55,9 @@ std::expected<bool, std::string> is_live_manual_pin(core::sqlite::Connection& db
 
 std::expected<void, std::string> retire_manual_pin_row(core::sqlite::Connection& db,
                                                        std::string_view pin) {
-    auto updated = db.execute(
-        "UPDATE manual_pins SET retired_at = ?2 WHERE pin = ?1 AND retired_at IS NULL", pin,
-        now_text());
+    auto updated =
+        db.execute("UPDATE manual_pins SET retired_at = ?2 WHERE pin = ?1 AND retired_at IS NULL",
+                   pin, now_text());
     if (!updated) return std::unexpected(db_error_text(std::move(updated.error())));
     return {};
 }

@@ -44,8 +44,7 @@ void retire_manual_pin(const PinUpkeepStores& stores, const std::string& pin) {
 }
 
 void start_pin_retirement(const AppState& state, std::string pin) {
-    boost::asio::post(blocking_pool(), [stores = pin_upkeep_stores(state),
-                                             pin = std::move(pin)] {
+    boost::asio::post(blocking_pool(), [stores = pin_upkeep_stores(state), pin = std::move(pin)] {
         retire_manual_pin(stores, pin);
     });
 }

@@ -19,10 +19,10 @@ std::string png(char tag) {
     return bytes;
 }
 
-std::string http(std::string status, std::string type, std::string body,
-                 std::string extra = "") {
-    return "HTTP/1.1 " + status + "\r\ncontent-type: " + type + "\r\ncontent-length: " +
-           std::to_string(body.size()) + "\r\n" + extra + "connection: close\r\n\r\n" + body;
+std::string http(std::string status, std::string type, std::string body, std::string extra = "") {
+    return "HTTP/1.1 " + status + "\r\ncontent-type: " + type +
+           "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n" + extra +
+           "connection: close\r\n\r\n" + body;
 }
 
 class BookmarkInspection : public testing::StartPageRouteTest {
@@ -106,8 +106,8 @@ TEST_F(BookmarkInspection, FetchesThePageAndStoresItsIcon) {
 }
 
 TEST_F(BookmarkInspection, ATitleFromAnotherHostIsNotTaken) {
-    testing::ScriptedServer target(
-        {{http("200 OK", "text/html", "<title>Elsewhere</title>")}}, nullptr, "127.0.0.2");
+    testing::ScriptedServer target({{http("200 OK", "text/html", "<title>Elsewhere</title>")}},
+                                   nullptr, "127.0.0.2");
     const std::string elsewhere = "http://127.0.0.2:" + std::to_string(target.port()) + "/";
     testing::ScriptedServer server(
         {{http("302 Found", "text/html", "", "location: " + elsewhere + "\r\n")}});

@@ -1,3 +1,5 @@
+#include "src/bookmarks/legacy_migration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -7,7 +9,6 @@
 
 #include "src/actor/world_requests.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
-#include "src/bookmarks/legacy_migration.hpp"
 #include "src/startpage/pin_store.hpp"
 #include "tests/src/entries/entry_route_fixture.hpp"
 

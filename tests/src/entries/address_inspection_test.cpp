@@ -14,8 +14,7 @@ class AddressInspection : public testing::EntryRouteTest {
   protected:
     void SetUp() override {
         EntryRouteTest::SetUp();
-        state.fetch_ctx.own_addrs =
-            std::make_shared<const std::vector<boost::asio::ip::address>>();
+        state.fetch_ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>();
         state.fetch_ctx.allow_loopback = true;
         handlers = app_handlers(state);
     }
@@ -50,7 +49,8 @@ TEST_F(AddressInspection, APortIsCheckedByConnecting) {
     const Response up = inspect("ssh://127.0.0.1:" + port);
     ASSERT_EQ(up.status, 200) << up.body;
     EXPECT_EQ(json(up), JsonValue::parse(R"({"host": {"entity_id": null, "entity_name": null,
-        "hostname": null, "mac": null, "suggested": "none"}, "port": )" + port +
+        "hostname": null, "mac": null, "suggested": "none"}, "port": )" +
+                                         port +
                                          R"(, "reachable": true, "scheme": "ssh", "site": null,
         "target_class": "lan"})"));
     open.close();
@@ -64,9 +64,10 @@ TEST_F(AddressInspection, APortIsCheckedByConnecting) {
 }
 
 TEST_F(AddressInspection, APageIsFetched) {
-    testing::ScriptedServer server({{"HTTP/1.1 200 OK\r\ncontent-type: text/html\r\nserver: "
-                                     "nginx\r\ncontent-length: 22\r\nconnection: close\r\n\r\n"
-                                     "<title>Router</title>\n"}});
+    testing::ScriptedServer server(
+        {{"HTTP/1.1 200 OK\r\ncontent-type: text/html\r\nserver: "
+          "nginx\r\ncontent-length: 22\r\nconnection: close\r\n\r\n"
+          "<title>Router</title>\n"}});
     const std::string url = "http://" + server.base() + "/";
     const Response r = inspect(url);
     ASSERT_EQ(r.status, 200) << r.body;

@@ -28,8 +28,8 @@ class CandidateAccept : public testing::EntryRouteTest {
     }
     const core::attr::Entry* entry_of(const std::string& observation_id) {
         snapshot = state.snapshot_slot->peek();
-        const auto& o = snapshot->world.observations.at(
-            core::ObservationId(*core::parse_u128(observation_id)));
+        const auto& o =
+            snapshot->world.observations.at(core::ObservationId(*core::parse_u128(observation_id)));
         for (const auto& a : o.payload) {
             if (const auto* e = std::get_if<core::attr::Entry>(&a)) return e;
         }

@@ -1,10 +1,11 @@
+#include "src/entries/entry_address.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "src/entries/entry_address.hpp"
 #include "tests/src/fetch/fake_resolver.hpp"
 
 namespace karvo {
@@ -43,7 +44,8 @@ TEST(EntryAddress, ParsesSchemesHostsPortsAndPaths) {
         EXPECT_EQ(address->ip.has_value(), c.has_ip) << c.text;
     }
     // An address under ssh reads as the same address under http.
-    EXPECT_EQ(parse_entry_address("ssh://10.0.0.7")->ip, parse_entry_address("http://10.0.0.7")->ip);
+    EXPECT_EQ(parse_entry_address("ssh://10.0.0.7")->ip,
+              parse_entry_address("http://10.0.0.7")->ip);
 }
 
 TEST(EntryAddress, RefusesWithTheRulesMessage) {

@@ -1,6 +1,7 @@
+#include "src/entries/entry_errors.hpp"
+
 #include <gtest/gtest.h>
 
-#include "src/entries/entry_errors.hpp"
 #include "src/http/json_text.hpp"
 
 namespace karvo {
@@ -43,7 +44,8 @@ TEST(EntryErrors, EachWorldRefusalHasItsAnswer) {
 
 TEST(EntryErrors, SupersededWithoutCurrentObservationIsNull) {
     const JsonValue body = JsonValue::parse(reject_reply(superseded_reject(std::nullopt, 3)).body);
-    EXPECT_EQ(body, JsonValue::parse(R"({"error": "superseded", "message": "这条入口已经被改过，请重新载入",
+    EXPECT_EQ(body, JsonValue::parse(
+                        R"({"error": "superseded", "message": "这条入口已经被改过，请重新载入",
         "observation_id": null, "revision": 3})"));
 }
 

@@ -1,3 +1,5 @@
+#include "src/entries/entry_host.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -10,7 +12,6 @@
 #include "src/api/names/names_store.hpp"
 #include "src/app/start_up.hpp"
 #include "src/candidates/interface_networks.hpp"
-#include "src/entries/entry_host.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tests/src/fetch/fake_resolver.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -118,12 +119,11 @@ TEST(LastingKey, PrefersMacUdnPinThenPlainHostname) {
 
 TEST(InterfaceNetworks, DirectNetworksOnlyPrivateAndDistinct) {
     const std::vector<boost::asio::ip::address> own;
-    const auto nets = interface_networks(
-        {route("eth0", {192, 168, 1, 77}, {255, 255, 255, 0}),
-         route("eth1", {192, 168, 1, 0}, {255, 255, 255, 0}),
-         route("wan", {8, 8, 8, 0}, {255, 255, 255, 0}),
-         route("lo", {127, 0, 0, 0}, {255, 0, 0, 0})},
-        own, false);
+    const auto nets = interface_networks({route("eth0", {192, 168, 1, 77}, {255, 255, 255, 0}),
+                                          route("eth1", {192, 168, 1, 0}, {255, 255, 255, 0}),
+                                          route("wan", {8, 8, 8, 0}, {255, 255, 255, 0}),
+                                          route("lo", {127, 0, 0, 0}, {255, 0, 0, 0})},
+                                         own, false);
     ASSERT_EQ(nets.size(), 1U);
     EXPECT_EQ(nets[0].cidr, "192.168.1.0/24");
     EXPECT_EQ(nets[0].iface, "eth0");
@@ -139,8 +139,9 @@ TEST_F(EntryHost, AutoTakesTheOneCurrentDeviceAtTheAddress) {
     world.entities[core::EntityId(12)].locators = world.entities[core::EntityId(10)].locators;
     auto got = resolve(R"({"url": "ssh://192.168.1.30", "name": "  ", "alias": " "})");
     ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(host_part(*got), (std::vector<Attribute>{Extension{"host-key", "mac:aa:bb:cc:00:00:01"},
-                                                       Extension{"bound-entity", "10"}}));
+    EXPECT_EQ(host_part(*got),
+              (std::vector<Attribute>{Extension{"host-key", "mac:aa:bb:cc:00:00:01"},
+                                      Extension{"bound-entity", "10"}}));
     EXPECT_EQ(entry(*got), (core::attr::Entry{kPin, "", "application", "ssh", "192.168.1.30", 22,
                                               std::nullopt}));
     EXPECT_EQ(got->source, "manual");
@@ -161,7 +162,8 @@ TEST_F(EntryHost, AutoFallsBackToNeighbourMacThenName) {
               (std::vector<Attribute>{Extension{"host-key", "hostname:nas.home.arpa"}}));
     auto local = resolve(R"({"url": "smb://NAS.local"})");
     ASSERT_TRUE(local);
-    EXPECT_EQ(host_part(*local), (std::vector<Attribute>{Extension{"host-key", "hostname:nas.local"}}));
+    EXPECT_EQ(host_part(*local),
+              (std::vector<Attribute>{Extension{"host-key", "hostname:nas.local"}}));
 }
 
 TEST_F(EntryHost, AutoRefusesAnUnknownAddressOnAnAttachedNetwork) {
@@ -179,7 +181,7 @@ TEST_F(EntryHost, AutoMakesAHostBehindARouterOrSharesOne) {
     auto ssh = resolve(R"({"url": "ssh://10.9.9.9", "name": "Box"})");
     ASSERT_TRUE(ssh) << ssh.error().message;
     EXPECT_EQ(host_part(*ssh), (std::vector<Attribute>{Extension{"host-pin", host_pin(*ssh)},
-                                                        UserLabel{"10.9.9.9"}}));
+                                                       UserLabel{"10.9.9.9"}}));
     EXPECT_EQ(pin_count(), 1);
     auto web = resolve(R"({"url": "http://10.9.9.9", "name": " Box "})");
     ASSERT_TRUE(web);
@@ -200,10 +202,10 @@ TEST_F(EntryHost, AutoMakesAHostBehindARouterOrSharesOne) {
     const auto before = pin_count();
     auto shared = resolve(R"({"url": "ssh://10.9.9.9:2222"})");
     ASSERT_TRUE(shared);
-    EXPECT_EQ(host_part(*shared),
-              (std::vector<Attribute>{
-                  Extension{"host-key", "pin:11111111-1111-4111-8111-111111111111"},
-                  Extension{"bound-entity", "20"}}));
+    EXPECT_EQ(
+        host_part(*shared),
+        (std::vector<Attribute>{Extension{"host-key", "pin:11111111-1111-4111-8111-111111111111"},
+                                Extension{"bound-entity", "20"}}));
     EXPECT_EQ(pin_count(), before);
 }
 
@@ -223,17 +225,20 @@ TEST_F(EntryHost, ChosenEntity) {
     test::add_entity(world, 11, 0, {test::mac("aa:bb:cc:00:00:02")}).forgotten = true;
     test::add_entity(world, 12, 0, {test::site("example.com")}, core::EntityKind::Site);
     test::add_entity(world, 13, 0, {test::addr("192.168.1.50")});
-    auto got = resolve(R"({"url": "ssh://nas.local", "host": {"mode": "entity", "entity_id": " +10 "}})");
+    auto got =
+        resolve(R"({"url": "ssh://nas.local", "host": {"mode": "entity", "entity_id": " +10 "}})");
     ASSERT_TRUE(got) << got.error().message;
-    EXPECT_EQ(host_part(*got), (std::vector<Attribute>{Extension{"host-key", "mac:aa:bb:cc:00:00:01"},
-                                                       Extension{"bound-entity", "10"}}));
+    EXPECT_EQ(host_part(*got),
+              (std::vector<Attribute>{Extension{"host-key", "mac:aa:bb:cc:00:00:01"},
+                                      Extension{"bound-entity", "10"}}));
     const std::pair<const char*, const char*> refused[] = {
         {"x1", "bad_entity"}, {"11", "unknown_entity"}, {"99", "unknown_entity"},
         {"12", "bad_entity"}, {"13", "no_lasting_key"},
     };
     for (const auto& [id, code] : refused) {
-        auto r = resolve(std::string(R"({"url": "ssh://nas.local", "host": {"mode": "entity", "entity_id": ")") +
-                         id + "\"}}");
+        auto r = resolve(
+            std::string(R"({"url": "ssh://nas.local", "host": {"mode": "entity", "entity_id": ")") +
+            id + "\"}}");
         ASSERT_FALSE(r) << id;
         EXPECT_EQ(r.error().code, code) << id;
         EXPECT_EQ(r.error().status, 400);
@@ -255,7 +260,8 @@ TEST_F(EntryHost, NewHostKindAndFollow) {
     EXPECT_EQ(entry(*made).kind, "remote-shell");
     // The host is chosen before the kind is checked, so a refused kind still made a pin.
     const auto pins = pin_count();
-    auto bad = resolve(R"({"url": "ssh://nas.local", "kind": "Remote-Shell", "host": {"mode": "new", "label": "x"}})");
+    auto bad = resolve(
+        R"({"url": "ssh://nas.local", "kind": "Remote-Shell", "host": {"mode": "new", "label": "x"}})");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().code, "bad_kind");
     EXPECT_EQ(bad.error().message, "不认识的种类");
@@ -270,10 +276,11 @@ TEST_F(EntryHost, KeepCopiesTheEarlierHost) {
                        core::attr::Entry{kPin, "", "application", "ssh", "nas.local", 22, {}}};
     auto kept = resolve(R"({"url": "ssh://nas.local:2222", "host": {"mode": "keep"}})", earlier);
     ASSERT_TRUE(kept);
-    EXPECT_EQ(host_part(*kept), (std::vector<Attribute>{Extension{"host-pin", "p"}, UserLabel{"NAS"},
-                                                        Extension{"follow", "off"}}));
-    auto following = resolve(R"({"url": "ssh://nas.local", "follow": true, "host": {"mode": "keep"}})",
-                             earlier);
+    EXPECT_EQ(host_part(*kept),
+              (std::vector<Attribute>{Extension{"host-pin", "p"}, UserLabel{"NAS"},
+                                      Extension{"follow", "off"}}));
+    auto following =
+        resolve(R"({"url": "ssh://nas.local", "follow": true, "host": {"mode": "keep"}})", earlier);
     EXPECT_EQ(host_part(*following).size(), 2U);
 
     earlier.payload.insert(earlier.payload.begin(), Extension{"site", "example.com"});

@@ -1,9 +1,9 @@
+#include "src/entries/entry_input.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
-
-#include "src/entries/entry_input.hpp"
 
 namespace karvo {
 namespace {

@@ -38,14 +38,14 @@ class EntryRouteTest : public ::testing::Test {
         prepared_ = std::make_unique<PreparedStart>(std::move(*prepared));
         state = prepared_->state;
         // Names never go to a real resolver: those the fake does not know fail at once.
-        state.fetch_ctx.resolver = std::make_shared<FakeResolver>(
-            std::map<std::string, FakeResolver::Answer>{});
+        state.fetch_ctx.resolver =
+            std::make_shared<FakeResolver>(std::map<std::string, FakeResolver::Answer>{});
         auto& channels = prepared_->channels;
-        boost::asio::co_spawn(boost::asio::make_strand(actor_io_),
-                              world_actor(std::move(prepared_->world_store),
-                                          std::move(channels.world_rx), channels.world_events_tx,
-                                          channels.snapshot_slot),
-                              boost::asio::detached);
+        boost::asio::co_spawn(
+            boost::asio::make_strand(actor_io_),
+            world_actor(std::move(prepared_->world_store), std::move(channels.world_rx),
+                        channels.world_events_tx, channels.snapshot_slot),
+            boost::asio::detached);
         actor_thread_ = std::thread([this] { actor_io_.run(); });
         handlers = app_handlers(state);
     }
@@ -74,7 +74,9 @@ class EntryRouteTest : public ::testing::Test {
         io.run();
         return answer.get();
     }
-    Response create(std::string body) { return call("POST", "/api/manual-entries", std::move(body)); }
+    Response create(std::string body) {
+        return call("POST", "/api/manual-entries", std::move(body));
+    }
     Response edit(std::string id, std::string body) {
         return call("PUT", "/api/manual-entries/{id}", std::move(body), std::move(id));
     }

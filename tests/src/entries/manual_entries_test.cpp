@@ -1,3 +1,5 @@
+#include "src/entries/manual_entries.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -6,7 +8,6 @@
 #include "src/api/names/device_keys.hpp"
 #include "src/api/names/names_store.hpp"
 #include "src/candidates/interface_networks.hpp"
-#include "src/entries/manual_entries.hpp"
 #include "src/platform/read_routes.hpp"
 #include "src/startpage/pin_store.hpp"
 #include "tests/src/entries/entry_route_fixture.hpp"
@@ -19,16 +20,16 @@ class ManualEntries : public testing::EntryRouteTest {
     std::vector<std::pair<std::string, std::optional<std::string>>> pins() {
         auto& db = *state.manual_pins_db;
         std::scoped_lock lock(db.lock);
-        auto stmt = db.connection.prepare(
-            "SELECT kind, retired_at FROM manual_pins ORDER BY rowid");
+        auto stmt =
+            db.connection.prepare("SELECT kind, retired_at FROM manual_pins ORDER BY rowid");
         std::vector<std::pair<std::string, std::optional<std::string>>> rows;
         while (*stmt->step()) rows.emplace_back(*stmt->text(0), *stmt->optional_text(1));
         return rows;
     }
     std::string pin_of(const std::string& observation_id) {
         const auto snapshot = state.snapshot_slot->peek();
-        const auto& o = snapshot->world.observations.at(
-            core::ObservationId(*core::parse_u128(observation_id)));
+        const auto& o =
+            snapshot->world.observations.at(core::ObservationId(*core::parse_u128(observation_id)));
         for (const auto& a : o.payload) {
             if (const auto* e = std::get_if<core::attr::Entry>(&a)) return e->pin;
         }
@@ -58,10 +59,10 @@ TEST_F(ManualEntries, LifecycleWithStaleEditAndRetirement) {
     {
         auto& db = *state.launchpad_db;
         std::scoped_lock lock(db.lock);
-        ASSERT_TRUE(replace_pins(
-            db.connection,
-            {PinRecord{saved["capability_id"], "manual:" + pin, "ssh", "NAS", "t", ""},
-             PinRecord{"bookmark:1", "bookmark:1", std::nullopt, "b", "t", ""}}));
+        ASSERT_TRUE(
+            replace_pins(db.connection,
+                         {PinRecord{saved["capability_id"], "manual:" + pin, "ssh", "NAS", "t", ""},
+                          PinRecord{"bookmark:1", "bookmark:1", std::nullopt, "b", "t", ""}}));
     }
 
     const Response moved =
@@ -134,8 +135,8 @@ TEST_F(ManualEntries, RefusalsBeforeTheWorld) {
 
 TEST_F(ManualEntries, EditOfADiscoveredObservationIsNotManual) {
     // A manual observation without an Entry stands in for any other kind.
-    const Response made = call("POST", "/api/observations/manual",
-                               R"({"hostname": "printer", "label": "Printer"})");
+    const Response made =
+        call("POST", "/api/observations/manual", R"({"hostname": "printer", "label": "Printer"})");
     ASSERT_EQ(made.status, 200) << made.body;
     const std::string id = json(made)["observation_id"];
     expect_reject(edit(id, R"({"url": "ssh://nas.local"})"), 400, "not_manual");
@@ -147,8 +148,8 @@ TEST_F(ManualEntries, AStoppedWorldAnswers503) {
     AppState stopped = state;
     stopped.world_tx = make_channel<WorldMessage>().sender;
     boost::asio::io_context io;
-    auto got = boost::asio::co_spawn(io, post_manual_entry(stopped, R"({"url": "ssh://box.local"})"),
-                                     boost::asio::use_future);
+    auto got = boost::asio::co_spawn(
+        io, post_manual_entry(stopped, R"({"url": "ssh://box.local"})"), boost::asio::use_future);
     io.run();
     const Response r = got.get();
     EXPECT_EQ(r.status, 503);
@@ -158,8 +159,7 @@ TEST_F(ManualEntries, AStoppedWorldAnswers503) {
 TEST_F(ManualEntries, ANewHostBehindARouterJoinsAGroup) {
     const auto address = *core::parse_ip_addr("10.213.7.9");
     const std::vector<boost::asio::ip::address> own;
-    if (in_interface_networks(interface_networks(read_routes(), own, false),
-                              address.v4_bytes())) {
+    if (in_interface_networks(interface_networks(read_routes(), own, false), address.v4_bytes())) {
         GTEST_SKIP() << "10.213.7.9 is on a network of this machine";
     }
     const Response made = create(R"({"url": "ssh://10.213.7.9"})");

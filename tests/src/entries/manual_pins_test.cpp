@@ -1,8 +1,8 @@
+#include "src/entries/manual_pins.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
-
-#include "src/entries/manual_pins.hpp"
 
 namespace karvo {
 namespace {
@@ -15,8 +15,9 @@ class ManualPins : public ::testing::Test {
         auto opened = sqlite::Connection::open(":memory:", 1000);
         ASSERT_TRUE(opened);
         db.emplace(std::move(*opened));
-        ASSERT_TRUE(db->exec("CREATE TABLE manual_pins (pin TEXT PRIMARY KEY, kind TEXT NOT NULL, "
-                             "allocated_at TEXT NOT NULL, retired_at TEXT)"));
+        ASSERT_TRUE(
+            db->exec("CREATE TABLE manual_pins (pin TEXT PRIMARY KEY, kind TEXT NOT NULL, "
+                     "allocated_at TEXT NOT NULL, retired_at TEXT)"));
     }
     std::optional<std::string> retired_at(const std::string& pin) {
         auto stmt = db->prepare("SELECT retired_at FROM manual_pins WHERE pin = ?1");
@@ -29,23 +30,22 @@ class ManualPins : public ::testing::Test {
 TEST_F(ManualPins, AllocatesLiveLowerCaseVersionFourPins) {
     auto pin = allocate_manual_pin(*db, kCapabilityPin);
     ASSERT_TRUE(pin) << pin.error();
-    EXPECT_TRUE(std::regex_match(*pin, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                                                  "[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(*pin, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                                          "[0-9a-f]{12}")));
     EXPECT_FALSE(retired_at(*pin));
     EXPECT_EQ(is_live_manual_pin(*db, *pin, kCapabilityPin), true);
     EXPECT_EQ(is_live_manual_pin(*db, *pin, kHostPin), false);
     auto stmt = db->prepare("SELECT kind, allocated_at FROM manual_pins");
     ASSERT_TRUE(stmt && *stmt->step());
     EXPECT_EQ(*stmt->text(0), "capability");
-    EXPECT_TRUE(std::regex_match(*stmt->text(1),
-                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+    EXPECT_TRUE(std::regex_match(*stmt->text(1), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
 }
 
 TEST_F(ManualPins, EightCollisionsInARowFail) {
     const std::string taken = "11111111-1111-4111-8111-111111111111";
-    ASSERT_TRUE(allocate_manual_pin(*db, kHostPin, [&] {
-        return std::expected<std::string, std::string>(taken);
-    }));
+    ASSERT_TRUE(allocate_manual_pin(
+        *db, kHostPin, [&] { return std::expected<std::string, std::string>(taken); }));
     int draws = 0;
     auto again = allocate_manual_pin(*db, kHostPin, [&] {
         ++draws;
@@ -86,8 +86,8 @@ TEST_F(ManualPins, RetirementDropsOnlyStartPagePinsOfRetiredEntries) {
     const auto pin = [](std::string locator) {
         return PinRecord{"c", std::move(locator), std::nullopt, "n", "t", ""};
     };
-    std::vector<PinRecord> board = {pin("bookmark:1"), pin("manual:" + gone),
-                                    pin("manual:" + live), pin("manual:unknown"), pin("cap:5")};
+    std::vector<PinRecord> board = {pin("bookmark:1"), pin("manual:" + gone), pin("manual:" + live),
+                                    pin("manual:unknown"), pin("cap:5")};
     const auto kept = drop_retired_manual_pins(*db, board);
     ASSERT_EQ(kept.size(), 4U);
     EXPECT_EQ(kept[0].locator, "bookmark:1");
