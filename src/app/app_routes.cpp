@@ -13,6 +13,9 @@
 #include "src/candidates/candidate_routes.hpp"
 #include "src/candidates/settings_routes.hpp"
 #include "src/control/control_routes.hpp"
+#include "src/entries/address_inspection.hpp"
+#include "src/entries/candidate_entries.hpp"
+#include "src/entries/manual_entries.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/icons/icon_routes.hpp"
 #include "src/startpage/background_routes.hpp"
@@ -61,16 +64,14 @@ HandlerMap app_handlers(const AppState& state) {
             .snapshot_slot = state.snapshot_slot,
             .fetch_page = [ctx = state.fetch_ctx](
                               std::string url) { return fetch_probe_page(ctx, std::move(url)); },
-            // Manual entries are not built yet: accepting answers as an unbuilt route does.
-            .create_entry = [](CandidateEntryInput)
-                -> boost::asio::awaitable<std::expected<SavedEntry, Response>> {
-                co_return std::unexpected(world_error_reply(501, "not implemented"));
-            },
+            .create_entry = candidate_entry_creator(state),
         });
     add_candidate_settings_routes(
         handlers,
         system_settings_route_deps(state.candidates_state, state.snapshot_slot, state.fetch_ctx));
     add_bookmark_routes(handlers, state);
+    add_manual_entry_routes(handlers, state);
+    add_inspect_route(handlers, state);
     return handlers;
 }
 

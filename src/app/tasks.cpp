@@ -6,9 +6,11 @@
 
 #include "src/actor/world_actor.hpp"
 #include "src/app/banner.hpp"
+#include "src/bookmarks/legacy_migration.hpp"
 #include "src/candidates/candidate_task.hpp"
 #include "src/discovery/discovery_source.hpp"
 #include "src/discovery/probe_loop.hpp"
+#include "src/entries/retired_pins.hpp"
 #include "src/update/update_check_loop.hpp"
 
 namespace karvo {
@@ -37,7 +39,9 @@ void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world
     asio::co_spawn(executor, tick_loop(std::move(world_tx)), asio::detached);
 }
 
-void spawn_bookmark_task(const Executor& /*executor*/, AppState /*state*/) {}
+void spawn_bookmark_task(const Executor& executor, AppState state) {
+    asio::co_spawn(executor, migrate_legacy_bookmarks(std::move(state)), asio::detached);
+}
 
 void spawn_candidate_task(const Executor& executor, ChannelSender<WorldMessage> world_tx,
                           SharedCandidates candidates_state, FetchContext fetch_ctx) {
@@ -65,6 +69,8 @@ void spawn_update_checker(const Executor& executor, std::filesystem::path data_d
                    asio::detached);
 }
 
-void prune_retired_start_pins(AppState& /*state*/) {}
+void prune_retired_start_pins(AppState& state) {
+    prune_retired_pins(pin_upkeep_stores(state));
+}
 
 }  // namespace karvo

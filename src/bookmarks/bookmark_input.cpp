@@ -25,8 +25,9 @@ BookmarkRuleError bad_url(std::string_view message) {
     return {"bad_url", std::string(message)};
 }
 
-// The host as the URL writes it, without IPv6 brackets, ASCII lower case; empty for none.
-std::string host_text(const core::Url& url) {
+}  // namespace
+
+std::string bookmark_host_text(const core::Url& url) {
     const auto& host = url.record().host;
     if (!host || std::holds_alternative<core::EmptyHost>(*host)) return {};
     std::string text = core::serialize_host(*host);
@@ -35,6 +36,8 @@ std::string host_text(const core::Url& url) {
     }
     return core::ascii_lowercase(text);
 }
+
+namespace {
 
 bool is_icon_hash(std::string_view text) {
     return text.size() == 64 && std::ranges::all_of(text, [](char c) {
@@ -96,7 +99,7 @@ std::expected<BookmarkUrl, BookmarkRuleError> parse_bookmark_url(std::string_vie
         return std::unexpected(bad_url("这个协议不能做书签"));
     }
     if (!url->password().empty()) return std::unexpected(bad_url("地址里不能带密码"));
-    std::string host = host_text(*url);
+    std::string host = bookmark_host_text(*url);
     if (host.empty()) return std::unexpected(bad_url("地址缺少主机"));
     return BookmarkUrl{std::string(trimmed), scheme, std::move(host)};
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/url/url.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/http_message.hpp"
 
@@ -40,6 +41,9 @@ inline constexpr std::string_view kBadBookmarkBody = "需要 url，可选 name�
 inline constexpr std::string_view kMissingBookmark = "没有这个书签";
 
 std::expected<BookmarkUrl, BookmarkRuleError> parse_bookmark_url(std::string_view text);
+
+// The URL's host as a bookmark records it: no IPv6 brackets, ASCII lower case; empty for none.
+std::string bookmark_host_text(const core::Url& url);
 
 // A name or alias: absent and blank give absent; more than 80 characters or a control
 // character is refused.

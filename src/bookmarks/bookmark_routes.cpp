@@ -11,6 +11,7 @@
 #include "core/text/uuid_text.hpp"
 #include "src/bookmarks/bookmark_icon_fetch.hpp"
 #include "src/bookmarks/bookmark_input.hpp"
+#include "src/bookmarks/bookmark_inspection.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/http/json_reply.hpp"
@@ -211,6 +212,9 @@ void add_bookmark_routes(HandlerMap& handlers, const AppState& state) {
                                                 true, std::nullopt};
     handlers[{"POST", "/api/bookmarks/{id}/open"}] = {
         [state](Request& request) { return open_bookmark(state, id_param(request)); }, false,
+        std::nullopt};
+    handlers[{"POST", "/api/bookmarks/inspect"}] = {
+        [state](Request& request) { return inspect_bookmark(state, request.body); }, true,
         std::nullopt};
     handlers[{"DELETE", "/api/bookmarks/{id}"}] = {
         [state](Request& request) { return delete_bookmark(state, id_param(request)); }, false,

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -93,6 +94,14 @@ std::vector<InterfaceNetwork> interface_networks(std::span<const core::RouteRow>
         out.push_back({std::move(text), route.iface, network, netmask});
     }
     return out;
+}
+
+bool in_interface_networks(std::span<const InterfaceNetwork> networks,
+                           const core::Ipv4Bytes& address) {
+    const std::uint32_t number = ipv4_number(address);
+    return std::ranges::any_of(networks, [&](const InterfaceNetwork& n) {
+        return (number & n.netmask) == n.network;
+    });
 }
 
 JsonValue lan_network_json(const LanNetwork& network) {

@@ -43,6 +43,10 @@ using OwnAddresses = std::span<const boost::asio::ip::address>;
 std::vector<InterfaceNetwork> interface_networks(std::span<const core::RouteRow> routes,
                                                  OwnAddresses own, bool allow_loopback);
 
+// Whether some network holds the address.
+bool in_interface_networks(std::span<const InterfaceNetwork> networks,
+                           const core::Ipv4Bytes& address);
+
 struct LanNetwork {
     std::string cidr;
     std::string iface;  // empty when routed

@@ -63,6 +63,10 @@ TEST(InterfaceNetworks, OnlyLanNetworksOncePerText) {
     EXPECT_EQ(nets[0].iface, "eth0");
     EXPECT_EQ(nets[1].cidr, "10.77.0.0/16");
     EXPECT_EQ(nets[1].iface, "br0");
+    EXPECT_TRUE(in_interface_networks(nets, {192, 168, 1, 200}));
+    EXPECT_TRUE(in_interface_networks(nets, {10, 77, 200, 1}));
+    EXPECT_FALSE(in_interface_networks(nets, {192, 168, 2, 1}));
+    EXPECT_FALSE(in_interface_networks(nets, {8, 8, 8, 8}));
 }
 
 TEST(DescribeNetwork, AgainstOneInterfaceNetwork) {

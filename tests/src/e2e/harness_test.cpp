@@ -91,5 +91,9 @@ TEST(BlackBox, UpdateInstall) {
     run_checks("update_install.sh");
 }
 
+TEST(BlackBox, ManualEntries) {
+    run_checks("manual_entries.sh");
+}
+
 }  // namespace
 }  // namespace karvo
