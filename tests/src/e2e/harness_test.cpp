@@ -78,5 +78,9 @@ TEST(BlackBox, ControlAccess) {
     run_checks("control_access.sh");
 }
 
+TEST(BlackBox, ControlDevices) {
+    run_checks("control_devices.sh");
+}
+
 }  // namespace
 }  // namespace karvo
