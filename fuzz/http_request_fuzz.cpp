@@ -20,18 +20,19 @@ namespace {
 namespace http = boost::beast::http;
 
 karvo::GuardState& guard() {
-    static karvo::GuardState state = [] {
-        karvo::GuardState s;
-        s.names = karvo::guard_names("karvo-box", "nas.example, 10.0.0.7");
-        s.address_source = [] {
+    static karvo::GuardState state;
+    static const bool ready = [] {
+        state.names = karvo::guard_names("karvo-box", "nas.example, 10.0.0.7");
+        state.address_source = [] {
             return std::vector<boost::asio::ip::address>{
                 boost::asio::ip::make_address("127.0.0.1"),
                 boost::asio::ip::make_address("192.168.1.10"),
                 boost::asio::ip::make_address("fd00::10")};
         };
-        s.port = 3033;
-        return s;
+        state.port = 3033;
+        return true;
     }();
+    (void)ready;
     return state;
 }
 
