@@ -129,8 +129,9 @@ revision="$(revision_of "$camera_id")"
 act "$camera_id" camera.open_stream "$revision" '{}'
 expect_eq "camera stream" 200 "$HTTP_STATUS"
 expect_eq "camera stream address" rtsp://10.77.0.3:554/live "$(field '["open_url"]')"
-revision="$(revision_of "$printer_id")"
+http GET "/api/capabilities/$printer_id/control"
 expect_contains "printer facts" "$HTTP_BODY" "Peer Printer 1"
+revision="$(field '["state_revision"]')"
 act "$printer_id" printer.open_queue "$revision" '{}'
 expect_eq "printer queue" 200 "$HTTP_STATUS"
 expect_eq "printer queue address" http://10.77.0.4:631/printers/peer "$(field '["open_url"]')"
