@@ -20,6 +20,10 @@ PEER_IN="$(peer_name 4)" peer_start printer http --device printer --address 10.7
 PEER_IN="$(peer_name 4)" peer_start mdns mdns --address 10.77.0.4 --instance "Peer Printer" \
     --service _ipp._tcp.local --port 631 --host peerprinter.local || return 1
 
+# The printer's queue address names a host; it is reached at the address the kernel's
+# neighbour table gives for its MAC. Any packet makes the kernel resolve it (nothing listens on 9).
+curl -s --max-time 3 -o /dev/null "http://10.77.0.4:9/"
+
 data="$E2E_TMP/data"
 E2E_BIND=0.0.0.0 e2e_start "$data" || return 1
 
@@ -129,7 +133,11 @@ revision="$(revision_of "$camera_id")"
 act "$camera_id" camera.open_stream "$revision" '{}'
 expect_eq "camera stream" 200 "$HTTP_STATUS"
 expect_eq "camera stream address" rtsp://10.77.0.3:554/live "$(field '["open_url"]')"
-http GET "/api/capabilities/$printer_id/control"
+printer_ready() {
+    http GET "/api/capabilities/$printer_id/control"
+    [ "$(field '["status"]')" = read_only ]
+}
+wait_for 40 printer_ready || e2e_fail "the printer was not reached: $(cat "$E2E_TMP/printer.log")"
 expect_contains "printer facts" "$HTTP_BODY" "Peer Printer 1"
 revision="$(field '["state_revision"]')"
 act "$printer_id" printer.open_queue "$revision" '{}'

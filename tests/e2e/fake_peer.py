@@ -78,6 +78,8 @@ def answer_for(answers_path, path):
 
 
 def serve_http_connection(conn, peer, args):
+    # Signals go to the main thread, whose accept they interrupt, so a handler runs at once.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
     try:
         conn.settimeout(10)
         raw = read_request(conn)
