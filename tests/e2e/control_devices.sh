@@ -119,10 +119,11 @@ first=$!
 held() { grep -q '#SetVolume' "$E2E_TMP/renderer.log"; }
 wait_for 20 held || e2e_fail "the first action did not reach the renderer"
 act "$render_id" media.pause "$revision" '{}'
+# Released at once: the held call must still be inside the device call's time limit.
+kill -USR1 "$renderer"
 expect_eq "the second action" 409 "$HTTP_STATUS"
 expect_eq "the second action's message" "another action is still running" \
     "$(field '["message"]')"
-kill -USR1 "$renderer"
 wait "$first"
 expect_eq "the first action" 200 "$(head -n 1 "$E2E_TMP/first")"
 HTTP_BODY="$(tail -n +2 "$E2E_TMP/first")"
