@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 TEST_DIR ?= build-test
 ARGS ?=
 
-.PHONY: all deps build run test bench clean format
+.PHONY: all deps build run test bench fuzz clean format
 
 all: build
 
@@ -28,8 +28,18 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	bash bench/run.sh build-bench
 
+# libFuzzer targets over every parser of outside input (clang 16, its own tree and packages);
+# each runs SECONDS seconds. `make test` only replays their committed corpus.
+SECONDS ?= 60
+fuzz:
+	@sh tools/deps.sh fuzz
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+		-DCMAKE_CXX_COMPILER=clang++-16 -DKARVO_SANITIZE=ON -DKARVO_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target karvo-fuzz
+	sh tools/fuzz.sh build-fuzz $(SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_DIR) build-bench
+	rm -rf $(BUILD_DIR) $(TEST_DIR) build-bench build-fuzz
 
 format:
 	find core src tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

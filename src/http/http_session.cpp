@@ -16,6 +16,7 @@
 #include "src/http/body_stream.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/request_framing.hpp"
+#include "src/http/request_from_head.hpp"
 #include "src/http/server.hpp"
 
 namespace karvo {
@@ -34,20 +35,6 @@ PeerAddress peer_of(const tcp::socket& socket) {
     const auto endpoint = socket.remote_endpoint(ec);
     if (ec) return {};
     return {address_text(endpoint.address()), endpoint.port()};
-}
-
-Request make_request(const http::request<http::empty_body>& head, const PeerAddress& peer) {
-    Request r;
-    r.method = std::string(head.method_string());
-    r.target = std::string(head.target());
-    const auto question = r.target.find('?');
-    r.path = r.target.substr(0, question);
-    if (r.path.empty()) r.path = "/";
-    if (question != std::string::npos) r.query = r.target.substr(question + 1);
-    for (const auto& field : head)
-        r.headers.push_back({lower_ascii(field.name_string()), std::string(field.value())});
-    r.peer = peer;
-    return r;
 }
 
 template <class Message>
@@ -248,7 +235,7 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Http
         const auto& head = head_parser.get();
         if (is_http2_preface(head)) break;
 
-        Request request = make_request(head, peer);
+        Request request = request_from_head(head, peer);
         const unsigned version = head.version();
         bool keep_alive = head.keep_alive();
         const bool head_only = request.method == "HEAD";

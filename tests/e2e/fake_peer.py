@@ -24,6 +24,12 @@ object per line, so a check can compare requests byte for byte.
       or to {"file": PATH, ...} to answer the bytes of a file (a release package, say); it is
       read again for every request, so a check can change the answers while the peer runs.
       Unknown paths answer 404. Each request is logged as {"peer": ..., "request": raw text}.
+      With --device, the answers come from a small device instead of FILE, A being its address:
+        renderer  media renderer at /desc.xml (UDN uuid:peer-renderer, tracks "one" and "two"),
+                  AVTransport and RenderingControl over SOAP; starts PLAYING track one at
+                  volume 42. --hold ACTION keeps that SOAP action unanswered until SIGUSR1.
+        camera    ONVIF device and media services; the stream is rtsp://A:554/live.
+        printer   IPP Get-Printer-Attributes: idle, queue page http://A:631/printers/peer.
 
   fake_peer.py probe --log FILE [--address A]
       A host with the services a port probe meets: port 22 greets "SSH-2.0-fake\r\n", 21 "220",
@@ -80,6 +86,8 @@ def answer_for(answers_path, path):
 
 
 def serve_http_connection(conn, peer, args):
+    # Signals go to the main thread, whose accept they interrupt, so a handler runs at once.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGUSR1})
     try:
         conn.settimeout(10)
         raw = read_request(conn)
@@ -90,12 +98,16 @@ def serve_http_connection(conn, peer, args):
         parts = text.split("\r\n", 1)[0].split(" ")
         method = parts[0]
         path = parts[1] if len(parts) > 1 else "/"
-        answer = answer_for(args.answers, path)
+        if args.device:
+            answer = DEVICES[args.device](args, text, path)
+        else:
+            answer = answer_for(args.answers, path)
         if "file" in answer:
             with open(answer["file"], "rb") as f:
                 body = f.read()
         else:
-            body = answer.get("body", "").encode("utf-8")
+            body = answer.get("body", "")
+            body = body if isinstance(body, bytes) else body.encode("utf-8")
         status = answer.get("status", 200)
         lines = ["HTTP/1.1 %d %s" % (status, answer.get("reason", "Answer"))]
         headers = {"Content-Length": str(len(body)), "Connection": "close"}
@@ -114,7 +126,121 @@ def serve_http_connection(conn, peer, args):
             pass
 
 
+RENDERER = {"state": "PLAYING", "uri": "", "volume": 42, "mute": "0", "lock": threading.Lock(),
+            "released": threading.Event()}
+
+
+def xml_value(text, name):
+    start = text.find("<%s>" % name)
+    end = text.find("</%s>" % name)
+    return text[start + len(name) + 2:end] if 0 <= start < end else ""
+
+
+def soap_answer(action, children):
+    return {"status": 200, "headers": {"Content-Type": 'text/xml; charset="utf-8"'},
+            "body": '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/'
+                    'envelope/"><s:Body><u:%sResponse xmlns:u="urn:peer">%s</u:%sResponse>'
+                    '</s:Body></s:Envelope>' % (action, children, action)}
+
+
+def scpd(names):
+    return {"status": 200, "body": "<scpd><actionList>%s</actionList></scpd>"
+            % "".join("<action><name>%s</name></action>" % n for n in names)}
+
+
+def renderer_device(args, request, path):
+    base = "http://%s:%d" % (args.address, args.port)
+    m = RENDERER
+    if path == "/desc.xml":
+        return {"status": 200, "headers": {"Content-Type": "text/xml"}, "body": (
+            '<?xml version="1.0"?><root><device><deviceType>urn:schemas-upnp-org:device:'
+            'MediaRenderer:1</deviceType><friendlyName>Peer Renderer</friendlyName>'
+            '<UDN>uuid:peer-renderer</UDN><serviceList>'
+            '<service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType>'
+            '<controlURL>/avt</controlURL><SCPDURL>/avt.xml</SCPDURL></service>'
+            '<service><serviceType>urn:schemas-upnp-org:service:RenderingControl:1</serviceType>'
+            '<controlURL>/rc</controlURL><SCPDURL>/rc.xml</SCPDURL></service></serviceList>'
+            '<trackList><track id="one">/media/one.mp3</track>'
+            '<track id="two">/media/two.mp3</track></trackList></device></root>')}
+    if path == "/avt.xml":
+        return scpd(["SetAVTransportURI", "Play", "Stop", "Pause", "GetTransportInfo"])
+    if path == "/rc.xml":
+        return scpd(["SetVolume", "GetVolume", "SetMute", "GetMute"])
+    if path not in ("/avt", "/rc"):
+        return {"status": 404, "body": ""}
+    action = request.split("#", 1)[1].split('"', 1)[0] if "#" in request else ""
+    if action == args.hold:
+        m["released"].wait()
+    with m["lock"]:
+        m["uri"] = m["uri"] or base + "/media/one.mp3"
+        values = {
+            "GetTransportInfo": "<CurrentTransportState>%s</CurrentTransportState>" % m["state"],
+            "GetCurrentTransportActions": "<Actions>Play,Stop,Pause,SetAVTransportURI</Actions>",
+            "GetMediaInfo": "<CurrentURI>%s</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>"
+                            % m["uri"],
+            "GetVolume": "<CurrentVolume>%d</CurrentVolume>" % m["volume"],
+            "GetMute": "<CurrentMute>%s</CurrentMute>" % m["mute"],
+        }
+        changes = {"Play": ("state", "PLAYING"), "Stop": ("state", "STOPPED"),
+                   "Pause": ("state", "PAUSED_PLAYBACK"),
+                   "SetAVTransportURI": ("uri", xml_value(request, "CurrentURI")),
+                   "SetVolume": ("volume", int(xml_value(request, "DesiredVolume") or 0)),
+                   "SetMute": ("mute", xml_value(request, "DesiredMute"))}
+        if action in changes:
+            m[changes[action][0]] = changes[action][1]
+        elif action not in values:
+            return {"status": 500, "body": "<s:Envelope><s:Body><s:Fault><detail><UPnPError>"
+                    "<errorCode>401</errorCode></UPnPError></detail></s:Fault></s:Body>"
+                    "</s:Envelope>"}
+        return soap_answer(action, values.get(action, ""))
+
+
+def camera_device(args, request, path):
+    answers = [
+        ("<tds:GetDeviceInformation/>", "<tds:GetDeviceInformationResponse><tds:Manufacturer>Peer"
+         "</tds:Manufacturer><tds:Model>Cam 1</tds:Model><tds:FirmwareVersion>1.0"
+         "</tds:FirmwareVersion></tds:GetDeviceInformationResponse>"),
+        ("<tds:GetCapabilities>", "<tds:GetCapabilitiesResponse><tds:Capabilities><tt:Media>"
+         "<tt:XAddr>http://%s/onvif/media</tt:XAddr></tt:Media></tds:Capabilities>"
+         "</tds:GetCapabilitiesResponse>" % args.address),
+        ("<trt:GetProfiles/>", '<trt:GetProfilesResponse><trt:Profiles token="main">'
+         "</trt:Profiles></trt:GetProfilesResponse>"),
+        ("<trt:GetStreamUri>", "<trt:GetStreamUriResponse><trt:MediaUri><tt:Uri>rtsp://%s:554/live"
+         "</tt:Uri></trt:MediaUri></trt:GetStreamUriResponse>" % args.address),
+    ]
+    for marker, body in answers:
+        if marker in request:
+            return {"status": 200, "headers": {"Content-Type": "application/soap+xml"},
+                    "body": '<?xml version="1.0"?><env:Envelope xmlns:env="http://www.w3.org/2003/'
+                            '05/soap-envelope"><env:Body>%s</env:Body></env:Envelope>' % body}
+    return {"status": 400, "body": ""}
+
+
+def ipp_attribute(tag, name, value):
+    name = name.encode("utf-8")
+    return bytes([tag]) + struct.pack("!H", len(name)) + name + struct.pack("!H", len(value)) + value
+
+
+def printer_device(args, request, path):
+    if not request.startswith("POST "):
+        return {"status": 404, "body": ""}
+    body = b"\x01\x01\x00\x00\x00\x00\x00\x01\x01" + \
+        ipp_attribute(0x47, "attributes-charset", b"utf-8") + \
+        ipp_attribute(0x48, "attributes-natural-language", b"en") + b"\x04" + \
+        ipp_attribute(0x23, "printer-state", struct.pack("!i", 3)) + \
+        ipp_attribute(0x44, "printer-state-reasons", b"none") + \
+        ipp_attribute(0x41, "printer-make-and-model", b"Peer Printer 1") + \
+        ipp_attribute(0x21, "queued-job-count", struct.pack("!i", 0)) + \
+        ipp_attribute(0x45, "printer-more-info",
+                      ("http://%s:631/printers/peer" % args.address).encode("utf-8")) + b"\x03"
+    return {"status": 200, "headers": {"Content-Type": "application/ipp"}, "body": body}
+
+
+DEVICES = {"renderer": renderer_device, "camera": camera_device, "printer": printer_device}
+
+
 def mode_http(args):
+    signal.signal(signal.SIGUSR1, lambda signum, frame: RENDERER["released"].set())
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     server.bind(("0.0.0.0", args.port))
@@ -386,6 +512,8 @@ def main():
     parser.add_argument("--instance")
     parser.add_argument("--service")
     parser.add_argument("--host")
+    parser.add_argument("--device", choices=sorted(DEVICES))
+    parser.add_argument("--hold")
     args = parser.parse_args()
     MODES[args.mode](args)
 

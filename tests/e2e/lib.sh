@@ -15,6 +15,10 @@
 #   peer COMMAND...               run COMMAND in the peer namespace
 #   peer_start NAME MODE [ARG...] start tests/e2e/fake_peer.py MODE in the peer namespace, its
 #                                 request log in $E2E_TMP/NAME.log; wait until it is ready
+#   peer_add N                    one more peer namespace with its own veth pair (so its own MAC)
+#                                 on lan0, at 10.77.0.N/24; PEER_IN=$(peer_name N) makes peer and
+#                                 peer_start run there
+# E2E_BIND sets the address the server listens on (127.0.0.1 unless set).
 # Everything the harness made is removed by e2e_finish.
 #
 # Every run gets KARVO_UPDATE_CHECK=0 and no hand-off, then the assignments in the array
@@ -30,6 +34,7 @@ E2E_PID=""
 E2E_ENV=()
 PEER_NS=""
 PEER_PIDS=()
+PEER_MORE=()
 E2E_HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 e2e_fail() {
@@ -64,7 +69,7 @@ e2e_start() {
     # exec, so that $! is the server itself and not a shell around it; it dies with this shell
     # even when the shell is killed outright.
     (exec setpriv --pdeathsig KILL env -u KARVO_E2E_IN_NETNS -u KARVO_RELEASE_BASE KARVO_UPDATE_CHECK=0 KARVO_OTA_BOOTED=1 \
-        HOME="$E2E_TMP/home" "${E2E_ENV[@]}" "$KARVO_BINARY" --bind "127.0.0.1:$E2E_PORT" \
+        HOME="$E2E_TMP/home" "${E2E_ENV[@]}" "$KARVO_BINARY" --bind "${E2E_BIND:-127.0.0.1}:$E2E_PORT" \
         --data "$data" "$@" >"$E2E_TMP/out" 2>"$E2E_TMP/err") &
     E2E_PID=$!
     local tries=0
@@ -146,14 +151,32 @@ peer_setup() {
 }
 
 peer() {
-    ip netns exec "$PEER_NS" "$@"
+    ip netns exec "${PEER_IN:-$PEER_NS}" "$@"
+}
+
+peer_name() {
+    echo "$PEER_NS-$1"
+}
+
+peer_add() {
+    local ns
+    ns="$(peer_name "$1")"
+    ip netns add "$ns" || { e2e_fail "cannot create the peer namespace $ns"; return 1; }
+    PEER_MORE+=("$ns")
+    ip link add "veth-app$1" type veth peer name veth-peer netns "$ns" &&
+        ip link set "veth-app$1" master lan0 && ip link set "veth-app$1" up &&
+        ip netns exec "$ns" ip link set lo up &&
+        ip netns exec "$ns" ip addr add "10.77.0.$1/24" dev veth-peer &&
+        ip netns exec "$ns" ip link set veth-peer up &&
+        ip netns exec "$ns" ip route add 224.0.0.0/4 dev veth-peer ||
+        { e2e_fail "cannot join the peer namespace $ns"; return 1; }
 }
 
 peer_start() {
     local name="$1" mode="$2"
     shift 2
     rm -f "$E2E_TMP/$name.log"
-    ip netns exec "$PEER_NS" setpriv --pdeathsig KILL \
+    ip netns exec "${PEER_IN:-$PEER_NS}" setpriv --pdeathsig KILL \
         python3 "$E2E_HERE/fake_peer.py" "$mode" --log "$E2E_TMP/$name.log" "$@" \
         >"$E2E_TMP/$name.out" 2>&1 &
     PEER_PIDS+=($!)
@@ -162,12 +185,14 @@ peer_start() {
 }
 
 peer_teardown() {
-    local pid
+    local pid ns
     for pid in "${PEER_PIDS[@]}"; do
         kill "$pid" 2>/dev/null
         wait "$pid" 2>/dev/null
     done
     PEER_PIDS=()
+    for ns in "${PEER_MORE[@]}"; do ip netns del "$ns" 2>/dev/null; done
+    PEER_MORE=()
     [ -n "$PEER_NS" ] && ip netns del "$PEER_NS" 2>/dev/null
     # The veth pair went with the peer namespace; the bridge stays in this one until removed.
     [ -n "$PEER_NS" ] && ip link del lan0 2>/dev/null

@@ -95,5 +95,9 @@ TEST(BlackBox, ManualEntries) {
     run_checks("manual_entries.sh");
 }
 
+TEST(BlackBox, ControlDevices) {
+    run_checks("control_devices.sh");
+}
+
 }  // namespace
 }  // namespace karvo
