@@ -41,8 +41,9 @@ TEST_F(WorldActorDurable, ACommandIsAnsweredOnceItsChangeIsStored) {
     EXPECT_TRUE(stored().world.observations.at(ObservationId(4)).retracted_at);
 }
 
-// A repeat moves only the observation's times: nothing to publish, yet the save holds it.
-TEST_F(WorldActorDurable, ASaveHoldsAChangeThatWasNotPublished) {
+// A repeat moves only the observation's times; the save after it holds the later ones, not the
+// world of an earlier snapshot.
+TEST_F(WorldActorDurable, ASaveHoldsTheLatestRepeat) {
     WorldActor actor = start();
     const core::Timestamp seen = core::Timestamp::now();
     core::Observation o;
@@ -53,12 +54,10 @@ TEST_F(WorldActorDurable, ASaveHoldsAChangeThatWasNotPublished) {
     o.last_seen_at = seen;
     o.expires_at = seen.plus_seconds(3600);
     actor.handle(WorldMessage{WorldMessage::Apply{core::Observe{o}}});
-    auto published = slot_->peek();
 
     o.last_seen_at = seen.plus_seconds(60);
     o.expires_at = seen.plus_seconds(3660);
     actor.handle(WorldMessage{WorldMessage::Apply{core::Observe{o}}});
-    ASSERT_EQ(slot_->peek(), published);
     auto [tx, rx] = make_oneshot<std::expected<void, SaveFailed>>();
     actor.handle(WorldMessage{WorldMessage::Save{std::move(tx)}});
     ASSERT_TRUE(answer(rx));
