@@ -102,6 +102,19 @@ for path in "${routes[@]}"; do
     measure "GET $path" "http://127.0.0.1:$port$path"
 done
 
+# A manual observation of a new device: the median of 20, each its own device, one after the other.
+manual_post() {
+    local i
+    for i in $(seq 20); do
+        curl -s -o /dev/null -w '%{http_code} %{time_total}\n' -H 'x-karvo-request: 1' \
+            -H 'content-type: application/json' --data-binary \
+            "{\"label\":\"bench $i\",\"mac\":\"02:00:5e:00:ff:$(printf %02x "$i")\",\"endpoint\":\"http://10.254.0.$i/\"}" \
+            "http://127.0.0.1:$port/api/observations/manual"
+    done | sort -k2 -n | awk '$1 != 200 { bad++ } { t[NR] = $2 }
+        END { printf "one request %.2f ms%s", (t[10] + t[11]) / 2 * 1000, bad ? ", " bad " not 200" : "" }'
+}
+row "http POST /api/observations/manual" "$(manual_post)"
+
 # The same bytes from files, served by nginx with one worker per core.
 if [ -n "${BENCH_HTTP_NGINX:-}" ]; then
     mkdir -p "$tmp/nginx/files/api" "$tmp/nginx/logs"
