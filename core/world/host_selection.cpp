@@ -1,6 +1,7 @@
 #include "core/world/host_selection.hpp"
 
 #include "core/facts/entry_address.hpp"
+#include "core/world/ingest_entry_pins.hpp"
 #include "core/world/world.hpp"
 
 namespace karvo::core {
@@ -54,6 +55,24 @@ std::string_view verdict_state(const EntryHostVerdict& verdict) {
     return kStates[verdict.index()];
 }
 
+std::map<std::string, ObservationId, std::less<>> manual_pin_table(const World& world) {
+    std::map<std::string, ObservationId, std::less<>> table;
+    for (const auto& [id, observation] : world.observations) {
+        if (observation.source != "manual" || observation.retracted_at) continue;
+        for (std::string& pin : entry_pins(observation.payload))
+            table.try_emplace(std::move(pin), id);
+    }
+    return table;
+}
+
+std::optional<ObservationId> manual_observation_for_pin(const HostContext& context,
+                                                        const World& world, std::string_view pin) {
+    if (!context.manual_pins) return world.manual_observation_for_pin(pin);
+    const auto it = context.manual_pins->find(pin);
+    if (it == context.manual_pins->end()) return std::nullopt;
+    return it->second;
+}
+
 std::optional<EntryHostVerdict> pick_entity_host(const HostContext& context, const World& world,
                                                  const Capability& capability,
                                                  std::string_view host) {
@@ -67,7 +86,7 @@ std::optional<EntryHostVerdict> pick_entity_host(const HostContext& context, con
     const std::vector<std::string> macs = entity_macs(*entity);
     if (macs.empty()) return std::nullopt;
 
-    if (const auto id = world.manual_observation_for_pin(*pin)) {
+    if (const auto id = manual_observation_for_pin(context, world, *pin)) {
         const auto it = world.observations.find(*id);
         if (it != world.observations.end() && follow_is_off(it->second)) return entry_host::Off{};
     }

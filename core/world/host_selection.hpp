@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <variant>
@@ -19,7 +21,18 @@ struct World;
 struct HostContext {
     std::vector<NeighborEntry> neighbours;
     std::vector<RouteRow> routes;
+    // The manual observation of each entry pin (`manual_pin_table`), for callers that ask about
+    // many capabilities at once; without it each question looks through the world.
+    std::optional<std::map<std::string, ObservationId, std::less<>>> manual_pins{};
 };
+
+// Every pin of the unretracted manual observations with the first such observation, by id,
+// that holds it: what `World::manual_observation_for_pin` answers, for all pins in one pass.
+std::map<std::string, ObservationId, std::less<>> manual_pin_table(const World& world);
+
+// `World::manual_observation_for_pin`, from the context's table when it has one.
+std::optional<ObservationId> manual_observation_for_pin(const HostContext& context,
+                                                        const World& world, std::string_view pin);
 
 // Where a manual entry's device is now, for one stored host.
 namespace entry_host {

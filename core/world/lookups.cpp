@@ -32,13 +32,22 @@ const Entity* World::entity(EntityId id) const {
 std::set<EndpointId> World::live_supported_endpoints(const Timestamp& now,
                                                      const Capability* only) const {
     std::set<EndpointId> live;
+    if (only) {
+        // One capability: its endpoints' edges through the subject index, not every edge.
+        for (const Endpoint& endpoint : only->endpoints) {
+            for (const ObservationId id : support.observations_of(SupportSubject{endpoint.id})) {
+                const auto o = observations.find(id);
+                if (o != observations.end() && o->second.is_live(now)) {
+                    live.insert(endpoint.id);
+                    break;
+                }
+            }
+        }
+        return live;
+    }
     for (const SupportEdge& edge : support) {
         const auto* endpoint = std::get_if<EndpointId>(&edge.subject);
         if (!endpoint || live.contains(*endpoint)) continue;
-        if (only && std::ranges::none_of(only->endpoints,
-                                         [&](const Endpoint& e) { return e.id == *endpoint; })) {
-            continue;
-        }
         const auto o = observations.find(edge.observation);
         if (o != observations.end() && o->second.is_live(now)) live.insert(*endpoint);
     }

@@ -23,10 +23,10 @@ std::optional<core::Url> onvif_device_url(const core::World& world,
     bool marked = false;
     for (const std::string& identity : capability.identities) marked |= identity == "onvif:device";
     if (!marked) return std::nullopt;
-    for (const core::SupportEdge& edge : world.support) {
-        const auto* subject = std::get_if<core::CapabilityId>(&edge.subject);
-        if (!subject || *subject != capability.id) continue;
-        const auto found = world.observations.find(edge.observation);
+    // The camera's own edges through the support set's subject index, in observation order.
+    for (const core::ObservationId observation :
+         world.support.observations_of(core::SupportSubject{capability.id})) {
+        const auto found = world.observations.find(observation);
         if (found == world.observations.end() || found->second.retracted_at) continue;
         for (const core::Attribute& attribute : found->second.payload) {
             const auto* ws = std::get_if<core::attr::WsDiscovery>(&attribute);

@@ -81,7 +81,8 @@ CapabilityViewContext capability_view_context(const AppState& state, const core:
         .capability_names = load_capability_names(*state.names_db),
         .candidate_pins = std::move(pins),
         .policy = std::move(policy),
-        .hosts = {core::neighbor_entries(world, now), std::move(routes)},
+        .hosts = {core::neighbor_entries(world, now), std::move(routes),
+                  core::manual_pin_table(world)},
         .reach = std::move(reach),
         .icons = icon_assignments(state.icons_db),
         .now = now,
@@ -123,7 +124,8 @@ void write_capability(core::json::CompactWriter& out, const CapabilityViewContex
     out.key("kind").string(core::stored_text(capability.kind));
     out.key("manual");
     if (pin) {
-        write_json_value(out, manual_entry_json(world, capability, *pin, context.candidate_pins));
+        write_json_value(
+            out, manual_entry_json(world, context.hosts, capability, *pin, context.candidate_pins));
     } else {
         out.null();
     }

@@ -17,10 +17,8 @@ void write_time(core::json::CompactWriter& out, const std::optional<core::Timest
     }
 }
 
-void write_follow(core::json::CompactWriter& out, const CapabilityViewContext& context,
-                  const core::Capability& capability, const core::Endpoint& endpoint) {
-    const auto verdict =
-        core::pick_entity_host(context.hosts, context.world, capability, endpoint.host);
+void write_follow(core::json::CompactWriter& out, const core::Endpoint& endpoint,
+                  const std::optional<core::EntryHostVerdict>& verdict) {
     if (!verdict) {
         out.null();
         return;
@@ -91,9 +89,13 @@ void write_endpoint(core::json::CompactWriter& out, const CapabilityViewContext&
                     const core::Capability& capability, const core::Endpoint& endpoint,
                     bool manual) {
     const EndpointPolicy policy = endpoint_policy(context.policy, capability, endpoint, manual);
+    // Asked once for "follow" and "url" both.
+    const auto verdict =
+        core::pick_entity_host(context.hosts, context.world, capability, endpoint.host);
+    const auto* moved = verdict ? std::get_if<core::entry_host::Moved>(&*verdict) : nullptr;
     out.begin_object();
     out.key("follow");
-    write_follow(out, context, capability, endpoint);
+    write_follow(out, endpoint, verdict);
     out.key("host").string(endpoint.host);
     out.key("policy").string(core::policy_text(policy.policy));
     out.key("port");
@@ -105,8 +107,9 @@ void write_endpoint(core::json::CompactWriter& out, const CapabilityViewContext&
     write_reach(out, context, capability, endpoint);
     out.key("scheme").string(endpoint.scheme);
     out.key("service_type").string(policy.service_type);
-    out.key("url").string(
-        endpoint_url(core::entity_host_text(context.hosts, context.world, capability, endpoint)));
+    out.key("url").string(moved ? core::endpoint_url(endpoint.scheme, core::ip_text(moved->address),
+                                                     endpoint.port, endpoint.path)
+                                : core::endpoint_url(endpoint));
     out.end_object();
 }
 

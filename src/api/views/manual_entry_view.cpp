@@ -82,7 +82,13 @@ std::optional<std::string_view> manual_pin(const core::Capability& capability) {
 
 JsonValue manual_entry_json(const core::World& world, const core::Capability& capability,
                             std::string_view pin, const PinSet& candidate_pins) {
-    const auto observation_id = world.manual_observation_for_pin(pin);
+    return manual_entry_json(world, core::HostContext{}, capability, pin, candidate_pins);
+}
+
+JsonValue manual_entry_json(const core::World& world, const core::HostContext& hosts,
+                            const core::Capability& capability, std::string_view pin,
+                            const PinSet& candidate_pins) {
+    const auto observation_id = core::manual_observation_for_pin(hosts, world, pin);
     if (!observation_id) return nullptr;
     const auto it = world.observations.find(*observation_id);
     if (it == world.observations.end()) return nullptr;

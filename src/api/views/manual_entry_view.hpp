@@ -17,5 +17,9 @@ std::optional<std::string_view> manual_pin(const core::Capability& capability);
 // no active manual observation in the world.
 JsonValue manual_entry_json(const core::World& world, const core::Capability& capability,
                             std::string_view pin, const PinSet& candidate_pins);
+// The same with the pin's observation looked up through the hosts' pin table when they have one.
+JsonValue manual_entry_json(const core::World& world, const core::HostContext& hosts,
+                            const core::Capability& capability, std::string_view pin,
+                            const PinSet& candidate_pins);
 
 }  // namespace karvo
