@@ -1,8 +1,10 @@
 #include "core/json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/base/unicode.hpp"
 
@@ -138,6 +140,21 @@ void append_valid_string(std::string& out, std::string_view text) {
 }  // namespace
 
 void append_string(std::string& out, std::string_view text) {
+    // Printable ASCII without quote or backslash (member names, ids, most values) is copied as
+    // it is: one pass and one append instead of validation, then the escape scan.
+    const bool plain = std::ranges::all_of(text, [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+    });
+    if (plain) {
+        const std::size_t at = out.size();
+        out.resize(at + text.size() + 2);
+        char* to = out.data() + at;
+        to[0] = '"';
+        if (!text.empty()) std::memcpy(to + 1, text.data(), text.size());
+        to[text.size() + 1] = '"';
+        return;
+    }
     if (is_valid_utf8(text)) {
         append_valid_string(out, text);
     } else {

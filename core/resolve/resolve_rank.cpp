@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/unicode.hpp"
@@ -49,11 +51,21 @@ std::optional<std::int64_t> recency_points(Timestamp last_used, Timestamp now) {
     return std::nullopt;
 }
 
-// ASCII text (the common case) skips the round trip through ICU; the result is the same.
+bool is_ascii(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// ASCII text (the common case) skips the round trip through ICU; the result is the same. Other
+// names are lowered through ICU once per thread and kept, since every query lowers every name
+// again; the table is emptied when it grows large.
 std::string lower_name(std::string_view text) {
-    const bool ascii = std::all_of(text.begin(), text.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    return ascii ? ascii_lowercase(text) : unicode_lowercase(text);
+    if (is_ascii(text)) return ascii_lowercase(text);
+    constexpr std::size_t kKeptNames = 1 << 16;
+    thread_local std::unordered_map<std::string, std::string> lowered;
+    const std::string key(text);
+    if (const auto it = lowered.find(key); it != lowered.end()) return it->second;
+    if (lowered.size() >= kKeptNames) lowered.clear();
+    return lowered.emplace(key, unicode_lowercase(text)).first->second;
 }
 
 bool has_endpoint_for(const ResolveCandidate& c, std::string_view scheme) {
@@ -81,6 +93,24 @@ struct CandidateNames {
         names.insert(names.end(), user.begin(), user.end());
     }
 };
+
+// Whether the word can match any of the candidate's names: false only when every name is ASCII
+// and none holds the word, letter case aside. Every match of `score_word` is one of the
+// lowered names equal to, starting with or holding the word, so false means no match; it
+// saves lowering the names of the many candidates a typed word rules out.
+bool word_may_match(std::string_view w, const ResolveCandidate& c) {
+    const auto holds = [&](std::string_view text) {
+        if (!is_ascii(text)) return true;
+        const auto lower = [](char x) { return x >= 'A' && x <= 'Z' ? char(x - 'A' + 'a') : x; };
+        const auto it = std::search(text.begin(), text.end(), w.begin(), w.end(),
+                                    [&](char a, char b) { return lower(a) == lower(b); });
+        return it != text.end() || w.empty();
+    };
+    if (holds(c.name) || holds(c.entity_name)) return true;
+    if (c.device_name && holds(*c.device_name)) return true;
+    if (c.capability_name && holds(*c.capability_name)) return true;
+    return std::ranges::any_of(c.entity_aliases, holds);
+}
 
 bool score_word(const std::string& w, const CandidateNames& n, std::int64_t& score,
                 std::vector<MatchReason>& reasons) {
@@ -153,6 +183,10 @@ std::optional<ResolveHit> score_resolve_candidate(const ResolveQuery& query,
     std::int64_t score = 0;
     std::vector<MatchReason> reasons;
     std::optional<CandidateNames> names;  // only word tokens need them
+    for (const QueryToken& token : query.tokens) {
+        const auto* word = std::get_if<WordToken>(&token);
+        if (word && !word_may_match(word->text, c)) return std::nullopt;
+    }
 
     for (const QueryToken& token : query.tokens) {
         bool ok = false;

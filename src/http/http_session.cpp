@@ -42,9 +42,8 @@ void copy_headers(Message& message, const Response& response) {
     for (const auto& h : response.headers) message.insert(h.name, h.value);
 }
 
-asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const Response& response,
-                                  unsigned version, bool keep_alive, bool head_only,
-                                  const ConnectionLimits& limits) {
+asio::awaitable<bool> write_plain(beast::tcp_stream& stream, Response response, unsigned version,
+                                  bool keep_alive, bool head_only, const ConnectionLimits& limits) {
     boost::system::error_code ec;
     stream.expires_after(limits.write);
     if (head_only) {
@@ -56,7 +55,7 @@ asio::awaitable<bool> write_plain(beast::tcp_stream& stream, const Response& res
     } else {
         http::response<http::string_body> res{static_cast<http::status>(response.status), version};
         copy_headers(res, response);
-        res.body() = response.body;
+        res.body() = std::move(response.body);  // the answer is sent once; no copy of it
         res.keep_alive(keep_alive);
         res.prepare_payload();
         std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
@@ -290,7 +289,8 @@ asio::awaitable<void> run_session(tcp::socket socket, std::shared_ptr<const Http
         const bool go_on =
             response.stream
                 ? co_await write_streamed(stream, response, version, keep_alive, head_only, limits)
-                : co_await write_plain(stream, response, version, keep_alive, head_only, limits) &&
+                : co_await write_plain(stream, std::move(response), version, keep_alive, head_only,
+                                       limits) &&
                       keep_alive;
         if (!go_on) {
             if (body_pending) co_await lingering_close(stream);

@@ -77,7 +77,18 @@ boost::asio::awaitable<Response> resolve_query(AppState state, ResolveInput inpu
     JsonValue views = JsonValue::array();
     if (!hits.empty()) {
         const core::Timestamp now = core::Timestamp::now();
-        const core::HostContext hosts{core::neighbor_entries(world, now), read_routes()};
+        // Only a manual entry's endpoint can follow its device to a new address; the neighbour
+        // rows and routes are gathered when a hit is one.
+        const bool any_manual = std::ranges::any_of(hits, [&](const core::ResolveHit& hit) {
+            const auto it = world.capabilities.find(hit.capability);
+            return it != world.capabilities.end() &&
+                   std::ranges::any_of(it->second.identities, [](const std::string& identity) {
+                       return identity.starts_with("manual:");
+                   });
+        });
+        const core::HostContext hosts =
+            any_manual ? core::HostContext{core::neighbor_entries(world, now), read_routes()}
+                       : core::HostContext{};
         core::PolicySnapshot policy;
         {
             std::lock_guard guard(state.catalog_db->lock);
