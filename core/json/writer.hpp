@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -50,6 +51,9 @@ class CompactWriter {
     CompactWriter& null();
     // An already written JSON text, taken as one value.
     CompactWriter& raw(std::string_view json_text);
+
+    // Room for at least `bytes` of text, so that a large answer is not copied as it grows.
+    void reserve(std::size_t bytes) { out_.reserve(bytes); }
 
     const std::string& text() const& { return out_; }
     std::string text() && { return std::move(out_); }

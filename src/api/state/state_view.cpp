@@ -118,6 +118,9 @@ std::expected<std::string, std::string> state_text(const AppState& state, const 
     const NamesMap device_groups = load_device_groups(*state.names_db);
 
     core::json::CompactWriter out;
+    // About 0.9 KB per capability and 0.25 KB per entity are written; pages reserved beyond
+    // the answer are never touched.
+    out.reserve(world.capabilities.size() * 1024 + world.entities.size() * 320 + 65536);
     out.begin_object();
     out.key("ambiguities").begin_array();
     for (const core::AmbiguityRecord& record : world.ambiguities)

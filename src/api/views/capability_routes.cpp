@@ -19,6 +19,7 @@ boost::asio::awaitable<Response> run_get_capabilities(AppState state) {
 std::string capabilities_body(const AppState& state, const core::World& world,
                               const core::Timestamp& now, std::vector<core::RouteRow> routes) {
     core::json::CompactWriter out;
+    out.reserve(world.capabilities.size() * 1024 + 4096);  // about 0.7 KB per capability
     out.begin_object().key("capabilities");
     write_capabilities(out, state, world, now, std::move(routes));
     out.key("revision").uint(world.revision).end_object();

@@ -12,6 +12,7 @@ namespace karvo {
 
 Response get_entities(const core::World& world) {
     core::json::CompactWriter out;
+    out.reserve(world.entities.size() * 320 + 4096);  // about 0.25 KB per entity
     out.begin_object().key("entities").begin_array();
     for (const auto& [id, entity] : world.entities) {
         if (entity.is_active()) write_entity(out, entity);
