@@ -75,6 +75,37 @@ TEST_F(HostSelection, FollowOffIsExact) {
     EXPECT_EQ(pick(), EntryHostVerdict{entry_host::Moved{ip("10.0.0.9")}});
 }
 
+TEST_F(HostSelection, PinTableAnswersAsTheWorldDoes) {
+    context.neighbours = {row(kMac, "10.0.0.9", 5)};
+    add_manual({attr::Extension{"follow", "off"}});
+    const auto entry = [](std::uint64_t id, const char* source, const char* pin) {
+        Observation o;
+        o.id = ObservationId{id};
+        o.source = source;
+        o.payload.push_back(
+            attr::Entry{pin, "NAS", "", "http", "10.0.0.5", std::nullopt, std::nullopt});
+        return o;
+    };
+    w.observations[ObservationId{4}] = entry(4, "manual", kPin);  // a later version of the pin
+    w.observations[ObservationId{5}] = entry(5, "mdns", "other-pin");
+    w.observations[ObservationId{6}] = entry(6, "manual", "other-pin");
+    const std::optional<EntryHostVerdict> without = pick();
+    EXPECT_EQ(without, EntryHostVerdict{entry_host::Off{}});
+
+    for (const bool retract : {false, true}) {
+        w.observations.at(ObservationId{3}).retracted_at =
+            retract ? std::optional(Timestamp::from_seconds(1)) : std::nullopt;
+        HostContext tabled = context;
+        tabled.manual_pins = manual_pin_table(w);
+        for (const char* pin : {kPin, "other-pin", "missing"}) {
+            EXPECT_EQ(manual_observation_for_pin(tabled, w, pin), w.manual_observation_for_pin(pin))
+                << pin << " retracted " << retract;
+        }
+        EXPECT_EQ(pick_entity_host(tabled, w, w.capabilities.at(CapabilityId{2}), "10.0.0.5"),
+                  pick());
+    }
+}
+
 TEST_F(HostSelection, Verdicts) {
     add_manual({});
     struct Case {
