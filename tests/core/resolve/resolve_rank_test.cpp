@@ -123,6 +123,16 @@ TEST(ResolveRank, UserNamesCountAsAliasesAndNames) {
     expect_score("BÜRO", h.c, 1900, {R::ExactAlias, R::ExactName, R::Presence});
 }
 
+TEST(ResolveRank, NamesOutsideAsciiLowerToAsciiLetters) {
+    // The Kelvin sign lowers to "k": a name that is not ASCII is never ruled out by its bytes.
+    Fixture f;
+    f.c.name = "\u212Aelvin Probe";
+    expect_score("kelvin", f.c, 600, {R::Prefix, R::Presence});
+    EXPECT_FALSE(score("kelvin zz", f.c));
+    // The same name asked twice answers the same.
+    expect_score("KELVIN", f.c, 600, {R::Prefix, R::Presence});
+}
+
 TEST(ResolveRank, GroupsFollowKinds) {
     struct Case {
         K kind;
