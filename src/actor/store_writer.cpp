@@ -3,6 +3,8 @@
 #include <iterator>
 #include <utility>
 
+#include "src/platform/memory_release.hpp"
+
 namespace karvo {
 
 std::expected<StoreWriter, std::error_code> StoreWriter::start(core::Store store, LineSink errors) {
@@ -19,6 +21,10 @@ std::expected<StoreWriter, std::error_code> StoreWriter::start(core::Store store
                 result = std::unexpected(saved.error().text());
             }
             for (SaveWaiter& waiter : job.waiters) waiter(result);
+            // The save's transient rows, and the copy of the world when a newer one has been
+            // published meanwhile, are free now.
+            job.snapshot.reset();
+            release_free_memory();
         });
     if (!thread) return std::unexpected(thread.error());
     return StoreWriter(std::move(*thread), std::move(failed));

@@ -18,6 +18,7 @@
 #include "src/actor/world_actor_digests.hpp"
 #include "src/actor/world_actor_events.hpp"
 #include "src/async/interval.hpp"
+#include "src/platform/memory_release.hpp"
 
 namespace karvo {
 
@@ -131,7 +132,13 @@ void WorldActor::handle(WorldMessage message) {
 void WorldActor::on_save_timer() {
     // A failed write left its content out of the database: write it again.
     if (writer_.take_failure()) dirty_ = true;
-    if (dirty_) queue_save();
+    if (dirty_) {
+        queue_save();
+    } else {
+        // Readers' transient structures (answers being built, copies of the world let go)
+        // leave free pages behind; the save above does this itself.
+        release_free_memory();
+    }
 }
 
 void WorldActor::apply_and_publish(core::WorldCommand command) {
