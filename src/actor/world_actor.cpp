@@ -132,13 +132,10 @@ void WorldActor::handle(WorldMessage message) {
 void WorldActor::on_save_timer() {
     // A failed write left its content out of the database: write it again.
     if (writer_.take_failure()) dirty_ = true;
-    if (dirty_) {
-        queue_save();
-    } else {
-        // Readers' transient structures (answers being built, copies of the world let go)
-        // leave free pages behind; the save above does this itself.
-        release_free_memory();
-    }
+    if (dirty_) queue_save();
+    // Copies of the world let go by readers, and the answers built meanwhile, leave free pages
+    // behind.
+    release_free_memory();
 }
 
 void WorldActor::apply_and_publish(core::WorldCommand command) {
