@@ -8,7 +8,10 @@
 #
 # Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090),
 # BENCH_HTTP_NGINX (an nginx binary: the same bodies are then also served from files by nginx on
-# the next port, as the floor of what sending those bytes costs).
+# the next port, as the floor of what sending those bytes costs), BENCH_HTTP_CYCLES (0: load
+# cycles after the single requests, each BENCH_HTTP_CYCLE_SECONDS (20) of GET /api/state with
+# wrk, BENCH_HTTP_CYCLE_POSTS (300) manual observations and BENCH_HTTP_CYCLE_PAUSE (10) seconds
+# idle, then the resident memory).
 # Output: one line per figure, "devices<TAB>measure<TAB>value".
 set -u
 
@@ -114,6 +117,29 @@ manual_post() {
         END { printf "one request %.2f ms%s", (t[10] + t[11]) / 2 * 1000, bad ? ", " bad " not 200" : "" }'
 }
 row "http POST /api/observations/manual" "$(manual_post)"
+
+# Load cycles: GET load for a while, then manual observations (eight at a time), then a pause;
+# the resident memory after each. The same devices are posted in every cycle, so after the
+# first the world does not grow and neither should the memory.
+manual_burst() {
+    local i
+    for i in $(seq "${BENCH_HTTP_CYCLE_POSTS:-300}"); do
+        printf '{"label":"cycle %d","mac":"02:00:5e:01:%02x:%02x","endpoint":"http://10.253.%d.%d/"}\n' \
+            "$i" $((i / 256)) $((i % 256)) $((i / 256)) $((i % 256))
+    done | xargs -d '\n' -P 8 -I{} curl -s -o /dev/null -H 'x-karvo-request: 1' \
+        -H 'content-type: application/json' --data-binary '{}' \
+        "http://127.0.0.1:$port/api/observations/manual"
+}
+cycles="${BENCH_HTTP_CYCLES:-0}"
+first_cycle_kb=""
+for cycle in $(seq "$cycles"); do
+    wrk -t 2 -c 16 -d "${BENCH_HTTP_CYCLE_SECONDS:-20}s" "http://127.0.0.1:$port/api/state" >/dev/null 2>&1
+    manual_burst
+    sleep "${BENCH_HTTP_CYCLE_PAUSE:-10}"
+    kb="$(rss_kb)"
+    [ -n "$first_cycle_kb" ] || first_cycle_kb="$kb"
+    row "http VmRSS after load cycle $cycle" "$((kb / 1024)) MB ($(awk -v a="$kb" -v b="$first_cycle_kb" 'BEGIN { printf "%.2f", a / b }')× the first)"
+done
 
 # The same bytes from files, served by nginx with one worker per core.
 if [ -n "${BENCH_HTTP_NGINX:-}" ]; then

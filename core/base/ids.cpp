@@ -1,11 +1,18 @@
 #include "core/base/ids.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
 
 namespace karvo::core {
 
 std::string u128_text(u128 value) {
-    if (value == 0) return "0";
+    if (value <= std::numeric_limits<std::uint64_t>::max()) {
+        char buf[20];
+        const auto end = std::to_chars(buf, buf + sizeof buf, static_cast<std::uint64_t>(value));
+        return std::string(buf, end.ptr);
+    }
     std::string out;
     while (value != 0) {
         out.push_back(static_cast<char>('0' + static_cast<int>(value % 10)));

@@ -37,7 +37,12 @@ unsigned days_in_month(std::int64_t y, unsigned m) {
 void append_year(std::string& out, std::int64_t year) {
     char buf[32];
     if (year >= 0 && year <= 9999) {
-        std::snprintf(buf, sizeof buf, "%04lld", static_cast<long long>(year));
+        const auto y = static_cast<unsigned>(year);
+        const char digits[] = {
+            static_cast<char>('0' + y / 1000), static_cast<char>('0' + y / 100 % 10),
+            static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10)};
+        out.append(digits, sizeof digits);
+        return;
     } else {
         std::snprintf(buf, sizeof buf, "%+05lld", static_cast<long long>(year));
     }
@@ -46,11 +51,19 @@ void append_year(std::string& out, std::int64_t year) {
 
 std::string whole_seconds_text(const CivilTime& c) {
     std::string out;
+    out.reserve(20);
     append_year(out, c.year);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "-%02u-%02uT%02u:%02u:%02u", c.month, c.day, c.hour, c.minute,
-                  c.second);
-    out.append(buf);
+    // Each field is below 100, so two digits always hold it.
+    const auto two = [&out](char separator, unsigned v) {
+        const char digits[] = {separator, static_cast<char>('0' + v / 10 % 10),
+                               static_cast<char>('0' + v % 10)};
+        out.append(digits, sizeof digits);
+    };
+    two('-', c.month);
+    two('-', c.day);
+    two('T', c.hour);
+    two(':', c.minute);
+    two(':', c.second);
     return out;
 }
 

@@ -410,6 +410,9 @@ std::expected<std::vector<Attribute>, std::string> read_payload_json(std::string
     auto s = json::read_document(
         text, [&](Reader& r) { return json::read_array(r, payload, read_attribute); });
     if (!s) return std::unexpected(s.error().text());
+    // An attribute takes the room of the largest kind; the slots the array grew into beyond
+    // its length would stay with the world for as long as the observation lives.
+    payload.shrink_to_fit();
     return payload;
 }
 

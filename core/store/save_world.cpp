@@ -232,12 +232,18 @@ StoreResult<void> write_world(sqlite::Connection& c, const World& world, const L
 
 StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& usage,
                                        const Timestamp& now) {
-    auto transaction =
-        lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));
-    if (!transaction) return error_of(transaction);
-    // Leaving early drops the transaction, which rolls it back.
-    if (auto written = write_world(connection_, world, usage, now); !written) return written;
-    return lift(transaction->commit());
+    StoreResult<void> saved = [&]() -> StoreResult<void> {
+        auto transaction =
+            lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));
+        if (!transaction) return error_of(transaction);
+        // Leaving early drops the transaction, which rolls it back.
+        if (auto written = write_world(connection_, world, usage, now); !written) return written;
+        return lift(transaction->commit());
+    }();
+    // The pages a save went through are not needed until the next one, seconds later at the
+    // earliest; between saves the connection holds none of them.
+    sqlite3_db_release_memory(connection_.handle());
+    return saved;
 }
 
 }  // namespace karvo::core

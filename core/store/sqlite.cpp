@@ -53,8 +53,9 @@ Result<void> Statement::check_bind(int rc) const {
 Result<void> Statement::bind(int index, std::string_view text) {
     // A null data pointer would bind NULL, so an empty view binds "".
     const char* data = text.data() != nullptr ? text.data() : "";
-    return check_bind(
-        sqlite3_bind_text64(stmt_.get(), index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    return check_bind(sqlite3_bind_text64(stmt_.get(), index, data, text.size(),
+                                          borrow_texts_ ? SQLITE_STATIC : SQLITE_TRANSIENT,
+                                          SQLITE_UTF8));
 }
 
 Result<void> Statement::bind(int index, std::int64_t value) {

@@ -84,12 +84,18 @@ class Statement {
     Result<void> run();
     // Makes the statement ready to run again and clears its parameters.
     void reset();
-    // reset, bind_all, run: one execution of a prepared insert or update.
+    // reset, bind_all, run: one execution of a prepared insert or update. The arguments
+    // outlive the run, so their texts are bound without a copy; the statement is reset after
+    // the run and keeps no pointer to them.
     template <class... Args>
     Result<void> execute(const Args&... args) {
         reset();
-        if (auto bound = bind_all(args...); !bound) return bound;
-        return run();
+        borrow_texts_ = true;
+        auto done = bind_all(args...);
+        borrow_texts_ = false;
+        if (done) done = run();
+        reset();
+        return done;
     }
 
     int column_count() const { return sqlite3_column_count(stmt_.get()); }
@@ -115,6 +121,7 @@ class Statement {
 
     sqlite3* db_ = nullptr;
     std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
+    bool borrow_texts_ = false;  // while execute binds: texts are not copied
 };
 
 class Connection {

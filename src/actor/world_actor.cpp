@@ -18,6 +18,7 @@
 #include "src/actor/world_actor_digests.hpp"
 #include "src/actor/world_actor_events.hpp"
 #include "src/async/interval.hpp"
+#include "src/platform/memory_release.hpp"
 
 namespace karvo {
 
@@ -132,6 +133,9 @@ void WorldActor::on_save_timer() {
     // A failed write left its content out of the database: write it again.
     if (writer_.take_failure()) dirty_ = true;
     if (dirty_) queue_save();
+    // Copies of the world let go by readers, and the answers built meanwhile, leave free pages
+    // behind.
+    release_free_memory();
 }
 
 void WorldActor::apply_and_publish(core::WorldCommand command) {

@@ -7,6 +7,7 @@
 
 #include "src/app/run.hpp"
 #include "src/async/runtime.hpp"
+#include "src/platform/memory_release.hpp"
 
 namespace karvo {
 
@@ -15,6 +16,8 @@ int run_process(int argc, char** argv) {
     args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
 
+    // Before the first thread: arenas are made per thread as threads first allocate.
+    tune_allocator();
     auto runtime = Runtime::build();
     if (!runtime) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", runtime.error().c_str());

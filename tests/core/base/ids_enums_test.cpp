@@ -25,6 +25,8 @@ TEST(Ids, ParseIdText) {
         {"+7", true, "7"},
         {"0", true, "0"},
         {kMax, true, kMax},
+        {"18446744073709551615", true, "18446744073709551615"},  // the largest 64-bit value
+        {"18446744073709551616", true, "18446744073709551616"},
         {"+", false, "entity id +: invalid digit found in string"},
         {"-7", false, "entity id -7: invalid digit found in string"},
         {"1a", false, "entity id 1a: invalid digit found in string"},
