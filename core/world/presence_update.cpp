@@ -12,7 +12,7 @@ namespace {
 // id, so one forward pass over the observation map replaces a lookup per edge.
 class ObservationCursor {
   public:
-    explicit ObservationCursor(const std::map<ObservationId, Observation>& observations)
+    explicit ObservationCursor(const RecordMap<ObservationId, Observation>& observations)
         : it_(observations.begin()), end_(observations.end()) {}
 
     // The observation with this id, or null; ids must come in ascending order.
@@ -22,8 +22,8 @@ class ObservationCursor {
     }
 
   private:
-    std::map<ObservationId, Observation>::const_iterator it_;
-    std::map<ObservationId, Observation>::const_iterator end_;
+    RecordMap<ObservationId, Observation>::const_iterator it_;
+    RecordMap<ObservationId, Observation>::const_iterator end_;
 };
 
 // The support state of every entity and capability subject at `now`, from one walk over the
