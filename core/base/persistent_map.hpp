@@ -6,7 +6,9 @@
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -178,6 +180,21 @@ class SortedStore {
         return {this, chunk, pos};
     }
 
+    // Erases every value the predicate holds for; gives how many.
+    template <class Pred>
+    size_type erase_if(Pred pred) {
+        size_type n = 0;
+        for (auto it = cbegin(); it != cend();) {
+            if (pred(*it)) {
+                it = erase_at(it.chunk_, it.pos_);
+                ++n;
+            } else {
+                ++it;
+            }
+        }
+        return n;
+    }
+
     // Whether the two copies still share every value, for tests and measurements.
     bool shares_with(const SortedStore& other) const { return chunks_ == other.chunks_; }
 
@@ -332,6 +349,11 @@ class PersistentMap : public persistent_detail::SortedStore<K, std::pair<const K
     PersistentMap(It first, It last) {
         for (; first != last; ++first) insert(*first);
     }
+    PersistentMap(const std::map<K, V, Compare>& items)
+        : PersistentMap(items.begin(), items.end()) {}
+    friend bool operator==(const PersistentMap& a, const std::map<K, V, Compare>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
     // Writable access: the entries handed out are private to this copy.
     iterator begin() { return {this, 0, 0}; }
@@ -400,6 +422,10 @@ class PersistentSet
     PersistentSet(It first, It last) {
         for (; first != last; ++first) insert(*first);
     }
+    PersistentSet(const std::set<T, Compare>& items) : PersistentSet(items.begin(), items.end()) {}
+    friend bool operator==(const PersistentSet& a, const std::set<T, Compare>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
     std::pair<const_iterator, bool> insert(T value) {
         auto [it, inserted] =
@@ -407,5 +433,14 @@ class PersistentSet
         return {const_iterator(it), inserted};
     }
 };
+
+template <class K, class V, class C, class Pred>
+std::size_t erase_if(PersistentMap<K, V, C>& map, Pred pred) {
+    return map.erase_if(pred);
+}
+template <class T, class C, class Pred>
+std::size_t erase_if(PersistentSet<T, C>& set, Pred pred) {
+    return set.erase_if(pred);
+}
 
 }  // namespace karvo::core

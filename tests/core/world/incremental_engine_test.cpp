@@ -53,6 +53,7 @@ struct Frozen {
     std::map<std::pair<std::string, std::string>, ObservationId> active_index;
     std::map<IdentityKey, EntityId> key_owners;
     std::map<EntityId, std::set<IdentityKey>> entity_keys;
+    std::map<EntityId, std::int64_t> entity_order;
 
     explicit Frozen(const World& w)
         : next_id(w.next_id),
@@ -62,10 +63,11 @@ struct Frozen {
           capabilities(w.capabilities.begin(), w.capabilities.end()),
           observations(w.observations.begin(), w.observations.end()),
           support(w.support.begin(), w.support.end()),
-          separations(w.separations),
-          active_index(w.active_index),
-          key_owners(w.key_owners),
-          entity_keys(w.entity_keys) {}
+          separations(w.separations.begin(), w.separations.end()),
+          active_index(w.active_index.begin(), w.active_index.end()),
+          key_owners(w.key_owners.begin(), w.key_owners.end()),
+          entity_keys(w.entity_keys.begin(), w.entity_keys.end()),
+          entity_order(w.entity_order.begin(), w.entity_order.end()) {}
     friend bool operator==(const Frozen&, const Frozen&) = default;
 };
 
