@@ -7,13 +7,15 @@
 
 #include "core/base/identity_key.hpp"
 #include "core/base/ids.hpp"
+#include "core/base/persistent_map.hpp"
 
 namespace karvo::core {
 
-// The world's derived identity indexes, as identity matching reads them.
-using KeyOwners = std::map<IdentityKey, EntityId>;
-using EntityKeys = std::map<EntityId, std::set<IdentityKey>>;
-using Separations = std::set<std::pair<EntityId, EntityId>>;  // smaller id first
-using EntityOrder = std::map<EntityId, std::int64_t>;         // creation second; lower is older
+// The world's derived identity indexes, as identity matching reads them. Copies of the world
+// share them (see PersistentMap).
+using KeyOwners = PersistentMap<IdentityKey, EntityId>;
+using EntityKeys = PersistentMap<EntityId, std::set<IdentityKey>>;
+using Separations = PersistentSet<std::pair<EntityId, EntityId>>;  // smaller id first
+using EntityOrder = PersistentMap<EntityId, std::int64_t>;  // creation second; lower is older
 
 }  // namespace karvo::core

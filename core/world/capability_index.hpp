@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
+#include "core/base/persistent_map.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
@@ -16,12 +17,13 @@ namespace karvo::core {
 // records alone and brought up to date from their write marks before each look-up (see
 // World::capability_index); never saved.
 struct CapabilityIndex {
-    std::map<CapabilityId, EntityId> owner_of;
-    std::map<EntityId, std::set<CapabilityId>> owned;
-    std::map<std::string, std::set<CapabilityId>> manual_holders;
-    std::map<CapabilityId, std::vector<std::string>> manual_of;
-    std::map<EndpointId, CapabilityId> endpoint_owner;
-    std::map<CapabilityId, std::vector<EndpointId>> endpoints_of;
+    // Shared by copies of the world (see PersistentMap).
+    PersistentMap<CapabilityId, EntityId> owner_of;
+    PersistentMap<EntityId, std::set<CapabilityId>> owned;
+    PersistentMap<std::string, std::set<CapabilityId>> manual_holders;
+    PersistentMap<CapabilityId, std::vector<std::string>> manual_of;
+    PersistentMap<EndpointId, CapabilityId> endpoint_owner;
+    PersistentMap<CapabilityId, std::vector<EndpointId>> endpoints_of;
 
     // Takes the capability out of every entry; gives the entity that owned it, if any.
     std::optional<EntityId> remove(CapabilityId id);

@@ -19,9 +19,9 @@ std::set<T> take(std::set<T>& from) {
 
 // Moves every queue entry due by `now` out of the queue.
 template <class T, class F>
-void pop_due(std::multimap<Timestamp, T>& queue, const Timestamp& now, F&& take_one) {
-    const auto last = queue.upper_bound(now);
-    for (auto it = queue.begin(); it != last; ++it) take_one(it->second);
+void pop_due(PersistentSet<std::pair<Timestamp, T>>& queue, const Timestamp& now, F&& take_one) {
+    auto last = queue.begin();
+    for (; last != queue.end() && !(now < last->first); ++last) take_one(last->second);
     queue.erase(queue.begin(), last);
 }
 
@@ -34,7 +34,7 @@ void schedule_turning_absent(PresenceSchedule& s, const SupportState& state,
     const auto* lost = std::get_if<LostAt>(&state);
     if (!lost) return;
     const Timestamp at = lost->at.plus_seconds(kStalePeriodSeconds);
-    if (now < at) s.turning_absent.emplace(at, subject);
+    if (now < at) s.turning_absent.insert({at, subject});
 }
 
 bool has_present_capability(World& world, EntityId entity) {
@@ -164,7 +164,7 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
                     active_index.find(std::pair{o.source, observation_fingerprint(o.payload)});
                 if (entry != active_index.end() && entry->second == id) active_index.erase(entry);
             } else if (o.expires_at) {
-                s.expiries.emplace(*o.expires_at, id);
+                s.expiries.insert({*o.expires_at, id});
             }
         }
         const auto [first, last] = support.of_observation(id);
@@ -246,7 +246,7 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
         if (now >= *deadline) {
             due.push_back(id);
         } else {
-            s.settling.emplace(*deadline, id);
+            s.settling.insert({*deadline, id});
         }
     }
     for (EntityId id : due) settle_entity(id, true, changes);

@@ -8,6 +8,7 @@
 #include "core/base/identity_key.hpp"
 #include "core/base/ids.hpp"
 #include "core/base/ip_addr.hpp"
+#include "core/base/persistent_map.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/world/records.hpp"
 
@@ -21,12 +22,12 @@ struct PresenceSchedule {
     bool ready = false;
     Timestamp now;  // of the last pass
 
-    // When a live observation expires.
-    std::multimap<Timestamp, ObservationId> expiries;
+    // When a live observation expires. Each queue is shared by copies of the world.
+    PersistentSet<std::pair<Timestamp, ObservationId>> expiries;
     // When a subject whose support ended turns from stale to absent.
-    std::multimap<Timestamp, SupportSubject> turning_absent;
+    PersistentSet<std::pair<Timestamp, SupportSubject>> turning_absent;
     // When an entity without present capabilities becomes due for settling.
-    std::multimap<Timestamp, EntityId> settling;
+    PersistentSet<std::pair<Timestamp, EntityId>> settling;
 
     // Gathered from the records' marks, waiting for the next pass.
     std::set<ObservationId> observations;

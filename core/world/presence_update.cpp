@@ -12,7 +12,7 @@ namespace {
 // id, so one forward pass over the observation map replaces a lookup per edge.
 class ObservationCursor {
   public:
-    explicit ObservationCursor(const std::map<ObservationId, Observation>& observations)
+    explicit ObservationCursor(const RecordMap<ObservationId, Observation>& observations)
         : it_(observations.begin()), end_(observations.end()) {}
 
     // The observation with this id, or null; ids must come in ascending order.
@@ -22,8 +22,8 @@ class ObservationCursor {
     }
 
   private:
-    std::map<ObservationId, Observation>::const_iterator it_;
-    std::map<ObservationId, Observation>::const_iterator end_;
+    RecordMap<ObservationId, Observation>::const_iterator it_;
+    RecordMap<ObservationId, Observation>::const_iterator end_;
 };
 
 // The support state of every entity and capability subject at `now`, from one walk over the
@@ -168,20 +168,20 @@ void rebuild_schedule(World& world, const SupportStates& states, const Timestamp
     s.ready = true;
     s.now = now;
     for (const auto& [id, o] : world.observations) {
-        if (o.is_live(now) && o.expires_at) s.expiries.emplace(*o.expires_at, id);
+        if (o.is_live(now) && o.expires_at) s.expiries.insert({*o.expires_at, id});
     }
     auto turning_absent = [&](const SupportState& state, const SupportSubject& subject) {
         const auto* lost = std::get_if<LostAt>(&state);
         if (!lost) return;
         const Timestamp at = lost->at.plus_seconds(kStalePeriodSeconds);
-        if (now < at) s.turning_absent.emplace(at, subject);
+        if (now < at) s.turning_absent.insert({at, subject});
     };
     for (const auto& [id, state] : states.entities) turning_absent(state, id);
     for (const auto& [id, state] : states.capabilities) turning_absent(state, id);
     for (const auto& [id, entity] : world.entities) {
         if (!entity.is_active()) continue;
         if (auto at = settling_deadline(entity, states.entity(id))) {
-            if (now < *at) s.settling.emplace(*at, id);
+            if (now < *at) s.settling.insert({*at, id});
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/base/ids.hpp"
+#include "core/base/persistent_map.hpp"
 
 namespace karvo::core {
 
@@ -14,11 +15,12 @@ namespace karvo::core {
 // asked: the engine recomputes only what those records bear on, and the world actor compares
 // only those records before and after a command. Reading never marks; every way to write does
 // (iterating for writing marks every key). When `keep_before` is on, the value a key had
-// before its first write since the last reset is kept as well.
+// before its first write since the last reset is kept as well. Copies share every record the
+// other copy has not written since (see PersistentMap), so publishing a copy is cheap.
 template <class K, class V>
 class RecordMap {
   public:
-    using map_type = std::map<K, V>;
+    using map_type = PersistentMap<K, V>;
     using key_type = K;
     using mapped_type = V;
     using value_type = typename map_type::value_type;
@@ -29,8 +31,12 @@ class RecordMap {
     RecordMap() = default;
     RecordMap(std::initializer_list<value_type> items) : map_(items) {}
     RecordMap(map_type items) : map_(std::move(items)) { touch_all(); }
+    RecordMap(const std::map<K, V>& items) : RecordMap(map_type(items.begin(), items.end())) {}
     RecordMap& operator=(std::initializer_list<value_type> items) {
         return *this = map_type(items);
+    }
+    RecordMap& operator=(const std::map<K, V>& items) {
+        return *this = map_type(items.begin(), items.end());
     }
     RecordMap& operator=(map_type items) {
         touch_all();
@@ -110,8 +116,8 @@ class RecordMap {
     template <class Pred>
     size_type erase_if(Pred pred) {
         size_type n = 0;
-        for (auto it = map_.begin(); it != map_.end();) {
-            if (pred(std::as_const(*it))) {
+        for (auto it = map_.cbegin(); it != map_.cend();) {
+            if (pred(*it)) {
                 touch(it->first);
                 it = map_.erase(it);
                 ++n;
@@ -151,11 +157,11 @@ class RecordMap {
         touched_.insert(key);
         if (keep_pending_) pending_.insert(key);
         if (!keep_before_ || before_.contains(key)) return;
-        auto it = map_.find(key);
-        before_.emplace(key, it == map_.end() ? std::nullopt : std::optional<V>(it->second));
+        auto it = std::as_const(map_).find(key);
+        before_.emplace(key, it == map_.cend() ? std::nullopt : std::optional<V>(it->second));
     }
     void touch_all() {
-        for (const auto& [key, value] : map_) touch(key);
+        for (const auto& [key, value] : std::as_const(map_)) touch(key);
     }
 
     map_type map_;

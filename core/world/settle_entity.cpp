@@ -50,8 +50,7 @@ void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
     }
     // Whatever the flag, no index entry may outlive its observation. A walk over the live
     // entries: settling is rare next to ingest.
-    std::erase_if(active_index,
-                  [&](const auto& entry) { return !observations.contains(entry.second); });
+    erase_if(active_index, [&](const auto& entry) { return !observations.contains(entry.second); });
 
     for (CapabilityId id : owned) capabilities.erase(id);
 
@@ -62,7 +61,7 @@ void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
         entity_keys.erase(entity);
     }
     entity_order.erase(entity);
-    separations_touched |= std::erase_if(separations, [&](const auto& pair) {
+    separations_touched |= erase_if(separations, [&](const auto& pair) {
                                return pair.first == entity || pair.second == entity;
                            }) > 0;
 

@@ -36,7 +36,7 @@ ReplayKey replay_key(const WorldCommand& c) {
 }  // namespace
 
 void sort_entity_ids_by_creation(std::vector<EntityId>& ids,
-                                 const std::map<EntityId, Entity>& entities) {
+                                 const RecordMap<EntityId, Entity>& entities) {
     static const Timestamp kAbsent{days_from_civil(9999, 1, 1) * 86400, 0};
     const auto created = [&](EntityId id) {
         auto it = entities.find(id);

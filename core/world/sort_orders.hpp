@@ -10,6 +10,7 @@
 #include "core/base/identity_key_sort.hpp"
 #include "core/base/ids.hpp"
 #include "core/facts/neighbor_order.hpp"
+#include "core/world/record_map.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
@@ -32,7 +33,7 @@ void sort_unique_ids(std::vector<IdT>& ids) {
 // Oldest entity first by `created_at`; an id without an entity counts as created at
 // 9999-01-01T00:00:00Z.
 void sort_entity_ids_by_creation(std::vector<EntityId>& ids,
-                                 const std::map<EntityId, Entity>& entities);
+                                 const RecordMap<EntityId, Entity>& entities);
 
 // By entity id, then the text lists element by element (a prefix list first).
 void sort_identity_bindings(std::vector<std::pair<EntityId, std::vector<std::string>>>& bindings);

@@ -23,8 +23,10 @@ SupportSet::size_type SupportSet::erase(const SupportEdge& edge) {
 }
 
 SupportSet::const_iterator SupportSet::erase(const_iterator first, const_iterator last) {
-    while (first != last) first = erase(first);
-    return last;
+    // Positions shift as edges go: erase as many as the range holds, each at the first one.
+    auto n = std::distance(first, last);
+    for (; n > 0; --n) first = erase(first);
+    return first;
 }
 
 void SupportSet::clear() {
@@ -76,8 +78,8 @@ std::vector<std::pair<ObservationId, IpAddr>> SupportSet::locators_of(EntityId e
     return out;
 }
 
-std::pair<std::set<SupportSet::AddressEdge>::const_iterator,
-          std::set<SupportSet::AddressEdge>::const_iterator>
+std::pair<PersistentSet<SupportSet::AddressEdge>::const_iterator,
+          PersistentSet<SupportSet::AddressEdge>::const_iterator>
 SupportSet::at_address(const IpAddr& ip) const {
     auto first = by_address_.lower_bound({ip, ObservationId{}, EntityId{}});
     auto last = first;
@@ -86,9 +88,9 @@ SupportSet::at_address(const IpAddr& ip) const {
 }
 
 void SupportSet::index(const SupportEdge& edge) {
-    by_subject_.emplace(edge.subject, edge.observation);
+    by_subject_.insert({edge.subject, edge.observation});
     if (const auto* locator = std::get_if<LocatorSubject>(&edge.subject)) {
-        by_address_.emplace(locator->ip, edge.observation, locator->entity);
+        by_address_.insert({locator->ip, edge.observation, locator->entity});
     }
     touched_.insert(edge.subject);
 }

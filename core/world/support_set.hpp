@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 #include <utility>
 
 #include "core/base/ids.hpp"
 #include "core/base/ip_addr.hpp"
+#include "core/base/persistent_map.hpp"
 #include "core/world/records.hpp"
 
 namespace karvo::core {
@@ -13,10 +15,10 @@ namespace karvo::core {
 // The support edges in their order (observation first), with the same edges kept by subject
 // and locator edges by address, so that the engine finds what a subject or an address rests on
 // without a walk over every edge. Remembers the subjects whose edges changed since it was last
-// asked.
+// asked. Copies share the edges (see PersistentSet).
 class SupportSet {
   public:
-    using set_type = std::set<SupportEdge>;
+    using set_type = PersistentSet<SupportEdge>;
     using const_iterator = set_type::const_iterator;
     using iterator = const_iterator;
     using value_type = SupportEdge;
@@ -27,12 +29,18 @@ class SupportSet {
     SupportSet() = default;
     SupportSet(std::initializer_list<SupportEdge> edges) { insert(edges.begin(), edges.end()); }
     SupportSet(const set_type& edges) { insert(edges.begin(), edges.end()); }
+    SupportSet(const std::set<SupportEdge>& edges) { insert(edges.begin(), edges.end()); }
     SupportSet& operator=(std::initializer_list<SupportEdge> edges) {
         clear();
         insert(edges.begin(), edges.end());
         return *this;
     }
     SupportSet& operator=(const set_type& edges) {
+        clear();
+        insert(edges.begin(), edges.end());
+        return *this;
+    }
+    SupportSet& operator=(const std::set<SupportEdge>& edges) {
         clear();
         insert(edges.begin(), edges.end());
         return *this;
@@ -62,7 +70,7 @@ class SupportSet {
     template <class Pred>
     size_type erase_if(Pred pred) {
         size_type n = 0;
-        for (auto it = edges_.begin(); it != edges_.end();) {
+        for (auto it = edges_.cbegin(); it != edges_.cend();) {
             if (pred(*it)) {
                 it = erase(it);
                 ++n;
@@ -84,7 +92,8 @@ class SupportSet {
     // The locator edges of an entity as (observation, address), in the edges' order.
     std::vector<std::pair<ObservationId, IpAddr>> locators_of(EntityId entity) const;
     // The locator edges at one address, in the edges' order.
-    std::pair<std::set<AddressEdge>::const_iterator, std::set<AddressEdge>::const_iterator>
+    std::pair<PersistentSet<AddressEdge>::const_iterator,
+              PersistentSet<AddressEdge>::const_iterator>
     at_address(const IpAddr& ip) const;
 
     // The subjects whose edges were added or removed since the last call, in subject order.
@@ -95,14 +104,17 @@ class SupportSet {
         return a.edges_ == b.edges_;
     }
     friend bool operator==(const SupportSet& a, const set_type& b) { return a.edges_ == b; }
+    friend bool operator==(const SupportSet& a, const std::set<SupportEdge>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
 
   private:
     void index(const SupportEdge& edge);
     void unindex(const SupportEdge& edge);
 
     set_type edges_;
-    std::set<std::pair<SupportSubject, ObservationId>> by_subject_;
-    std::set<AddressEdge> by_address_;
+    PersistentSet<std::pair<SupportSubject, ObservationId>> by_subject_;
+    PersistentSet<AddressEdge> by_address_;
     std::set<SupportSubject> touched_;
 };
 

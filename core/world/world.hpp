@@ -12,6 +12,7 @@
 #include "core/base/identity_key.hpp"
 #include "core/base/ids.hpp"
 #include "core/identity/ambiguity.hpp"
+#include "core/identity/identity_indexes.hpp"
 #include "core/observe/observation.hpp"
 #include "core/world/capability_index.hpp"
 #include "core/world/colocation_group.hpp"
@@ -37,13 +38,14 @@ struct World {
         RecordMap<CapabilityId, Capability>::keeping_pending();
     RecordMap<ObservationId, Observation> observations;
     SupportSet support;
-    std::set<std::pair<EntityId, EntityId>> separations;  // smaller id first
+    Separations separations;  // smaller id first
 
     // Rebuilt at load, not saved.
-    std::map<std::pair<std::string, std::string>, ObservationId> active_index;  // (source, fp)
-    std::map<IdentityKey, EntityId> key_owners;
-    std::map<EntityId, std::set<IdentityKey>> entity_keys;
-    std::map<EntityId, std::int64_t> entity_order;  // creation time in whole Unix seconds
+    PersistentMap<std::pair<std::string, std::string>, ObservationId>
+        active_index;  // (source, fingerprint)
+    KeyOwners key_owners;
+    EntityKeys entity_keys;
+    EntityOrder entity_order;  // creation time in whole Unix seconds
 
     // The incremental engine's bookkeeping; not content.
     PresenceSchedule presence_schedule;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,37 @@ void expect_same_world(const World& fast, const World& reference, const std::str
     EXPECT_EQ(fast.entity_order, reference.entity_order);
 }
 
+// A copy of the world's content that shares nothing with it.
+struct Frozen {
+    u128 next_id;
+    std::uint64_t revision;
+    std::vector<AmbiguityRecord> ambiguities;
+    std::map<EntityId, Entity> entities;
+    std::map<CapabilityId, Capability> capabilities;
+    std::map<ObservationId, Observation> observations;
+    std::set<SupportEdge> support;
+    std::set<std::pair<EntityId, EntityId>> separations;
+    std::map<std::pair<std::string, std::string>, ObservationId> active_index;
+    std::map<IdentityKey, EntityId> key_owners;
+    std::map<EntityId, std::set<IdentityKey>> entity_keys;
+    std::map<EntityId, std::int64_t> entity_order;
+
+    explicit Frozen(const World& w)
+        : next_id(w.next_id),
+          revision(w.revision),
+          ambiguities(w.ambiguities),
+          entities(w.entities.begin(), w.entities.end()),
+          capabilities(w.capabilities.begin(), w.capabilities.end()),
+          observations(w.observations.begin(), w.observations.end()),
+          support(w.support.begin(), w.support.end()),
+          separations(w.separations.begin(), w.separations.end()),
+          active_index(w.active_index.begin(), w.active_index.end()),
+          key_owners(w.key_owners.begin(), w.key_owners.end()),
+          entity_keys(w.entity_keys.begin(), w.entity_keys.end()),
+          entity_order(w.entity_order.begin(), w.entity_order.end()) {}
+    friend bool operator==(const Frozen&, const Frozen&) = default;
+};
+
 template <class Map>
 auto pick_key(const Map& map, std::mt19937_64& rng) {
     std::uniform_int_distribution<std::size_t> at(0, map.size() - 1);
@@ -58,6 +91,11 @@ class IncrementalEngine : public ::testing::Test {
         EXPECT_EQ(a.changes, b.changes) << what;
         EXPECT_EQ(a.revision, b.revision) << what;
         expect_same_world(fast_, reference_, what);
+        if (hold_copies_) {
+            // As the world actor publishes: the next command writes over shared records.
+            held_.emplace_back(fast_, Frozen(fast_));
+            held_.emplace_back(reference_, Frozen(reference_));
+        }
         return !::testing::Test::HasFailure();
     }
 
@@ -132,6 +170,8 @@ class IncrementalEngine : public ::testing::Test {
 
     World fast_;
     World reference_;
+    bool hold_copies_ = false;
+    std::vector<std::pair<World, Frozen>> held_;
 };
 
 TEST_F(IncrementalEngine, AgreesWithTheWholeWorldPassesOnRandomCommands) {
@@ -141,6 +181,23 @@ TEST_F(IncrementalEngine, AgreesWithTheWholeWorldPassesOnRandomCommands) {
         fast_ = World{};
         reference_ = World{};
         run(static_cast<std::uint64_t>(seed), steps);
+    }
+}
+
+TEST_F(IncrementalEngine, CopiesTakenAlongTheWayNeverChange) {
+    // Every step's world is held while both engines go on writing, so every write lands on
+    // records a copy shares; the engines must still agree, and each copy must still read as
+    // it did when it was taken.
+    hold_copies_ = true;
+    for (int seed = 1; seed <= 2 && !HasFailure(); ++seed) {
+        fast_ = World{};
+        reference_ = World{};
+        held_.clear();
+        run(static_cast<std::uint64_t>(seed), 100);
+        ASSERT_FALSE(held_.empty());
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            EXPECT_TRUE(Frozen(held_[i].first) == held_[i].second) << "copy " << i;
+        }
     }
 }
 
