@@ -16,7 +16,7 @@ int run_process(int argc, char** argv) {
     args.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
 
-    // Before the first thread: arenas are made per thread as threads first allocate.
+    // Before the first thread, so that every arena works with the same thresholds.
     tune_allocator();
     auto runtime = Runtime::build();
     if (!runtime) {

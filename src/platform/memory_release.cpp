@@ -6,7 +6,6 @@ namespace karvo {
 
 namespace {
 
-constexpr int kArenas = 2;
 // A block this large (a reply body of a big world) is mapped on its own. Setting it fixes it:
 // otherwise the allocator raises it after each such block is freed, and later bodies stay in
 // the arenas.
@@ -17,7 +16,8 @@ constexpr int kTrimThreshold = 1024 * 1024;
 }  // namespace
 
 void tune_allocator() {
-    ::mallopt(M_ARENA_MAX, kArenas);
+    // The arena count stays glibc's own: with two, eight workers writing large answers wait on
+    // each other's locks (GET /api/state under load at less than half its rate).
     ::mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }

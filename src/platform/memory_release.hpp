@@ -2,12 +2,10 @@
 
 namespace karvo {
 
-// Sets the C library's allocator up for a server whose many threads free what others allocated
-// (a published world is freed by whichever reader lets go of it last): at most two arenas, so
-// freed blocks are found again by the next allocation instead of staying behind in the arena
-// of a thread that happened to allocate them; and fixed thresholds, so that a large transient
-// block (a reply body) is mapped on its own and given back when freed. Call before any thread
-// starts.
+// Sets the C library's allocator up for a server whose threads build and drop large transient
+// blocks: fixed thresholds, so that a large block (a reply body) is mapped on its own and given
+// back when freed, and free memory at the top of an arena goes back at once. Call before any
+// thread starts.
 void tune_allocator();
 
 // Hands the whole free pages the allocator keeps back to the system: after work that made and
