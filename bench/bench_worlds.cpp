@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <system_error>
+#include <vector>
 
 #include "core/store/load_world.hpp"
 #include "core/store/store.hpp"
@@ -68,6 +69,13 @@ const tools::SyntheticWorld& bench_world(int devices) {
     auto& slot = worlds[devices];
     if (!slot) slot = std::make_unique<tools::SyntheticWorld>(load_or_build(devices));
     return *slot;
+}
+
+core::World warm_world(int devices) {
+    core::World world = bench_world(devices).world;
+    std::vector<core::WorldChange> ignored;
+    world.update_presence(bench_spec(devices).now, ignored);
+    return world;
 }
 
 std::filesystem::path scratch_db_path(const char* name) {

@@ -24,6 +24,10 @@ std::filesystem::path bench_world_db(int devices);
 // The world of this size, loaded (or built) once per process.
 const tools::SyntheticWorld& bench_world(int devices);
 
+// The loaded world after one presence pass at its own clock, as the server holds it after
+// start-up: the engine's schedule is filled, its pending marks are taken, nothing changes.
+core::World warm_world(int devices);
+
 // A fresh path for a database file that the caller may write and remove.
 std::filesystem::path scratch_db_path(const char* name);
 

@@ -32,18 +32,9 @@ bool recorded(const core::ApplyOutcome& outcome) {
     });
 }
 
-// The loaded world after one presence pass at its own clock, as the server holds it: the
-// engine's schedule is filled and nothing changes.
-core::World warm_world(int devices) {
-    core::World world = bench::bench_world(devices).world;
-    std::vector<core::WorldChange> ignored;
-    world.update_presence(bench::bench_spec(devices).now, ignored);
-    return world;
-}
-
 // Every iteration applies `observation` to a fresh copy of the world; the copy is not timed.
 void apply_to_fresh_copy(benchmark::State& state, const Observation& observation) {
-    const core::World base = warm_world(static_cast<int>(state.range(0)));
+    const core::World base = bench::warm_world(static_cast<int>(state.range(0)));
     core::World world = base;
     if (!recorded(world.apply(core::Observe{observation}))) {
         state.SkipWithError("the report is already known: it would measure a repeat");
@@ -106,7 +97,7 @@ void BM_Tick(benchmark::State& state) {
 // wrote, compared before and after. The command itself is not timed.
 void BM_ChangeCheck(benchmark::State& state) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
-    core::World world = warm_world(spec.devices);
+    core::World world = bench::warm_world(spec.devices);
     const Observation o = mdns_report(spec, spec.devices / 2);
     world.apply(core::Observe{o});
     core::track_record_changes(world);

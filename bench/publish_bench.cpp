@@ -13,10 +13,14 @@ using namespace karvo;
 
 namespace {
 
+// A publication copies the world as the actor holds it: after the start-up pass, with no
+// marks pending. (A world straight from the store still holds every subject as touched.)
 void BM_SnapshotCopy(benchmark::State& state) {
-    const tools::SyntheticWorld& w = bench::bench_world(static_cast<int>(state.range(0)));
+    const int devices = static_cast<int>(state.range(0));
+    const core::World world = bench::warm_world(devices);
+    const core::LaunchStats& usage = bench::bench_world(devices).usage;
     for (auto _ : state) {
-        auto snapshot = std::make_shared<const WorldSnapshot>(WorldSnapshot{w.world, w.usage});
+        auto snapshot = std::make_shared<const WorldSnapshot>(WorldSnapshot{world, usage});
         benchmark::DoNotOptimize(snapshot);
     }
 }

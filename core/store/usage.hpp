@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 
 #include "core/base/ids.hpp"
+#include "core/base/persistent_map.hpp"
 #include "core/base/timestamp.hpp"
 
 namespace karvo::core {
@@ -15,6 +15,7 @@ struct Usage {
     friend bool operator==(const Usage&, const Usage&) = default;
 };
 
-using LaunchStats = std::map<CapabilityId, Usage>;
+// Shared by the copies readers get: a launch writes one row, a publication copies no rows.
+using LaunchStats = PersistentMap<CapabilityId, Usage>;
 
 }  // namespace karvo::core

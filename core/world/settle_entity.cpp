@@ -9,7 +9,12 @@ namespace {
 
 // Drops the entity from every ambiguity record, then every record left with fewer than two
 // members. True when any record changed.
-bool drop_from_ambiguities(std::vector<AmbiguityRecord>& ambiguities, EntityId entity) {
+bool drop_from_ambiguities(SharedList<AmbiguityRecord>& shared, EntityId entity) {
+    const bool named = std::any_of(shared.begin(), shared.end(), [&](const AmbiguityRecord& r) {
+        return std::find(r.entities.begin(), r.entities.end(), entity) != r.entities.end();
+    });
+    if (!named) return false;
+    std::vector<AmbiguityRecord>& ambiguities = shared.edit();
     bool changed = false;
     for (auto& record : ambiguities) {
         changed |= std::erase(record.entities, entity) > 0;

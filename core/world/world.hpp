@@ -11,6 +11,7 @@
 
 #include "core/base/identity_key.hpp"
 #include "core/base/ids.hpp"
+#include "core/base/shared_list.hpp"
 #include "core/identity/ambiguity.hpp"
 #include "core/identity/identity_indexes.hpp"
 #include "core/observe/observation.hpp"
@@ -31,7 +32,7 @@ namespace karvo::core {
 struct World {
     u128 next_id = 1;  // shared by observations, entities, capabilities and endpoints
     std::uint64_t revision = 0;
-    std::vector<AmbiguityRecord> ambiguities;  // oldest first
+    SharedList<AmbiguityRecord> ambiguities;  // oldest first
     RecordMap<EntityId, Entity> entities;
     // Also marked for the capability index.
     RecordMap<CapabilityId, Capability> capabilities =

@@ -200,7 +200,7 @@ void WorldActor::send(WorldEvent event) const {
 }
 
 bool WorldActor::drop_orphaned_usage() {
-    return std::erase_if(usage_, [this](const auto& entry) {
+    return core::erase_if(usage_, [this](const auto& entry) {
                return !world_.capabilities.contains(entry.first);
            }) > 0;
 }

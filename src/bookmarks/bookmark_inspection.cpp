@@ -1,6 +1,5 @@
 #include "src/bookmarks/bookmark_inspection.hpp"
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "src/bookmarks/bookmark_icon_fetch.hpp"
 #include "src/bookmarks/bookmark_input.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
+#include "src/entries/address_inspection.hpp"
 #include "src/entries/entry_errors.hpp"
 #include "src/fetch/fetch.hpp"
 #include "src/fetch/with_timeout.hpp"
@@ -26,20 +26,12 @@ namespace json = core::json;
 // How long the icon search may take, counted from its start, whatever the page fetch did.
 constexpr std::chrono::seconds kIconSearchLimit{15};
 
-constexpr std::array<json::FieldSpec, 1> kInspectFields = {
-    json::FieldSpec{"url", json::FieldRule::Required}};
-
-// {"url": text} and nothing else; anything other is unreadable.
+// {"url": text} and nothing else, read as the address inspection reads it; anything other is
+// unreadable.
 std::optional<std::string> read_inspect_url(std::string_view body) {
-    const auto first = body.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || body[first] != '{') return std::nullopt;
-    const json::RecordSpec spec{"struct InspectInput", kInspectFields, json::UnknownKeys::Refuse};
-    auto url = json::read_document_as<std::string>(body, [&](json::Reader& r, std::string& out) {
-        return json::read_record(
-            r, spec, [&](std::size_t, json::Reader& rr) { return json::read_string(rr, out); });
-    });
-    if (!url) return std::nullopt;
-    return std::move(*url);
+    auto input = json::read_document_as<InspectInput>(body, read_inspect_input);
+    if (!input) return std::nullopt;
+    return std::move(input->url);
 }
 
 boost::asio::awaitable<std::optional<FoundIcon>> search_icon(FetchContext ctx, FetchResult page,
