@@ -1,7 +1,9 @@
-// Where the bytes of a world go: each part of the synthetic world copied on its own, its heap
-// bytes read from the allocator before and after (malloc's own block headers included), and
-// how much of the observations' payloads is empty variant room or repeated text. One iteration;
-// the figures are counters (bytes, or bytes per record), the time is that of the copies.
+// Where the bytes of a world go: the synthetic world loaded afresh from its store (so that no
+// record is shared with another copy) and passed once as the server holds it, then each part
+// dropped in turn, the heap bytes it gave back read from the allocator (malloc's own block
+// headers included); and how much of the observations' payloads is empty variant room or
+// repeated text. One iteration; the figures are counters (bytes, or bytes per record), the time
+// is that of the load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -12,8 +14,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "bench/bench_worlds.hpp"
+#include "core/store/load_world.hpp"
+#include "core/store/store.hpp"
 
 using namespace karvo;
 
@@ -24,14 +29,27 @@ std::size_t heap_in_use() {
     return info.uordblks + info.hblkhd;
 }
 
-// The heap bytes a copy of `part` takes; the copy is dropped again.
+// The heap bytes that emptying `part` gives back.
 template <class T>
-double bytes_of(const T& part) {
+double bytes_of(T& part) {
     const std::size_t before = heap_in_use();
-    auto copy = std::make_unique<T>(part);
-    benchmark::DoNotOptimize(copy);
+    part = T{};
     const std::size_t after = heap_in_use();
-    return static_cast<double>(after - before);
+    return static_cast<double>(before - after);
+}
+
+// The world of this size read from its store, owned by nobody else, after one presence pass.
+std::unique_ptr<tools::SyntheticWorld> load_fresh(int devices) {
+    auto store = core::Store::open(bench::bench_world_db(devices));
+    if (!store) return nullptr;
+    const core::Timestamp now = bench::bench_spec(devices).now;
+    auto loaded = store->load_world(now);
+    if (!loaded) return nullptr;
+    auto w = std::make_unique<tools::SyntheticWorld>(
+        tools::SyntheticWorld{std::move(loaded->world), std::move(loaded->usage)});
+    std::vector<core::WorldChange> ignored;
+    w->world.update_presence(now, ignored);
+    return w;
 }
 
 // The texts held on the heap (longer than the 15 bytes kept inside a std::string): their block
@@ -102,27 +120,34 @@ void tally_attribute(TextTally& texts, const core::Attribute& attribute) {
 }
 
 void BM_WorldBytes(benchmark::State& state) {
-    const tools::SyntheticWorld& w = bench::bench_world(static_cast<int>(state.range(0)));
-    const core::World& world = w.world;
+    const int devices = static_cast<int>(state.range(0));
+    const core::World& world = bench::bench_world(devices).world;  // seeds the store if need be
     std::map<std::string, double> bytes;
     for (auto _ : state) {
-        bytes["world"] = bytes_of(world);
-        bytes["usage"] = bytes_of(w.usage);
-        bytes["entities"] = bytes_of(world.entities);
-        bytes["capabilities"] = bytes_of(world.capabilities);
-        bytes["observations"] = bytes_of(world.observations);
-        bytes["support"] = bytes_of(world.support);
-        bytes["separations"] = bytes_of(world.separations);
-        bytes["ambiguities"] = bytes_of(world.ambiguities);
-        bytes["active_index"] = bytes_of(world.active_index);
-        bytes["key_owners"] = bytes_of(world.key_owners);
-        bytes["entity_keys"] = bytes_of(world.entity_keys);
-        bytes["entity_order"] = bytes_of(world.entity_order);
-        bytes["presence_schedule"] = bytes_of(world.presence_schedule);
+        const std::size_t before = heap_in_use();
+        std::unique_ptr<tools::SyntheticWorld> fresh = load_fresh(devices);
+        if (!fresh) {
+            state.SkipWithError("the world's store cannot be read");
+            return;
+        }
+        core::World& w = fresh->world;
+        bytes["world"] = static_cast<double>(heap_in_use() - before);
+        bytes["usage"] = bytes_of(fresh->usage);
+        bytes["entities"] = bytes_of(w.entities);
+        bytes["capabilities"] = bytes_of(w.capabilities);
+        bytes["observations"] = bytes_of(w.observations);
+        bytes["support"] = bytes_of(w.support);
+        bytes["separations"] = bytes_of(w.separations);
+        bytes["ambiguities"] = bytes_of(w.ambiguities);
+        bytes["active_index"] = bytes_of(w.active_index);
+        bytes["key_owners"] = bytes_of(w.key_owners);
+        bytes["entity_keys"] = bytes_of(w.entity_keys);
+        bytes["entity_order"] = bytes_of(w.entity_order);
+        bytes["presence_schedule"] = bytes_of(w.presence_schedule);
     }
     double parts = 0;
     for (const auto& [name, b] : bytes) {
-        if (name != "world" && name != "usage") parts += b;
+        if (name != "world") parts += b;
     }
     // What the world holds beyond its listed parts: the capability index.
     bytes["rest"] = bytes["world"] - parts;
