@@ -281,11 +281,15 @@ class SortedStore {
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), std::move(value));
         ++size_;
         if (items.size() > kMaxChunk) {
-            const std::size_t half = items.size() / 2;
+            // A value put after the last one (a load in key order) starts a new chunk and
+            // leaves this one full; anywhere else the chunk splits in halves.
+            const bool appended = chunk + 1 == all.size() && pos + 1 == items.size();
+            const std::size_t half = appended ? kMaxChunk : items.size() / 2;
             auto upper = std::make_shared<Chunk>();
             upper->items.assign(std::make_move_iterator(items.begin() + half),
                                 std::make_move_iterator(items.end()));
             items.resize(half);
+            if (appended) items.shrink_to_fit();
             all.insert(all.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(upper));
             if (pos >= half) {
                 ++chunk;

@@ -24,7 +24,7 @@ std::vector<std::string> split_identities(std::string_view text) {
 }
 
 StoreResult<void> read_capabilities(sqlite::Connection& c,
-                                    std::map<CapabilityId, Capability>& capabilities) {
+                                    PersistentMap<CapabilityId, Capability>& capabilities) {
     return for_each_row(
         c, "SELECT id, entity_id, natural_key, kind, name, presence, identities FROM capabilities",
         [&](const sqlite::Statement& row) -> StoreResult<void> {
@@ -61,7 +61,7 @@ StoreResult<void> read_capabilities(sqlite::Connection& c,
 }
 
 StoreResult<void> read_endpoints(sqlite::Connection& c,
-                                 std::map<CapabilityId, Capability>& capabilities) {
+                                 PersistentMap<CapabilityId, Capability>& capabilities) {
     return for_each_row(
         c,
         "SELECT id, capability_id, scheme, service_type, host, port, path, scope, locator FROM "
@@ -121,8 +121,8 @@ StoreResult<void> read_endpoints(sqlite::Connection& c,
 
 }  // namespace
 
-StoreResult<std::map<CapabilityId, Capability>> load_capabilities(sqlite::Connection& connection) {
-    std::map<CapabilityId, Capability> capabilities;
+StoreResult<PersistentMap<CapabilityId, Capability>> load_capabilities(sqlite::Connection& connection) {
+    PersistentMap<CapabilityId, Capability> capabilities;
     if (auto read = read_capabilities(connection, capabilities); !read) return error_of(read);
     if (auto read = read_endpoints(connection, capabilities); !read) return error_of(read);
     for (auto& [id, capability] : capabilities) sort_endpoints_by_id(capability.endpoints);

@@ -7,7 +7,7 @@
 namespace karvo::core {
 namespace {
 
-StoreResult<void> read_entities(sqlite::Connection& c, std::map<EntityId, Entity>& entities) {
+StoreResult<void> read_entities(sqlite::Connection& c, PersistentMap<EntityId, Entity>& entities) {
     return for_each_row(
         c,
         "SELECT id, display_name, presence, created_at, forgotten_at, absorbed_by, kind FROM "
@@ -59,7 +59,7 @@ StoreResult<void> read_entities(sqlite::Connection& c, std::map<EntityId, Entity
         });
 }
 
-StoreResult<void> read_identity_keys(sqlite::Connection& c, std::map<EntityId, Entity>& entities) {
+StoreResult<void> read_identity_keys(sqlite::Connection& c, PersistentMap<EntityId, Entity>& entities) {
     auto read = for_each_row(
         c, "SELECT class, value, entity_id FROM identity_keys",
         [&](const sqlite::Statement& row) -> StoreResult<void> {
@@ -88,7 +88,7 @@ StoreResult<void> read_identity_keys(sqlite::Connection& c, std::map<EntityId, E
     return {};
 }
 
-StoreResult<void> read_locators(sqlite::Connection& c, std::map<EntityId, Entity>& entities) {
+StoreResult<void> read_locators(sqlite::Connection& c, PersistentMap<EntityId, Entity>& entities) {
     return for_each_row(c, "SELECT entity_id, ip, scope, expires_at FROM locators",
                         [&](const sqlite::Statement& row) -> StoreResult<void> {
                             auto entity_text = text_column(row, 0);
@@ -123,8 +123,8 @@ StoreResult<void> read_locators(sqlite::Connection& c, std::map<EntityId, Entity
 
 }  // namespace
 
-StoreResult<std::map<EntityId, Entity>> load_entities(sqlite::Connection& connection) {
-    std::map<EntityId, Entity> entities;
+StoreResult<PersistentMap<EntityId, Entity>> load_entities(sqlite::Connection& connection) {
+    PersistentMap<EntityId, Entity> entities;
     if (auto read = read_entities(connection, entities); !read) return error_of(read);
     if (auto read = read_identity_keys(connection, entities); !read) return error_of(read);
     if (auto read = read_locators(connection, entities); !read) return error_of(read);

@@ -106,7 +106,9 @@ World from_stored_rows(StoredRows rows, const Timestamp& now) {
     world.entities = std::move(rows.entities);
     world.capabilities = std::move(rows.capabilities);
     world.observations = std::move(rows.observations);
-    world.support = std::move(rows.support);
+    // In edge order, so that the set is built by appending.
+    std::sort(rows.support.begin(), rows.support.end());
+    world.support = SupportSet(rows.support.begin(), rows.support.end());
     world.separations = std::move(rows.separations);
 
     bind_stored_keys(world);

@@ -72,8 +72,9 @@ StoreResult<std::vector<Observation>> load_observations(sqlite::Connection& conn
     return observations;
 }
 
-StoreResult<std::set<SupportEdge>> load_support(sqlite::Connection& connection) {
-    std::set<SupportEdge> support;
+StoreResult<std::vector<SupportEdge>> load_support(sqlite::Connection& connection) {
+    // A plain list, one block: the support set sorts and indexes the edges as it takes them.
+    std::vector<SupportEdge> support;
     auto read = for_each_row(
         connection, "SELECT observation_id, subject_kind, subject_id FROM observation_support",
         [&](const sqlite::Statement& row) -> StoreResult<void> {
@@ -88,7 +89,7 @@ StoreResult<std::set<SupportEdge>> load_support(sqlite::Connection& connection) 
             if (!observation) return error_of(observation);
             auto subject = read_subject(*kind, *subject_column);
             if (!subject) return error_of(subject);
-            support.insert(SupportEdge{std::move(*subject), *observation});
+            support.push_back(SupportEdge{std::move(*subject), *observation});
             return {};
         });
     if (!read) return error_of(read);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
+#include "core/base/persistent_map.hpp"
 #include "core/identity/ambiguity.hpp"
 #include "core/observe/observation.hpp"
 #include "core/world/records.hpp"
@@ -19,10 +20,12 @@ struct StoredRows {
     u128 next_id = 1;
     std::uint64_t revision = 0;
     std::vector<AmbiguityRecord> ambiguities;
-    std::map<EntityId, Entity> entities;
-    std::map<CapabilityId, Capability> capabilities;
-    std::map<ObservationId, Observation> observations;
-    std::set<SupportEdge> support;
+    // Read straight into the world's own containers: no second copy of a record is made and
+    // dropped while loading (its holes would stay in the heap).
+    PersistentMap<EntityId, Entity> entities;
+    PersistentMap<CapabilityId, Capability> capabilities;
+    PersistentMap<ObservationId, Observation> observations;
+    std::vector<SupportEdge> support;  // any order; a repeated edge counts once
     std::set<std::pair<EntityId, EntityId>> separations;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
+#include "core/base/persistent_map.hpp"
 #include "core/observe/observation.hpp"
 #include "core/store/sqlite.hpp"
 #include "core/store/store_error.hpp"
@@ -17,16 +18,16 @@
 namespace karvo::core {
 
 // `entities`, then `identity_keys` (each list sorted), then `locators` (in row order).
-StoreResult<std::map<EntityId, Entity>> load_entities(sqlite::Connection& connection);
+StoreResult<PersistentMap<EntityId, Entity>> load_entities(sqlite::Connection& connection);
 
 // `capabilities`, then `endpoints` (each list sorted by endpoint id).
-StoreResult<std::map<CapabilityId, Capability>> load_capabilities(sqlite::Connection& connection);
+StoreResult<PersistentMap<CapabilityId, Capability>> load_capabilities(sqlite::Connection& connection);
 
 // `observations`, in the order the database returns them.
 StoreResult<std::vector<Observation>> load_observations(sqlite::Connection& connection);
 
 // `observation_support`.
-StoreResult<std::set<SupportEdge>> load_support(sqlite::Connection& connection);
+StoreResult<std::vector<SupportEdge>> load_support(sqlite::Connection& connection);
 
 // `decisions`, by time, then decision id.
 StoreResult<std::vector<Decision>> load_decisions(sqlite::Connection& connection);

@@ -30,6 +30,10 @@ class SupportSet {
     SupportSet(std::initializer_list<SupportEdge> edges) { insert(edges.begin(), edges.end()); }
     SupportSet(const set_type& edges) { insert(edges.begin(), edges.end()); }
     SupportSet(const std::set<SupportEdge>& edges) { insert(edges.begin(), edges.end()); }
+    template <class It>
+    SupportSet(It first, It last) {
+        insert(first, last);
+    }
     SupportSet& operator=(std::initializer_list<SupportEdge> edges) {
         clear();
         insert(edges.begin(), edges.end());
