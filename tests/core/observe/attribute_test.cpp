@@ -19,6 +19,13 @@ attr::DnsSd nas() {
     return {"NAS", "_http._tcp", "nas.local", 5000, {{"path", "/"}}};
 }
 
+struct Describe {
+    std::string operator()(const attr::DnsSd& a) const { return "dnssd " + a.instance; }
+    std::string operator()(const attr::Entry& a) const { return "entry " + a.name; }
+    std::string operator()(const attr::Mac& a) const { return "mac " + a.addr; }
+    std::string operator()(const auto&) const { return "other"; }
+};
+
 }  // namespace
 
 TEST(Attribute, BoxedCopiesAreDeepAndCompareByValue) {
@@ -65,12 +72,6 @@ TEST(Attribute, AccessorsSeeThroughBoxes) {
     EXPECT_FALSE(holds_attribute<attr::DnsSd>(payload[3]));
     EXPECT_THROW((void)attribute_get<attr::UpnpDevice>(payload[1]), std::bad_variant_access);
 
-    struct Describe {
-        std::string operator()(const attr::DnsSd& a) const { return "dnssd " + a.instance; }
-        std::string operator()(const attr::Entry& a) const { return "entry " + a.name; }
-        std::string operator()(const attr::Mac& a) const { return "mac " + a.addr; }
-        std::string operator()(const auto&) const { return "other"; }
-    };
     std::vector<std::string> seen;
     for (const auto& a : payload) seen.push_back(visit_attribute(Describe{}, a));
     EXPECT_EQ(seen, (std::vector<std::string>{"mac 02:00:00:00:00:01", "dnssd NAS", "entry NAS",
