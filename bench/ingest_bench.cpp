@@ -59,7 +59,7 @@ void BM_IngestNewService(benchmark::State& state) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
     Observation o = mdns_report(spec, spec.devices / 2);
     for (auto& attribute : o.payload) {
-        if (auto* dnssd = std::get_if<core::attr::DnsSd>(&attribute)) {
+        if (auto* dnssd = core::attribute_if<core::attr::DnsSd>(attribute)) {
             dnssd->instance += " (backup)";
             dnssd->service_type = "_sftp-ssh._tcp";
             dnssd->port = 2222;

@@ -2,17 +2,19 @@
 // record is shared with another copy) and passed once as the server holds it, then each part
 // dropped in turn, the heap bytes it gave back read from the allocator (malloc's own block
 // headers included); and how much of the observations' payloads is empty variant room or
-// repeated text. One iteration; the figures are counters (bytes, or bytes per record), the time
-// is that of the load.
+// repeated text, and the boxes of the large kinds. One iteration; the figures are counters (bytes,
+// or bytes per record), the time is that of the load.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -81,7 +83,7 @@ struct TextTally {
 
 void tally_attribute(TextTally& texts, const core::Attribute& attribute) {
     namespace attr = core::attr;
-    std::visit(
+    core::visit_attribute(
         [&](const auto& a) {
             using A = std::decay_t<decltype(a)>;
             if constexpr (std::is_same_v<A, attr::Mac>) {
@@ -114,6 +116,20 @@ void tally_attribute(TextTally& texts, const core::Attribute& attribute) {
                 texts.add(a.alias);
             } else if constexpr (std::is_same_v<A, attr::Extension>) {
                 texts.add(a.key), texts.add(a.value);
+            }
+        },
+        attribute);
+}
+
+// The heap block of a large kind's box (the kind's own texts not included), 0 for a small kind.
+std::size_t box_block(const core::Attribute& attribute) {
+    return std::visit(
+        [](const auto& slot) -> std::size_t {
+            using Kind = std::decay_t<decltype(core::unboxed(slot))>;
+            if constexpr (std::is_same_v<std::decay_t<decltype(slot)>, Kind>) {
+                return 0;
+            } else {
+                return std::max<std::size_t>(32, (sizeof(Kind) + 8 + 15) / 16 * 16);
             }
         },
         attribute);
@@ -154,11 +170,15 @@ void BM_WorldBytes(benchmark::State& state) {
 
     double attributes = 0;
     double payload_slots = 0;
+    double payload_boxes = 0;
     TextTally payload_texts;
     for (const auto& [id, o] : world.observations) {
         attributes += static_cast<double>(o.payload.size());
         payload_slots += static_cast<double>(o.payload.capacity());
-        for (const auto& a : o.payload) tally_attribute(payload_texts, a);
+        for (const auto& a : o.payload) {
+            tally_attribute(payload_texts, a);
+            payload_boxes += static_cast<double>(box_block(a));
+        }
     }
     TextTally record_texts;
     for (const auto& [id, e] : world.entities) record_texts.add(e.display_name);
@@ -181,6 +201,7 @@ void BM_WorldBytes(benchmark::State& state) {
     state.counters["payload_attributes"] = attributes;
     state.counters["attribute_size"] = static_cast<double>(sizeof(core::Attribute));
     state.counters["payload_slot_bytes"] = payload_slots * sizeof(core::Attribute);
+    state.counters["payload_box_heap"] = payload_boxes;
     state.counters["payload_text_heap"] = payload_texts.heap;
     state.counters["payload_text_heap_distinct"] = payload_texts.distinct_heap();
     state.counters["record_text_heap"] = record_texts.heap;

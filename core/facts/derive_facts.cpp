@@ -207,7 +207,7 @@ void make_valid(ObservedFacts& facts) {
 ObservedFacts derive_facts(std::span<const Attribute> payload) {
     FactDerivation d;
     const AttributeVisitor visit{d};
-    for (const auto& attribute : payload) std::visit(visit, attribute);
+    for (const auto& attribute : payload) visit_attribute(visit, attribute);
     finish_capability_facts(d);
     make_valid(d.facts);
     sort_identity_keys(d.facts.keys);

@@ -8,14 +8,14 @@ void append_neighbor_entries(const Observation& observation, const Timestamp& no
     const std::string* mac = nullptr;
     const std::string* iface = nullptr;
     for (const auto& a : observation.payload) {
-        if (const auto* m = std::get_if<attr::Mac>(&a)) mac = &m->addr;
-        if (const auto* e = std::get_if<attr::Extension>(&a); e && e->key == "iface") {
+        if (const auto* m = attribute_if<attr::Mac>(a)) mac = &m->addr;
+        if (const auto* e = attribute_if<attr::Extension>(a); e && e->key == "iface") {
             iface = &e->value;
         }
     }
     if (!mac) return;
     for (const auto& a : observation.payload) {
-        const auto* address = std::get_if<attr::Address>(&a);
+        const auto* address = attribute_if<attr::Address>(a);
         if (!address) continue;
         NeighborEntry row;
         row.mac = *mac;

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "core/base/boxed.hpp"
 #include "core/base/enums.hpp"
 #include "core/base/ip_addr.hpp"
 
@@ -118,11 +120,65 @@ struct Extension {
 
 }  // namespace attr
 
-// The variant's index is its code; the alternatives are in code order.
-using Attribute =
-    std::variant<attr::Mac, attr::Hostname, attr::Address, attr::DnsSd, attr::WsDiscovery,
-                 attr::Ssdp, attr::UpnpDevice, attr::UpnpService, attr::UserLabel, attr::UserAlias,
-                 attr::UserPin, attr::Entry, attr::Extension>;
+// The variant's index is its code; the alternatives are in code order. The large kinds are
+// boxed so that the many small ones (addresses, names) do not each take the room of the largest.
+// Reach a kind through the helpers below, which see through the boxes.
+using Attribute = std::variant<attr::Mac, attr::Hostname, attr::Address, Boxed<attr::DnsSd>,
+                               Boxed<attr::WsDiscovery>, Boxed<attr::Ssdp>, Boxed<attr::UpnpDevice>,
+                               Boxed<attr::UpnpService>, attr::UserLabel, attr::UserAlias,
+                               attr::UserPin, Boxed<attr::Entry>, attr::Extension>;
+
+namespace detail {
+
+template <class T, class V>
+struct HasAlternative;
+template <class T, class... Ts>
+struct HasAlternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {
+};
+
+}  // namespace detail
+
+// The variant alternative that holds kind `T`: its box, or the kind itself.
+template <class T>
+using AttributeSlot =
+    std::conditional_t<detail::HasAlternative<Boxed<T>, Attribute>::value, Boxed<T>, T>;
+
+template <class T>
+bool holds_attribute(const Attribute& a) {
+    return std::holds_alternative<AttributeSlot<T>>(a);
+}
+
+// The kind `T` the attribute holds, or null when it holds another.
+template <class T>
+const T* attribute_if(const Attribute& a) {
+    const auto* slot = std::get_if<AttributeSlot<T>>(&a);
+    return slot == nullptr ? nullptr : &unboxed(*slot);
+}
+template <class T>
+T* attribute_if(Attribute& a) {
+    auto* slot = std::get_if<AttributeSlot<T>>(&a);
+    return slot == nullptr ? nullptr : &unboxed(*slot);
+}
+
+// The kind `T` the attribute holds; throws std::bad_variant_access when it holds another.
+template <class T>
+const T& attribute_get(const Attribute& a) {
+    return unboxed(std::get<AttributeSlot<T>>(a));
+}
+template <class T>
+T& attribute_get(Attribute& a) {
+    return unboxed(std::get<AttributeSlot<T>>(a));
+}
+
+// std::visit that hands the visitor the kind itself (`const attr::DnsSd&`), never its box.
+template <class Visitor>
+decltype(auto) visit_attribute(Visitor&& visitor, const Attribute& a) {
+    return std::visit(
+        [&](const auto& slot) -> decltype(auto) {
+            return std::forward<Visitor>(visitor)(unboxed(slot));
+        },
+        a);
+}
 
 inline constexpr std::size_t kAttributeVariantCount = std::variant_size_v<Attribute>;
 

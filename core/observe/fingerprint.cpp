@@ -87,7 +87,7 @@ struct Piece {
 std::string observation_fingerprint(std::span<const Attribute> payload) {
     std::vector<std::string> pieces;
     pieces.reserve(payload.size());
-    for (const auto& a : payload) pieces.push_back(std::visit(Piece{}, a));
+    for (const auto& a : payload) pieces.push_back(visit_attribute(Piece{}, a));
     sort_strings(pieces);
     std::string out;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

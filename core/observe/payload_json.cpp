@@ -385,7 +385,7 @@ std::string write_payload_json(std::span<const Attribute> payload) {
             continue;
         }
         w.begin_object().key(attribute_name(a)).begin_object();
-        std::visit(BodyWriter{w}, a);
+        visit_attribute(BodyWriter{w}, a);
         w.end_object().end_object();
     }
     w.end_array();

@@ -64,7 +64,7 @@ void restore_aliases(World& world) {
     std::vector<std::pair<EntityId, const std::string*>> found;
     for (const auto& [id, observation] : world.observations) {
         for (const auto& attribute : observation.payload) {
-            const auto* alias = std::get_if<attr::UserAlias>(&attribute);
+            const auto* alias = attribute_if<attr::UserAlias>(attribute);
             if (alias == nullptr) continue;
             if (auto owner = alias_owner(world, id)) found.emplace_back(*owner, &alias->alias);
         }

@@ -21,7 +21,7 @@ std::optional<std::string_view> manual_pin(const Capability& capability) {
 
 bool follow_is_off(const Observation& observation) {
     for (const Attribute& attribute : observation.payload) {
-        const auto* extension = std::get_if<attr::Extension>(&attribute);
+        const auto* extension = attribute_if<attr::Extension>(attribute);
         if (extension && extension->key == "follow" && extension->value == "off") return true;
     }
     return false;

@@ -7,7 +7,7 @@ namespace karvo::core {
 std::vector<std::string> entry_pins(std::span<const Attribute> payload) {
     std::vector<std::string> pins;
     for (const auto& attribute : payload) {
-        const auto* entry = std::get_if<attr::Entry>(&attribute);
+        const auto* entry = attribute_if<attr::Entry>(attribute);
         if (!entry) continue;
         if (auto pin = normalize_uuid(entry->pin)) pins.push_back(std::move(*pin));
     }

@@ -15,7 +15,7 @@ std::unexpected<EntryError> refuse(EntryErrorKind kind) {
 std::size_t entry_count(const Observation& observation) {
     std::size_t count = 0;
     for (const Attribute& attribute : observation.payload) {
-        if (std::holds_alternative<attr::Entry>(attribute)) ++count;
+        if (holds_attribute<attr::Entry>(attribute)) ++count;
     }
     return count;
 }

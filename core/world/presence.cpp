@@ -45,7 +45,7 @@ bool is_aged_out(const Entity& entity, const SupportState& state, const Timestam
 
 AddressScope scope_in(const Observation& observation, const IpAddr& ip) {
     for (const auto& attribute : observation.payload) {
-        const auto* address = std::get_if<attr::Address>(&attribute);
+        const auto* address = attribute_if<attr::Address>(attribute);
         if (address && address->ip == ip) return address->scope;
     }
     return AddressScope::Unknown;

@@ -54,7 +54,7 @@ bool is_weak_identity(const IdentityKey& key) {
 bool announces_only_denied(const Observation& observation) {
     bool any = false;
     for (const auto& attribute : observation.payload) {
-        const auto* dnssd = std::get_if<attr::DnsSd>(&attribute);
+        const auto* dnssd = attribute_if<attr::DnsSd>(attribute);
         if (!dnssd) continue;
         if (!is_service_denied(std::nullopt, dnssd->service_type)) return false;
         any = true;

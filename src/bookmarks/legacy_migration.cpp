@@ -23,7 +23,7 @@ namespace {
 
 bool marked_site(const core::Observation& o) {
     return std::ranges::any_of(o.payload, [](const core::Attribute& a) {
-        const auto* ext = std::get_if<core::attr::Extension>(&a);
+        const auto* ext = core::attribute_if<core::attr::Extension>(a);
         return ext && ext->key == "site";
     });
 }
@@ -157,7 +157,7 @@ std::vector<LegacyBookmark> legacy_bookmarks(const WorldSnapshot& snapshot,
         legacy.url = core::endpoint_url(capability->endpoints.front());
         legacy.name = capability->name;
         for (const auto& a : observation.payload) {
-            const auto* entry = std::get_if<core::attr::Entry>(&a);
+            const auto* entry = core::attribute_if<core::attr::Entry>(a);
             if (entry && !core::trim_white_space(entry->name).empty()) {
                 legacy.name = entry->name;
                 break;
@@ -174,7 +174,7 @@ std::vector<LegacyBookmark> legacy_bookmarks(const WorldSnapshot& snapshot,
         }
         if (!legacy.alias) {
             for (const auto& a : observation.payload) {
-                if (const auto* alias = std::get_if<core::attr::UserAlias>(&a)) {
+                if (const auto* alias = core::attribute_if<core::attr::UserAlias>(a)) {
                     legacy.alias = alias->alias;
                     break;
                 }

@@ -29,7 +29,7 @@ std::optional<core::Url> onvif_device_url(const core::World& world,
         const auto found = world.observations.find(observation);
         if (found == world.observations.end() || found->second.retracted_at) continue;
         for (const core::Attribute& attribute : found->second.payload) {
-            const auto* ws = std::get_if<core::attr::WsDiscovery>(&attribute);
+            const auto* ws = core::attribute_if<core::attr::WsDiscovery>(attribute);
             if (!ws) continue;
             for (const std::string& xaddr : ws->xaddrs) {
                 auto url = core::parse_url(xaddr);

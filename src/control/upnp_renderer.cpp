@@ -261,7 +261,7 @@ std::vector<std::string> entity_udns(const core::World& world, core::EntityId en
 std::optional<RendererCandidate> match_renderer_announcement(const std::vector<std::string>& udns,
                                                              const core::Observation& observation,
                                                              const core::Attribute& attribute) {
-    const auto* ssdp = std::get_if<core::attr::Ssdp>(&attribute);
+    const auto* ssdp = core::attribute_if<core::attr::Ssdp>(attribute);
     if (!ssdp) return std::nullopt;
     std::string udn;
     if (ssdp->udn) {

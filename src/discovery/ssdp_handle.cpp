@@ -40,7 +40,7 @@ void SsdpFetchBook::finished(const std::string& location, std::optional<std::uin
 void ssdp_observation(const ChannelSender<WorldMessage>& sink, std::vector<core::Attribute> list,
                       std::uint64_t lifetime) {
     const bool ssdp = std::ranges::any_of(
-        list, [](const core::Attribute& a) { return std::holds_alternative<core::attr::Ssdp>(a); });
+        list, [](const core::Attribute& a) { return core::holds_attribute<core::attr::Ssdp>(a); });
     send_discovery_observation(sink, ssdp ? "ssdp" : "upnp", std::move(list), lifetime);
 }
 

@@ -120,9 +120,9 @@ core::Attribute extension_attribute(std::string key, std::string value) {
 std::vector<core::Attribute> collect_host_attributes(std::span<const core::Attribute> payload) {
     std::vector<core::Attribute> kept;
     for (const auto& attribute : payload) {
-        if (std::holds_alternative<core::attr::UserLabel>(attribute)) {
+        if (core::holds_attribute<core::attr::UserLabel>(attribute)) {
             kept.push_back(attribute);
-        } else if (const auto* ext = std::get_if<core::attr::Extension>(&attribute)) {
+        } else if (const auto* ext = core::attribute_if<core::attr::Extension>(attribute)) {
             if (ext->key == "host-key" || ext->key == "host-pin" || ext->key == "bound-entity" ||
                 ext->key == "site") {
                 kept.push_back(attribute);
@@ -134,7 +134,7 @@ std::vector<core::Attribute> collect_host_attributes(std::span<const core::Attri
 
 bool any_site_entity(std::span<const core::Attribute> attributes) {
     return std::ranges::any_of(attributes, [](const core::Attribute& a) {
-        const auto* ext = std::get_if<core::attr::Extension>(&a);
+        const auto* ext = core::attribute_if<core::attr::Extension>(a);
         return ext && ext->key == "site";
     });
 }
@@ -285,7 +285,7 @@ boost::asio::awaitable<std::expected<core::Observation, Reject>> resolve_entry_h
     if (!alias.empty()) payload.push_back(core::attr::UserAlias{alias});
     const bool was_off =
         current && std::ranges::any_of(current->payload, [](const core::Attribute& a) {
-            const auto* ext = std::get_if<core::attr::Extension>(&a);
+            const auto* ext = core::attribute_if<core::attr::Extension>(a);
             return ext && ext->key == "follow" && ext->value == "off";
         });
     if (input.follow == false || (!input.follow && was_off)) {

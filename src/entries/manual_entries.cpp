@@ -28,12 +28,12 @@ using Saved = std::expected<EntrySaved, Reject>;
 // an address, when the observation made a host pin.
 std::optional<core::IpAddr> routed_address(const core::Observation& observation) {
     const bool new_host = std::ranges::any_of(observation.payload, [](const core::Attribute& a) {
-        const auto* ext = std::get_if<core::attr::Extension>(&a);
+        const auto* ext = core::attribute_if<core::attr::Extension>(a);
         return ext && ext->key == "host-pin";
     });
     if (!new_host) return std::nullopt;
     for (const auto& attribute : observation.payload) {
-        const auto* entry = std::get_if<core::attr::Entry>(&attribute);
+        const auto* entry = core::attribute_if<core::attr::Entry>(attribute);
         if (!entry) continue;
         if (auto ip = core::parse_ip_addr(entry->host)) return ip;
     }

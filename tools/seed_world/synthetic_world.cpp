@@ -219,7 +219,7 @@ std::vector<Observation> device_observations(const SyntheticSpec& spec, int inde
                 // The address moved to another machine: the same IP answers with another MAC
                 // address.
                 Observation rotated = neighbor(d, at);
-                std::get<attr::Mac>(rotated.payload[1]).addr =
+                core::attribute_get<attr::Mac>(rotated.payload[1]).addr =
                     fmt::format("5a:{}:{}:{}:{}:{}", hex12(rng.next()).substr(0, 2), "0e", "11",
                                 "22", hex12(rng.next()).substr(0, 2));
                 out.push_back(std::move(rotated));

@@ -33,7 +33,7 @@ core::CatalogSightings catalog_sightings(const core::World& world) {
     std::set<std::string_view> types;
     for (const auto& [id, observation] : world.observations) {
         for (const core::Attribute& attribute : observation.payload) {
-            const auto* dns_sd = std::get_if<core::attr::DnsSd>(&attribute);
+            const auto* dns_sd = core::attribute_if<core::attr::DnsSd>(attribute);
             if (dns_sd && types.insert(dns_sd->service_type).second)
                 seen.dns_sd_types.push_back(dns_sd->service_type);
         }

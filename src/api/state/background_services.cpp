@@ -32,7 +32,7 @@ std::map<core::EntityId, JsonValue> background_services(const core::World& world
         const core::Observation& observation = found->second;
         const bool current = observation.is_live(now);
         for (const core::Attribute& attribute : observation.payload) {
-            const auto* fact = std::get_if<core::attr::DnsSd>(&attribute);
+            const auto* fact = core::attribute_if<core::attr::DnsSd>(attribute);
             if (fact == nullptr) continue;
             if (core::snapshot_policy(policies, *entity, fact->service_type) !=
                 core::ServicePolicy::Deny)

@@ -42,13 +42,13 @@ void read_extension(EntryFacts& facts, const core::attr::Extension& extension) {
 EntryFacts read_entry_facts(const core::Observation& observation) {
     EntryFacts facts;
     for (const core::Attribute& attribute : observation.payload) {
-        if (const auto* label = std::get_if<core::attr::UserLabel>(&attribute)) {
+        if (const auto* label = core::attribute_if<core::attr::UserLabel>(attribute)) {
             facts.host_label = label->label;
-        } else if (const auto* alias = std::get_if<core::attr::UserAlias>(&attribute)) {
+        } else if (const auto* alias = core::attribute_if<core::attr::UserAlias>(attribute)) {
             facts.alias = alias->alias;
-        } else if (const auto* entry = std::get_if<core::attr::Entry>(&attribute)) {
+        } else if (const auto* entry = core::attribute_if<core::attr::Entry>(attribute)) {
             facts.url = core::endpoint_url(entry->scheme, entry->host, entry->port, entry->path);
-        } else if (const auto* extension = std::get_if<core::attr::Extension>(&attribute)) {
+        } else if (const auto* extension = core::attribute_if<core::attr::Extension>(attribute)) {
             read_extension(facts, *extension);
         }
     }

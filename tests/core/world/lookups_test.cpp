@@ -176,7 +176,7 @@ TEST(ManualEdit, OutcomesAndRevision) {
     EXPECT_EQ(w.revision, 5u);
 
     Observation renamed = manual(0, {host_key});
-    std::get<attr::Entry>(renamed.payload.front()).name = "Renamed";
+    attribute_get<attr::Entry>(renamed.payload.front()).name = "Renamed";
     renamed.last_seen_at = Timestamp::from_seconds(70);
     auto edited = w.edit_manual_observation(first, renamed);
     ASSERT_TRUE(edited.has_value());

@@ -55,8 +55,8 @@ TEST(MdnsHandleEvent, ObservesEveryResolutionAndWithdrawsTheOldListFirst) {
     EXPECT_FALSE(sent[0].withdrawn);
     EXPECT_EQ(sent[0].payload, sent[1].payload);
     ASSERT_EQ(sent[0].payload.size(), 3u);
-    EXPECT_EQ(std::get<core::attr::Hostname>(sent[0].payload[0]).name, "nas.local");
-    const auto& dns_sd = std::get<core::attr::DnsSd>(sent[0].payload[2]);
+    EXPECT_EQ(core::attribute_get<core::attr::Hostname>(sent[0].payload[0]).name, "nas.local");
+    const auto& dns_sd = core::attribute_get<core::attr::DnsSd>(sent[0].payload[2]);
     EXPECT_EQ(dns_sd.instance, "My NAS");
     EXPECT_EQ(dns_sd.service_type, "_http._tcp");
     EXPECT_EQ(dns_sd.host, "nas.local");
@@ -67,10 +67,10 @@ TEST(MdnsHandleEvent, ObservesEveryResolutionAndWithdrawsTheOldListFirst) {
     sent = drain(rx);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[0].withdrawn);
-    EXPECT_EQ(std::get<core::attr::Address>(sent[0].payload[1]).ip,
+    EXPECT_EQ(core::attribute_get<core::attr::Address>(sent[0].payload[1]).ip,
               core::IpAddr::v4({192, 168, 1, 20}));
     EXPECT_FALSE(sent[1].withdrawn);
-    EXPECT_EQ(std::get<core::attr::Address>(sent[1].payload[1]).ip,
+    EXPECT_EQ(core::attribute_get<core::attr::Address>(sent[1].payload[1]).ip,
               core::IpAddr::v4({10, 0, 0, 9}));
 
     mdns_handle_event(state, type, mdns_event::Removed{type, "Other._http._tcp.local."}, tx);
@@ -96,7 +96,7 @@ TEST(MdnsHandleEvent, DeviceInfoHasNoDnsSdAndAnEmptyResolutionStillReports) {
     const auto attrs =
         mdns_attributes(MdnsResolved{"a._http._tcp.local.", "", 80, {}, {}}, "_http._tcp.local.");
     ASSERT_EQ(attrs.size(), 1u);
-    EXPECT_EQ(std::get<core::attr::DnsSd>(attrs[0]).host, "");
+    EXPECT_EQ(core::attribute_get<core::attr::DnsSd>(attrs[0]).host, "");
 }
 
 TEST(MdnsHandleEvent, EvictsTheOldestInstanceWithItsFacts) {
@@ -110,7 +110,8 @@ TEST(MdnsHandleEvent, EvictsTheOldestInstanceWithItsFacts) {
     ASSERT_EQ(sent.size(), MdnsBrowseState::kMaxInstances + 2);
     // The last new instance: first the oldest one withdrawn, then the new one observed.
     EXPECT_TRUE(sent[sent.size() - 2].withdrawn);
-    EXPECT_EQ(std::get<core::attr::DnsSd>(sent[sent.size() - 2].payload[0]).instance, "n0");
+    EXPECT_EQ(core::attribute_get<core::attr::DnsSd>(sent[sent.size() - 2].payload[0]).instance,
+              "n0");
     EXPECT_EQ(state.instance_table.size(), MdnsBrowseState::kMaxInstances);
     EXPECT_FALSE(state.instance_table.contains("n0._http._tcp.local."));
 }

@@ -29,9 +29,10 @@ std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
         EXPECT_EQ(o.source, "neighbor");
         EXPECT_EQ(o.first_seen_at, o.last_seen_at);
         EXPECT_EQ(o.payload.size(), 3u);
-        EXPECT_EQ(std::get<core::attr::Address>(o.payload[0]).scope, core::AddressScope::Lan);
-        EXPECT_EQ(std::get<core::attr::Extension>(o.payload[2]).key, "iface");
-        sent.push_back({std::get<core::attr::Mac>(o.payload[1]).addr,
+        EXPECT_EQ(core::attribute_get<core::attr::Address>(o.payload[0]).scope,
+                  core::AddressScope::Lan);
+        EXPECT_EQ(core::attribute_get<core::attr::Extension>(o.payload[2]).key, "iface");
+        sent.push_back({core::attribute_get<core::attr::Mac>(o.payload[1]).addr,
                         o.expires_at->seconds_since(o.first_seen_at)});
     }
     return sent;

@@ -65,10 +65,11 @@ TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
     EXPECT_EQ(sent[0].source, "ssdp");
     EXPECT_EQ(sent[0].lifetime, 300);
     ASSERT_EQ(sent[0].payload.size(), 2u);
-    const auto& ssdp = std::get<core::attr::Ssdp>(sent[0].payload[0]);
+    const auto& ssdp = core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]);
     EXPECT_EQ(ssdp.udn, "X");
     EXPECT_EQ(ssdp.notification_type, "upnp:rootdevice");
-    EXPECT_EQ(std::get<core::attr::Address>(sent[0].payload[1]).scope, core::AddressScope::Lan);
+    EXPECT_EQ(core::attribute_get<core::attr::Address>(sent[0].payload[1]).scope,
+              core::AddressScope::Lan);
 
     h.handle(notify("SSDP:BYEBYE", ""));
     sent = drain(h.channel.receiver);
@@ -96,7 +97,7 @@ TEST(SsdpHandleMessage, IgnoresWhatIsNotAnAliveMessage) {
     h.handle("HTTP/1.1 200 OK\r\nST: urn:y\r\nUSN: uuid:Y\r\nLOCATION: https://10.0.0.1/\r\n\r\n");
     const auto sent = drain(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(std::get<core::attr::Ssdp>(sent[0].payload[0]).notification_type, "urn:y");
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).notification_type, "urn:y");
 }
 
 TEST(SsdpHandleMessage, FetchesEachLocationOnceUntilHalfItsLifetimePassed) {
@@ -159,7 +160,7 @@ TEST(UpnpResponseAttributes, NeedsA200AndADescription) {
     const auto ok = upnp_response_attributes("HTTP/1.0 200\r\nServer: x\r\n\r\n" + body, location);
     ASSERT_TRUE(ok);
     ASSERT_EQ(ok->size(), 2u);
-    EXPECT_EQ(std::get<core::attr::UpnpDevice>((*ok)[0]).presentation_url,
+    EXPECT_EQ(core::attribute_get<core::attr::UpnpDevice>((*ok)[0]).presentation_url,
               "http://10.0.0.5:80/web/");
     EXPECT_TRUE(upnp_response_attributes("HTTP/1.1 200 OK\r\n\r\n" + body, location));
     EXPECT_FALSE(upnp_response_attributes("HTTP/1.1 404 Not Found\r\n\r\n" + body, location));

@@ -31,7 +31,7 @@ std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
 }
 
 const core::attr::WsDiscovery& ws_of(const Sent& sent) {
-    return std::get<core::attr::WsDiscovery>(sent.payload.back());
+    return core::attribute_get<core::attr::WsDiscovery>(sent.payload.back());
 }
 
 std::string envelope(std::string_view body, std::string_view header = "") {
@@ -87,9 +87,9 @@ TEST(WsHandleDatagram, AHelloBecomesOneObservation) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].lifetime, 200);
     ASSERT_EQ(sent[0].payload.size(), 3u);
-    EXPECT_EQ(std::get<core::attr::Address>(sent[0].payload[0]),
+    EXPECT_EQ(core::attribute_get<core::attr::Address>(sent[0].payload[0]),
               (core::attr::Address{ip("192.168.1.20"), core::AddressScope::Lan}));
-    EXPECT_EQ(std::get<core::attr::Mac>(sent[0].payload[1]).addr, "02:00:00:00:00:20");
+    EXPECT_EQ(core::attribute_get<core::attr::Mac>(sent[0].payload[1]).addr, "02:00:00:00:00:20");
     const auto& ws = ws_of(sent[0]);
     EXPECT_EQ(ws.endpoint, "urn:uuid:cam-1");
     EXPECT_EQ(ws.xaddrs, std::vector<std::string>{"http://192.168.1.20/onvif/device_service"});

@@ -80,7 +80,7 @@ class EntryHost : public ::testing::Test {
         return {o.payload.begin(), o.payload.end() - 1};
     }
     static const core::attr::Entry& entry(const core::Observation& o) {
-        return std::get<core::attr::Entry>(o.payload.back());
+        return core::attribute_get<core::attr::Entry>(o.payload.back());
     }
     std::int64_t pin_count() {
         auto& pins = *prepared_->state.manual_pins_db;

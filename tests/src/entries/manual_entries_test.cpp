@@ -31,7 +31,7 @@ class ManualEntries : public testing::EntryRouteTest {
         const auto& o =
             snapshot->world.observations.at(core::ObservationId(*core::parse_u128(observation_id)));
         for (const auto& a : o.payload) {
-            if (const auto* e = std::get_if<core::attr::Entry>(&a)) return e->pin;
+            if (const auto* e = core::attribute_if<core::attr::Entry>(a)) return e->pin;
         }
         return {};
     }
