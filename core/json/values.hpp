@@ -135,4 +135,15 @@ Result<T> read_document_as(std::string_view text, F&& read) {
     return out;
 }
 
+// The same for a body that must be a JSON object (the record reader also takes the array form
+// of a record): nothing when the text is no object or does not read.
+template <class T, class F>
+std::optional<T> read_object_document_as(std::string_view text, F&& read) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos || text[first] != '{') return std::nullopt;
+    auto record = read_document_as<T>(text, std::forward<F>(read));
+    if (!record) return std::nullopt;
+    return std::move(*record);
+}
+
 }  // namespace karvo::core::json

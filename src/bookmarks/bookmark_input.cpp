@@ -74,15 +74,6 @@ json::Status read_input(json::Reader& reader, Input& out) {
     });
 }
 
-// Objects only: the record reader would also take the array form of a record.
-std::optional<Input> read_input_object(std::string_view body) {
-    const auto first = body.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || body[first] != '{') return std::nullopt;
-    auto input = json::read_document_as<Input>(body, read_input);
-    if (!input) return std::nullopt;
-    return std::move(*input);
-}
-
 }  // namespace
 
 std::expected<BookmarkUrl, BookmarkRuleError> parse_bookmark_url(std::string_view text) {
@@ -123,7 +114,7 @@ std::optional<std::string> bookmark_page_url(std::string_view text) {
 }
 
 std::expected<BookmarkFields, Response> read_bookmark_input(std::string_view body) {
-    auto input = read_input_object(body);
+    auto input = json::read_object_document_as<Input>(body, read_input);
     if (!input) return std::unexpected(bookmark_error(400, "bad_request", kBadBookmarkBody));
     auto url = parse_bookmark_url(input->url);
     if (!url) return std::unexpected(bookmark_error(400, url.error().code, url.error().message));

@@ -26,13 +26,10 @@ namespace json = core::json;
 // How long the icon search may take, counted from its start, whatever the page fetch did.
 constexpr std::chrono::seconds kIconSearchLimit{15};
 
-// {"url": text} and nothing else, read as the address inspection reads it; anything other is
+// {"url": text} as an object, read as the address inspection reads it; anything other is
 // unreadable.
 std::optional<std::string> read_inspect_url(std::string_view body) {
-    // The reader also takes a record written as an array; this body must be an object.
-    const auto first = body.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || body[first] != '{') return std::nullopt;
-    auto input = json::read_document_as<InspectInput>(body, read_inspect_input);
+    auto input = json::read_object_document_as<InspectInput>(body, read_inspect_input);
     if (!input) return std::nullopt;
     return std::move(input->url);
 }

@@ -127,16 +127,6 @@ json::Status read_fetch_input(json::Reader& reader, IconFetchInput& out) {
     });
 }
 
-// Objects only: the icon bodies are JSON objects, never the array form of a record.
-template <class T, class F>
-std::optional<T> read_object_body(std::string_view body, F&& read) {
-    const auto first = body.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos || body[first] != '{') return std::nullopt;
-    auto record = json::read_document_as<T>(body, std::forward<F>(read));
-    if (!record) return std::nullopt;
-    return std::move(*record);
-}
-
 struct ResolvedTarget {
     std::string id;
     std::string locator;
@@ -208,7 +198,7 @@ Response store_assignment(const AppState& state, const AssignInput& input,
 }
 
 boost::asio::awaitable<Response> put_icon_assignment(AppState state, std::string body) {
-    auto input = read_object_body<AssignInput>(body, read_assign_input);
+    auto input = json::read_object_document_as<AssignInput>(body, read_assign_input);
     if (!input) {
         co_return icon_error_response(400, "bad_request", "需要 target_kind、target_id 和 hash");
     }
@@ -248,7 +238,7 @@ Response refresh_answer(const std::expected<JsonValue, IconRefreshError>& outcom
 }
 
 boost::asio::awaitable<Response> fetch_icon_for_capability(AppState state, std::string body) {
-    auto input = read_object_body<IconFetchInput>(body, read_fetch_input);
+    auto input = json::read_object_document_as<IconFetchInput>(body, read_fetch_input);
     if (!input) co_return icon_error_response(400, "bad_request", "需要 capability_id");
     const std::string_view id = input->capability_id;
     if (id.starts_with(kBookmarkPrefix) &&
