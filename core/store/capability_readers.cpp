@@ -121,7 +121,8 @@ StoreResult<void> read_endpoints(sqlite::Connection& c,
 
 }  // namespace
 
-StoreResult<PersistentMap<CapabilityId, Capability>> load_capabilities(sqlite::Connection& connection) {
+StoreResult<PersistentMap<CapabilityId, Capability>> load_capabilities(
+    sqlite::Connection& connection) {
     PersistentMap<CapabilityId, Capability> capabilities;
     if (auto read = read_capabilities(connection, capabilities); !read) return error_of(read);
     if (auto read = read_endpoints(connection, capabilities); !read) return error_of(read);

@@ -59,7 +59,8 @@ StoreResult<void> read_entities(sqlite::Connection& c, PersistentMap<EntityId, E
         });
 }
 
-StoreResult<void> read_identity_keys(sqlite::Connection& c, PersistentMap<EntityId, Entity>& entities) {
+StoreResult<void> read_identity_keys(sqlite::Connection& c,
+                                     PersistentMap<EntityId, Entity>& entities) {
     auto read = for_each_row(
         c, "SELECT class, value, entity_id FROM identity_keys",
         [&](const sqlite::Statement& row) -> StoreResult<void> {

@@ -77,7 +77,8 @@ StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
     for (const auto& [key, value] : rows) {
         if (auto done = (*insert)(key, value); !done) return done;
     }
-    return write_ambiguities_row(c, ambiguities_json(stored_ambiguity_records(world.ambiguities.items())));
+    return write_ambiguities_row(
+        c, ambiguities_json(stored_ambiguity_records(world.ambiguities.items())));
 }
 
 StoreResult<void> write_observations(sqlite::Connection& c, const World& world,

@@ -21,7 +21,8 @@ namespace karvo::core {
 StoreResult<PersistentMap<EntityId, Entity>> load_entities(sqlite::Connection& connection);
 
 // `capabilities`, then `endpoints` (each list sorted by endpoint id).
-StoreResult<PersistentMap<CapabilityId, Capability>> load_capabilities(sqlite::Connection& connection);
+StoreResult<PersistentMap<CapabilityId, Capability>> load_capabilities(
+    sqlite::Connection& connection);
 
 // `observations`, in the order the database returns them.
 StoreResult<std::vector<Observation>> load_observations(sqlite::Connection& connection);
