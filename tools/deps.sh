@@ -3,7 +3,7 @@
 # already has everything does no network work.
 set -eu
 
-PACKAGES="g++ cmake make ccache pkg-config git libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
+PACKAGES="g++ cmake make ccache mold pkg-config git libboost1.81-dev nlohmann-json3-dev libsqlite3-dev sqlite3
 libssl-dev libicu-dev zlib1g-dev libfmt-dev libgtest-dev libgmock-dev libbenchmark-dev wrk
 iproute2 util-linux ca-certificates openssl curl python3 chromium fonts-wqy-microhei"
 # `make fuzz` alone needs clang 16 and its libFuzzer (`tools/deps.sh fuzz`).
