@@ -1,13 +1,14 @@
 #!/bin/bash
-# Browser tests of the web page against the real server. Usage: run.sh KARVO_BINARY
+# Browser tests of the web page against the real server. Usage: run.sh KARVO_BINARY [TEST_FILE...]
+# (every file under browser/ when none is named).
 #
 # The server multicasts and probes the network once it runs, so it only runs inside a private
 # network namespace: this script re-enters itself under `unshare -n` (root needed; exit 77,
 # "skipped", without it), brings lo up and runs node's test runner over tests/web/browser.
 set -u
 
-if [ $# -ne 1 ]; then
-    echo "usage: $0 KARVO_BINARY" >&2
+if [ $# -lt 1 ]; then
+    echo "usage: $0 KARVO_BINARY [TEST_FILE...]" >&2
     exit 2
 fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -31,4 +32,8 @@ fi
     exit 1
 }
 export KARVO_BINARY="$(realpath "$1")" KARVO_CHROMIUM="$browser"
-cd "$here" && exec node --test --test-concurrency=2 browser/
+shift
+files=()
+for file in "$@"; do files+=("$(realpath "$file")"); done
+[ ${#files[@]} -gt 0 ] || files=(browser/)
+cd "$here" && exec node --test --test-concurrency=2 "${files[@]}"
