@@ -20,8 +20,11 @@ void write_stderr(std::string_view line) {
 
 }  // namespace
 
-PeerCap::PeerCap(std::string source, WarnSink warn)
-    : source_(std::move(source)), warn_(warn ? std::move(warn) : WarnSink(write_stderr)) {}
+PeerCap::PeerCap(std::string source, WarnSink warn, std::size_t limit, std::string what)
+    : source_(std::move(source)),
+      warn_(warn ? std::move(warn) : WarnSink(write_stderr)),
+      limit_(limit),
+      what_(std::move(what)) {}
 
 PeerCap::Clock::time_point PeerCap::hold_until(Clock::time_point now, std::uint64_t seconds) {
     // Ten years stand for "longer than the process runs" and keep the sum in range.
@@ -40,7 +43,7 @@ bool PeerCap::admit(const core::IpAddr& peer, const std::string& device, Clock::
         return true;
     }
     drop_expired(state.devices, now);
-    if (state.devices.size() >= kMaxDevicesPerPeer) {
+    if (state.devices.size() >= limit_) {
         warn(peer, state, now);
         return false;
     }
@@ -63,9 +66,9 @@ std::size_t PeerCap::held(const core::IpAddr& peer, Clock::time_point now) const
 void PeerCap::warn(const core::IpAddr& peer, Peer& state, Clock::time_point now) {
     ++state.dropped;
     if (state.last_warning && now - *state.last_warning < kWarningSpacing) return;
-    warn_(source_ + ": " + core::ip_text(peer) + " announces more than " +
-          std::to_string(kMaxDevicesPerPeer) + " devices; new ones are ignored (" +
-          std::to_string(state.dropped) + " since the last warning)");
+    warn_(source_ + ": " + core::ip_text(peer) + " announces more than " + std::to_string(limit_) +
+          " " + what_ + "; new ones are ignored (" + std::to_string(state.dropped) +
+          " since the last warning)");
     state.last_warning = now;
     state.dropped = 0;
 }

@@ -27,14 +27,16 @@ class PeerCap {
     static constexpr Clock::duration kWarningSpacing = std::chrono::minutes(1);
 
     // `source` names the source in the warning line, written to `warn` without its line feed
-    // (standard error unless given).
-    explicit PeerCap(std::string source, WarnSink warn = {});
+    // (standard error unless given). `limit` and `what` serve a cap on other things a peer
+    // announces (the announcements of its devices, say).
+    explicit PeerCap(std::string source, WarnSink warn = {}, std::size_t limit = kMaxDevicesPerPeer,
+                     std::string what = "devices");
 
     // When a device reported now with a lifetime of `seconds` leaves, as far as a clock can say.
     static Clock::time_point hold_until(Clock::time_point now, std::uint64_t seconds);
 
     // True when `device` from `peer` may be reported: the peer holds it already, or holds fewer
-    // than the cap. The device is then held at least until `until`.
+    // than the limit. The device is then held at least until `until`.
     bool admit(const core::IpAddr& peer, const std::string& device, Clock::time_point until,
                Clock::time_point now);
 
@@ -56,6 +58,8 @@ class PeerCap {
 
     std::string source_;
     WarnSink warn_;
+    std::size_t limit_;
+    std::string what_;
     std::map<core::IpAddr, Peer> peers_;
     Clock::time_point next_sweep_{};
 };

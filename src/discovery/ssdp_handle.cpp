@@ -85,7 +85,9 @@ void ssdp_handle_message(std::string_view datagram, const core::IpAddr& sender,
         return;
     }
     const std::uint64_t lifetime = ssdp_max_age(header(*message, "cache-control"));
-    if (!announcements.peers.admit(sender, device, PeerCap::hold_until(now, lifetime), now)) {
+    const auto until = PeerCap::hold_until(now, lifetime);
+    if (!announcements.peers.admit(sender, device, until, now) ||
+        !announcements.pairs.admit(sender, *usn + '\n' + nt, until, now)) {
         return;
     }
     std::vector<core::Attribute> list;

@@ -24,12 +24,16 @@
 namespace karvo {
 
 // The lists last sent per (USN, notification type); the oldest leave beyond 4096. Each sender
-// address holds at most PeerCap's number of devices (UDNs, else USNs) at a time.
+// address holds at most PeerCap's number of devices (UDNs, else USNs) at a time, and at most
+// kMaxPairsPerPeer (USN, notification type) pairs: the part of a USN after its UDN, and the
+// notification type, are the sender's to vary at will.
 struct SsdpAnnouncements {
     static constexpr std::size_t kMaxEntries = 4096;
+    static constexpr std::size_t kMaxPairsPerPeer = 16 * PeerCap::kMaxDevicesPerPeer;
     std::map<std::pair<std::string, std::string>, std::vector<core::Attribute>> lists;
     std::deque<std::pair<std::string, std::string>> order;
     PeerCap peers{"ssdp"};
+    PeerCap pairs{"ssdp", {}, kMaxPairsPerPeer, "USN and type pairs"};
 };
 
 // Which LOCATIONs were described, which fetches run, and when a description is due again.

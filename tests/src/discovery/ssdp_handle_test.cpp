@@ -164,6 +164,29 @@ TEST(SsdpHandleMessage, OneAddressHoldsAtMost64DevicesAtATime) {
     EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).udn, "fake-102");
 }
 
+TEST(SsdpHandleMessage, OneAddressHoldsABoundedNumberOfAnnouncementsOfItsDevices) {
+    Harness h;
+    std::vector<std::string> warnings;
+    h.announcements.pairs = PeerCap(
+        "ssdp", [&](std::string_view line) { warnings.emplace_back(line); },
+        SsdpAnnouncements::kMaxPairsPerPeer, "USN and type pairs");
+    // One held device, its USN suffix and notification type varied.
+    const auto alive = [](std::size_t n) {
+        const std::string nt = "urn:x:" + std::to_string(n);
+        return "NOTIFY * HTTP/1.1\r\nNT: " + nt +
+               "\r\nNTS: ssdp:alive\r\nUSN: uuid:fake-1::" + std::to_string(n % 2 == 0 ? n : 0) +
+               "\r\nLOCATION: http://192.168.1.66/d.xml\r\n\r\n";
+    };
+    const auto flooder = core::IpAddr::v4({192, 168, 1, 66});
+    const std::size_t limit = SsdpAnnouncements::kMaxPairsPerPeer;
+    for (std::size_t n = 0; n < limit + 10; ++n) h.handle(alive(n), flooder);
+    EXPECT_EQ(drain(h.channel.receiver).size(), limit);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(
+        warnings[0].starts_with("ssdp: 192.168.1.66 announces more than 1024 USN and type pairs"))
+        << warnings[0];
+}
+
 TEST(SsdpFetchBook, RunsAtMostEightAndForgetsTheOldestBeyond4096) {
     SsdpFetchBook book;
     const Clock::time_point now{};
