@@ -95,7 +95,11 @@ void ssdp_handle_message(std::string_view datagram, const core::IpAddr& sender,
     if (const auto address = ssdp_location_address(*location)) {
         list.push_back(core::attr::Address{*address, discovery_address_scope(*address)});
     }
-    if (!announcements.lists.contains(key)) {
+    if (const auto it = announcements.lists.find(key); it != announcements.lists.end()) {
+        // A changed list (a new LOCATION) ends the old one at once: otherwise each LOCATION a
+        // sender makes up for the same pair would stay in the world for its whole max-age.
+        if (it->second != list) ssdp_observation(sink, it->second, 0);
+    } else {
         if (announcements.lists.size() >= SsdpAnnouncements::kMaxEntries) {
             announcements.lists.erase(announcements.order.front());
             announcements.order.pop_front();

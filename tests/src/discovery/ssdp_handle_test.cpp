@@ -85,6 +85,18 @@ TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
     EXPECT_EQ(sent[0].lifetime, 1800);
     EXPECT_EQ(sent[0].payload.size(), 1u);
     EXPECT_EQ(h.announcements.lists.size(), 2u);
+
+    // A new LOCATION for the same pair ends the old list first; the same list again does not.
+    h.handle(notify("ssdp:alive", "http://192.168.1.20:49153/rootDesc.xml"));
+    h.handle(notify("ssdp:alive", "http://192.168.1.20:49153/rootDesc.xml"));
+    sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].lifetime, 0);
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).location,
+              "http://192.168.1.20:49152/rootDesc.xml");
+    EXPECT_EQ(sent[1].lifetime, 300);
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[1].payload[0]).location,
+              "http://192.168.1.20:49153/rootDesc.xml");
 }
 
 TEST(SsdpHandleMessage, IgnoresWhatIsNotAnAliveMessage) {
