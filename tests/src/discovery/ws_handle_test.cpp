@@ -166,9 +166,11 @@ TEST(WsHandleDatagram, UnusableXaddrsLeadToOneResolveIn600Seconds) {
 
 TEST(WsHandleDatagram, ChangesEndTheOldFactsAndXaddrsAreInherited) {
     Harness h;
-    h.handle(hello("http://192.168.1.20/x"));
+    // Drained after each: the world channel keeps only the newest of two equal observations.
     h.handle(hello("http://192.168.1.20/x"));
     auto sent = drain(h.channel.receiver);
+    h.handle(hello("http://192.168.1.20/x"));
+    sent.push_back(drain(h.channel.receiver).at(0));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].lifetime, 200);
 
