@@ -1,7 +1,8 @@
 #pragma once
 
 // The world actor: the one owner of the live world and the launch statistics. It applies every
-// message in arrival order, publishes a fresh snapshot when what readers see has changed, sends
+// message in the order its channel hands them over (a person's before discovery's, see
+// world_messages.hpp), publishes a fresh snapshot when what readers see has changed, sends
 // the change events and hands copies to the store writer.
 
 #include <boost/asio/awaitable.hpp>

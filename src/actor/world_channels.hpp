@@ -21,8 +21,8 @@ struct WorldChannels {
     std::shared_ptr<WorldSnapshotSlot> snapshot_slot;
 };
 
-// Creates them in this order: world events (64), start-page notices (16), the unbounded world
-// channel, the snapshot slot. Cannot fail.
+// Creates them in this order: world events (64), start-page notices (16), the world channel
+// (its two lanes: world_messages.hpp), the snapshot slot. Cannot fail.
 WorldChannels make_world_channels();
 
 }  // namespace karvo

@@ -14,6 +14,8 @@
 #include "core/observe/observation.hpp"
 #include "core/world/manual_entry.hpp"
 #include "core/world/records.hpp"
+#include "src/async/channel_queue.hpp"
+#include "src/async/lane_queue.hpp"
 #include "src/async/oneshot.hpp"
 
 namespace karvo {
@@ -126,6 +128,27 @@ struct WorldMessage {
     std::variant<Apply, Command, Snapshot, RecordLaunch, Refresh, PoliciesChanged, ManualEntry,
                  Save>
         body;
+};
+
+// The world channel's lanes. Discovery observations take the second lane: at most this many
+// wait, and a newer observation of the same source and facts replaces the one still waiting.
+// Everything else (what a person asked for through a request, the tick, the background tasks'
+// occasional reads and refreshes) takes the first lane, which the actor always empties first;
+// its senders are few and each waits for its answer or comes at a fixed pace, and successive
+// ticks replace each other, so it stays short.
+inline constexpr std::size_t kDiscoveryIntakeCapacity = 4096;
+
+LaneItem<WorldMessage> world_lane_item(WorldMessage message);
+
+template <>
+struct ChannelQueue<WorldMessage> {
+    using Item = LaneItem<WorldMessage>;
+    static Item admit(WorldMessage message) { return world_lane_item(std::move(message)); }
+    void push(Item item) { lanes.push(std::move(item)); }
+    std::optional<WorldMessage> pop() { return lanes.pop(); }
+    bool empty() const { return lanes.empty(); }
+
+    LaneQueue<WorldMessage> lanes{kDiscoveryIntakeCapacity};
 };
 
 // One change on the world event broadcast; a bare event is "entity.upsert" with no ids.

@@ -1,8 +1,10 @@
 #pragma once
 
-// Unbounded multi-producer, single-consumer channel. A send never waits. Senders are copies of
-// one shared guard: when the last copy goes the channel closes, and the receiver, once it has
-// taken every queued message, learns that nothing more will come.
+// Multi-producer, single-consumer channel. A send never waits. What is queued, and in which
+// order it is taken, is ChannelQueue<T>'s affair (one unbounded FIFO unless the message type
+// says otherwise). Senders are copies of one shared guard: when the last copy goes the channel
+// closes, and the receiver, once it has taken every queued message, learns that nothing more
+// will come.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "src/async/channel_queue.hpp"
 #include "src/async/wait_list.hpp"
 
 namespace karvo {
@@ -28,7 +31,7 @@ template <class T>
 struct ChannelState {
     std::mutex mutex;
     WaitList waiters;
-    std::deque<T> queue;
+    ChannelQueue<T> queue;
     bool closed = false;         // every sender has gone
     bool receiver_gone = false;  // sends fail from now on
 
@@ -57,14 +60,15 @@ class ChannelSender {
   public:
     ChannelSender() = default;
 
-    // Queues `value` for the receiver. False when the receiver has gone (or this sender is
-    // empty); the value is then dropped.
+    // Hands `value` to the channel's queue, which may also replace or drop it by its own rules.
+    // False when the receiver has gone (or this sender is empty); the value is then dropped.
     bool send(T value) const {
         if (!guard_) return false;
+        auto item = ChannelQueue<T>::admit(std::move(value));
         auto& state = *guard_->state;
         std::unique_lock lock(state.mutex);
         if (state.receiver_gone) return false;
-        state.queue.push_back(std::move(value));
+        state.queue.push(std::move(item));
         state.waiters.wake_all(lock);
         return true;
     }
@@ -99,16 +103,15 @@ class ChannelReceiver {
     }
     ~ChannelReceiver() { release(); }
 
-    // Takes the oldest queued message without waiting.
+    // Takes the next queued message without waiting.
     std::expected<T, TryRecvError> try_recv() {
         if (!state_) return std::unexpected(TryRecvError::closed);
         std::scoped_lock lock(state_->mutex);
-        if (state_->queue.empty()) {
+        std::optional<T> value = state_->queue.pop();
+        if (!value) {
             return std::unexpected(state_->closed ? TryRecvError::closed : TryRecvError::empty);
         }
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
-        return value;
+        return std::move(*value);
     }
 
     // Blocks the calling thread until a message comes; nullopt once closed and drained.
@@ -116,10 +119,7 @@ class ChannelReceiver {
         if (!state_) return std::nullopt;
         std::unique_lock lock(state_->mutex);
         state_->waiters.wait_blocking(lock, [this] { return state_->ready(); });
-        if (state_->queue.empty()) return std::nullopt;
-        T value = std::move(state_->queue.front());
-        state_->queue.pop_front();
-        return value;
+        return state_->queue.pop();
     }
 
     // Waits, without taking anything, until a message is queued or the channel is closed.
@@ -159,11 +159,12 @@ class ChannelReceiver {
     // handles whose destruction locks other states (a reply sender, for one).
     void release() {
         if (!state_) return;
-        std::deque<T> dropped;
+        std::optional<ChannelQueue<T>> dropped;
         {
             std::scoped_lock lock(state_->mutex);
             state_->receiver_gone = true;
-            dropped.swap(state_->queue);
+            dropped.emplace(std::move(state_->queue));
+            state_->queue = ChannelQueue<T>{};
         }
         state_.reset();
     }

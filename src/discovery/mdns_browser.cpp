@@ -105,10 +105,15 @@ void MdnsBrowser::poll() {
     join_groups(now);
     std::array<std::uint8_t, 9000> buffer{};
     for (;;) {
-        const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+        sockaddr_in from{};
+        socklen_t from_size = sizeof from;
+        const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0,
+                                     reinterpret_cast<sockaddr*>(&from), &from_size);
         if (n < 0) break;
         auto message = parse_dns_message(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        if (message) cache_.ingest(*message, now);
+        core::Ipv4Bytes peer{};
+        std::memcpy(peer.data(), &from.sin_addr.s_addr, peer.size());  // network order
+        if (message) cache_.ingest(*message, core::IpAddr::v4(peer), now);
     }
     cache_.expire(now);
     send_questions(cache_.due_questions(now));

@@ -54,7 +54,8 @@ std::size_t MdnsCache::instance_count() const {
     return n;
 }
 
-void MdnsCache::ingest(const DnsMessage& message, Clock::time_point now) {
+void MdnsCache::ingest(const DnsMessage& message, const core::IpAddr& sender,
+                       Clock::time_point now) {
     if (!message.response) return;
     // Pointers first: the records of an instance count only once its pointer is known.
     for (const DnsRecord& record : message.records) {
@@ -64,12 +65,18 @@ void MdnsCache::ingest(const DnsMessage& message, Clock::time_point now) {
         if (!browse_index_.contains(type)) continue;
         auto& instances = ptr_[type];
         const std::string key = key_of(ptr->target);
-        if (record.ttl == 0) {
-            instances.erase(key);
-        } else if (auto it = instances.find(key); it != instances.end()) {
-            it->second.timed = {now, record.ttl};
-        } else if (instance_count() < kMaxInstances) {
-            instances.emplace(key, Instance{ptr->target, {now, record.ttl}});
+        const auto until = PeerCap::hold_until(now, record.ttl);
+        if (auto it = instances.find(key); it != instances.end()) {
+            if (record.ttl == 0) {
+                peers_.release(it->second.peer, key);
+                instances.erase(it);
+            } else {
+                it->second.timed = {now, record.ttl};
+                peers_.admit(it->second.peer, key, until, now);
+            }
+        } else if (record.ttl != 0 && instance_count() < kMaxInstances &&
+                   peers_.admit(sender, key, until, now)) {
+            instances.emplace(key, Instance{ptr->target, {now, record.ttl}, sender});
         }
     }
     const auto is_instance = [&](const std::string& key) {

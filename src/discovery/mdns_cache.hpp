@@ -16,6 +16,7 @@
 
 #include "core/base/ip_addr.hpp"
 #include "src/discovery/dns_packet.hpp"
+#include "src/discovery/peer_cap.hpp"
 
 namespace karvo {
 
@@ -59,11 +60,16 @@ class MdnsCache {
     static constexpr std::size_t kMaxHosts = 4096;
     static constexpr std::size_t kMaxAddressesPerHost = 16;
 
+    // `warn` takes the line about a peer that announces too many instances (standard error
+    // unless given).
+    explicit MdnsCache(PeerCap::WarnSink warn = {}) : peers_("mdns", std::move(warn)) {}
+
     // A receiver index for the type's events; a type is browsed once (the same index again).
     std::size_t browse(const std::string& service_type);
 
-    // Answers of one response; goodbyes (TTL 0) remove at once.
-    void ingest(const DnsMessage& message, Clock::time_point now);
+    // Answers of one response from `sender`; goodbyes (TTL 0) remove at once. A sender holds
+    // at most PeerCap's number of service instances at a time; further new ones are ignored.
+    void ingest(const DnsMessage& message, const core::IpAddr& sender, Clock::time_point now);
 
     // Drops expired records and queues the events they cause.
     void expire(Clock::time_point now);
@@ -85,6 +91,7 @@ class MdnsCache {
     struct Instance {
         std::string full_name;
         Timed timed;
+        core::IpAddr peer;  // whose pointer brought it
     };
     struct SrvEntry {
         dns::Srv srv;
@@ -118,6 +125,7 @@ class MdnsCache {
     std::map<std::string, TxtEntry> txt_;
     std::map<std::string, std::map<core::IpAddr, Timed>> addresses_;
     std::map<std::pair<std::string, DnsType>, Pending> pending_;
+    PeerCap peers_;
 };
 
 }  // namespace karvo

@@ -54,9 +54,9 @@ std::optional<std::string> header(const SsdpMessage& m, const std::string& name)
 
 }  // namespace
 
-void ssdp_handle_message(std::string_view datagram, const ChannelSender<WorldMessage>& sink,
-                         SsdpAnnouncements& announcements, SsdpFetchBook& book,
-                         const StartDescriptionFetch& start_fetch,
+void ssdp_handle_message(std::string_view datagram, const core::IpAddr& sender,
+                         const ChannelSender<WorldMessage>& sink, SsdpAnnouncements& announcements,
+                         SsdpFetchBook& book, const StartDescriptionFetch& start_fetch,
                          SsdpFetchBook::Clock::time_point now) {
     const auto message = parse_ssdp_message(datagram);
     if (!message) return;
@@ -66,7 +66,12 @@ void ssdp_handle_message(std::string_view datagram, const ChannelSender<WorldMes
         header(*message, "nt").value_or(header(*message, "st").value_or("upnp:rootdevice"));
     const std::string nts = core::ascii_lowercase(header(*message, "nts").value_or(""));
     const auto key = std::pair{*usn, nt};
+    // The device: its UDN, shared by the USNs of its services; else the USN itself.
+    const std::optional<std::string> udn = ssdp_udn(*usn);
+    const std::string device = udn.value_or(*usn);
     if (nts == "ssdp:byebye") {
+        // The place stays taken until it expires: a goodbye ends one USN, and the device's
+        // other USNs may still be in the world.
         if (const auto it = announcements.lists.find(key); it != announcements.lists.end()) {
             ssdp_observation(sink, it->second, 0);
         }
@@ -80,12 +85,21 @@ void ssdp_handle_message(std::string_view datagram, const ChannelSender<WorldMes
         return;
     }
     const std::uint64_t lifetime = ssdp_max_age(header(*message, "cache-control"));
+    const auto until = PeerCap::hold_until(now, lifetime);
+    if (!announcements.peers.admit(sender, device, until, now) ||
+        !announcements.pairs.admit(sender, *usn + '\n' + nt, until, now)) {
+        return;
+    }
     std::vector<core::Attribute> list;
-    list.push_back(core::attr::Ssdp{*usn, ssdp_udn(*usn), nt, *location});
+    list.push_back(core::attr::Ssdp{*usn, udn, nt, *location});
     if (const auto address = ssdp_location_address(*location)) {
         list.push_back(core::attr::Address{*address, discovery_address_scope(*address)});
     }
-    if (!announcements.lists.contains(key)) {
+    if (const auto it = announcements.lists.find(key); it != announcements.lists.end()) {
+        // A changed list (a new LOCATION) ends the old one at once: otherwise each LOCATION a
+        // sender makes up for the same pair would stay in the world for its whole max-age.
+        if (it->second != list) ssdp_observation(sink, it->second, 0);
+    } else {
         if (announcements.lists.size() >= SsdpAnnouncements::kMaxEntries) {
             announcements.lists.erase(announcements.order.front());
             announcements.order.pop_front();

@@ -19,14 +19,21 @@
 #include "core/observe/attribute.hpp"
 #include "src/actor/world_messages.hpp"
 #include "src/async/channel.hpp"
+#include "src/discovery/peer_cap.hpp"
 
 namespace karvo {
 
-// The lists last sent per (USN, notification type); the oldest leave beyond 4096.
+// The lists last sent per (USN, notification type); the oldest leave beyond 4096. Each sender
+// address holds at most PeerCap's number of devices (UDNs, else USNs) at a time, and at most
+// kMaxPairsPerPeer (USN, notification type) pairs: the part of a USN after its UDN, and the
+// notification type, are the sender's to vary at will.
 struct SsdpAnnouncements {
     static constexpr std::size_t kMaxEntries = 4096;
+    static constexpr std::size_t kMaxPairsPerPeer = 16 * PeerCap::kMaxDevicesPerPeer;
     std::map<std::pair<std::string, std::string>, std::vector<core::Attribute>> lists;
     std::deque<std::pair<std::string, std::string>> order;
+    PeerCap peers{"ssdp"};
+    PeerCap pairs{"ssdp", {}, kMaxPairsPerPeer, "USN and type pairs"};
 };
 
 // Which LOCATIONs were described, which fetches run, and when a description is due again.
@@ -59,9 +66,10 @@ void ssdp_observation(const ChannelSender<WorldMessage>& sink, std::vector<core:
 using StartDescriptionFetch =
     std::function<void(const std::string& location, std::uint64_t max_age)>;
 
-void ssdp_handle_message(std::string_view datagram, const ChannelSender<WorldMessage>& sink,
-                         SsdpAnnouncements& announcements, SsdpFetchBook& book,
-                         const StartDescriptionFetch& start_fetch,
+// `sender`: the datagram's source address.
+void ssdp_handle_message(std::string_view datagram, const core::IpAddr& sender,
+                         const ChannelSender<WorldMessage>& sink, SsdpAnnouncements& announcements,
+                         SsdpFetchBook& book, const StartDescriptionFetch& start_fetch,
                          SsdpFetchBook::Clock::time_point now);
 
 }  // namespace karvo

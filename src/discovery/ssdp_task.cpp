@@ -21,6 +21,7 @@
 #include "src/discovery/ssdp_handle.hpp"
 #include "src/discovery/ssdp_message.hpp"
 #include "src/discovery/upnp_fetch.hpp"
+#include "src/fetch/address_class.hpp"
 #include "src/fetch/system_resolver.hpp"
 
 namespace karvo {
@@ -92,8 +93,9 @@ asio::awaitable<void> receive_loop(std::shared_ptr<udp::socket> socket,
                                                   state->resolver),
                            asio::detached);
         };
-        ssdp_handle_message(std::string_view(buffer.data(), n), state->sink, state->announcements,
-                            *state->book, start_fetch, SsdpFetchBook::Clock::now());
+        ssdp_handle_message(std::string_view(buffer.data(), n), to_ip_addr(sender.address()),
+                            state->sink, state->announcements, *state->book, start_fetch,
+                            SsdpFetchBook::Clock::now());
     }
 }
 

@@ -274,6 +274,7 @@ std::vector<WsOutgoing> ws_handle_datagram(WsShared& shared,
         for (const Record& record : message.records) {
             const auto it = shared.endpoints.find(record.address);
             if (it == shared.endpoints.end() || it->second.sender != sender) continue;
+            shared.peers.release(sender, record.address);
             actions.push_back({Action::Type::End, std::move(it->second.attributes), {}});
             shared.endpoints.erase(it);
         }
@@ -286,6 +287,7 @@ std::vector<WsOutgoing> ws_handle_datagram(WsShared& shared,
                 *entry->second.app_instance > *message.instance_id) {
                 continue;
             }
+            if (!shared.peers.admit(sender, record.address, now + kEndpointAge, now)) continue;
             std::vector<std::string> xaddrs = accepted_xaddrs(record.xaddrs, sender);
             if (xaddrs.empty()) {
                 if (same_sender && entry->second.metadata_version == record.metadata_version) {

@@ -17,6 +17,7 @@
 #include "core/observe/attribute.hpp"
 #include "src/actor/world_messages.hpp"
 #include "src/async/channel.hpp"
+#include "src/discovery/peer_cap.hpp"
 #include "src/discovery/ws_messages.hpp"
 #include "src/discovery/ws_xml.hpp"
 
@@ -48,6 +49,8 @@ struct WsShared {
     std::map<core::IpAddr, std::string> macs;
     std::map<std::string, WsClock::time_point> resolves;
     std::map<core::IpAddr, WsClock::time_point> directed_probes;
+    // Each sender holds at most PeerCap's number of endpoints at a time.
+    PeerCap peers{"ws-discovery"};
     // Replaceable for tests: the neighbour lookup and where notes are printed.
     std::function<std::optional<std::string>(const core::IpAddr&)> lookup_mac;
     std::function<void(const std::string&)> print;

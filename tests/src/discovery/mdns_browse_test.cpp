@@ -48,9 +48,11 @@ TEST(MdnsHandleEvent, ObservesEveryResolutionAndWithdrawsTheOldListFirst) {
     auto [tx, rx] = make_channel<WorldMessage>();
     MdnsBrowseState state;
     const std::string type = "_http._tcp.local.";
-    mdns_handle_event(state, type, mdns_event::Resolved{nas()}, tx);
+    // Drained after each: the world channel keeps only the newest of two equal observations.
     mdns_handle_event(state, type, mdns_event::Resolved{nas()}, tx);
     auto sent = drain(rx);
+    mdns_handle_event(state, type, mdns_event::Resolved{nas()}, tx);
+    for (auto& more : drain(rx)) sent.push_back(std::move(more));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_FALSE(sent[0].withdrawn);
     EXPECT_EQ(sent[0].payload, sent[1].payload);
@@ -102,11 +104,13 @@ TEST(MdnsHandleEvent, DeviceInfoHasNoDnsSdAndAnEmptyResolutionStillReports) {
 TEST(MdnsHandleEvent, EvictsTheOldestInstanceWithItsFacts) {
     auto [tx, rx] = make_channel<WorldMessage>();
     MdnsBrowseState state;
+    // Drained as it goes: the world channel holds no more than this many observations.
+    std::vector<Sent> sent;
     for (std::size_t i = 0; i <= MdnsBrowseState::kMaxInstances; ++i) {
         MdnsResolved r{"n" + std::to_string(i) + "._http._tcp.local.", "", 80, {}, {}};
         mdns_handle_event(state, "_http._tcp.local.", mdns_event::Resolved{r}, tx);
+        for (auto& more : drain(rx)) sent.push_back(std::move(more));
     }
-    const auto sent = drain(rx);
     ASSERT_EQ(sent.size(), MdnsBrowseState::kMaxInstances + 2);
     // The last new instance: first the oldest one withdrawn, then the new one observed.
     EXPECT_TRUE(sent[sent.size() - 2].withdrawn);

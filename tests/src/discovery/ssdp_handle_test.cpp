@@ -47,9 +47,10 @@ struct Harness {
     std::vector<std::pair<std::string, std::uint64_t>> fetches;
     Clock::time_point now{};
 
-    void handle(std::string_view datagram) {
+    void handle(std::string_view datagram,
+                const core::IpAddr& sender = core::IpAddr::v4({192, 168, 1, 20})) {
         ssdp_handle_message(
-            datagram, channel.sender, announcements, book,
+            datagram, sender, channel.sender, announcements, book,
             [this](const std::string& l, std::uint64_t m) { fetches.emplace_back(l, m); }, now);
     }
 };
@@ -84,6 +85,18 @@ TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
     EXPECT_EQ(sent[0].lifetime, 1800);
     EXPECT_EQ(sent[0].payload.size(), 1u);
     EXPECT_EQ(h.announcements.lists.size(), 2u);
+
+    // A new LOCATION for the same pair ends the old list first; the same list again does not.
+    h.handle(notify("ssdp:alive", "http://192.168.1.20:49153/rootDesc.xml"));
+    h.handle(notify("ssdp:alive", "http://192.168.1.20:49153/rootDesc.xml"));
+    sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].lifetime, 0);
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).location,
+              "http://192.168.1.20:49152/rootDesc.xml");
+    EXPECT_EQ(sent[1].lifetime, 300);
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[1].payload[0]).location,
+              "http://192.168.1.20:49153/rootDesc.xml");
 }
 
 TEST(SsdpHandleMessage, IgnoresWhatIsNotAnAliveMessage) {
@@ -118,6 +131,72 @@ TEST(SsdpHandleMessage, FetchesEachLocationOnceUntilHalfItsLifetimePassed) {
     h.now += seconds(1000);
     h.handle(notify("ssdp:alive"));
     EXPECT_EQ(h.fetches.size(), 2u);
+}
+
+TEST(SsdpHandleMessage, OneAddressHoldsAtMost64DevicesAtATime) {
+    Harness h;
+    std::vector<std::string> warnings;
+    h.announcements.peers =
+        PeerCap("ssdp", [&](std::string_view line) { warnings.emplace_back(line); });
+    const auto flooder = core::IpAddr::v4({192, 168, 1, 66});
+    const auto alive = [](int n, std::string_view nt = "upnp:rootdevice") {
+        const std::string id = "fake-" + std::to_string(n);
+        return "NOTIFY * HTTP/1.1\r\nNT: " + std::string(nt) +
+               "\r\nNTS: ssdp:alive\r\nUSN: uuid:" + id + "::" + std::string(nt) +
+               "\r\nLOCATION: http://192.168.1.66/d/" + id + ".xml\r\n\r\n";
+    };
+    for (int n = 0; n < 100; ++n) h.handle(alive(n), flooder);
+    // Another service of a held device is the same device.
+    h.handle(alive(3, "urn:schemas-upnp-org:service:ContentDirectory:1"), flooder);
+    h.handle(notify("ssdp:alive"));
+    auto sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 66u);
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[63].payload[0]).udn, "fake-63");
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[64].payload[0]).udn, "fake-3");
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[65].payload[0]).udn, "X");
+    EXPECT_EQ(h.fetches.size(), 8u);  // the fetch book's own bound
+    EXPECT_EQ(warnings.size(), 1u);
+
+    // A goodbye ends one USN, while the device's others may live on: its place stays taken.
+    const std::string bye =
+        "NOTIFY * HTTP/1.1\r\nNT: upnp:rootdevice\r\nNTS: ssdp:byebye\r\n"
+        "USN: uuid:fake-10::upnp:rootdevice\r\n\r\n";
+    h.handle(bye, flooder);
+    h.handle(alive(100), flooder);
+    sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].lifetime, 0);
+    // Once the announcements expired (1800 s), new devices take the places.
+    h.now += seconds(1799);
+    h.handle(alive(101), flooder);
+    h.now += seconds(1);
+    h.handle(alive(102), flooder);
+    sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).udn, "fake-102");
+}
+
+TEST(SsdpHandleMessage, OneAddressHoldsABoundedNumberOfAnnouncementsOfItsDevices) {
+    Harness h;
+    std::vector<std::string> warnings;
+    h.announcements.pairs = PeerCap(
+        "ssdp", [&](std::string_view line) { warnings.emplace_back(line); },
+        SsdpAnnouncements::kMaxPairsPerPeer, "USN and type pairs");
+    // One held device, its USN suffix and notification type varied.
+    const auto alive = [](std::size_t n) {
+        const std::string nt = "urn:x:" + std::to_string(n);
+        return "NOTIFY * HTTP/1.1\r\nNT: " + nt +
+               "\r\nNTS: ssdp:alive\r\nUSN: uuid:fake-1::" + std::to_string(n % 2 == 0 ? n : 0) +
+               "\r\nLOCATION: http://192.168.1.66/d.xml\r\n\r\n";
+    };
+    const auto flooder = core::IpAddr::v4({192, 168, 1, 66});
+    const std::size_t limit = SsdpAnnouncements::kMaxPairsPerPeer;
+    for (std::size_t n = 0; n < limit + 10; ++n) h.handle(alive(n), flooder);
+    EXPECT_EQ(drain(h.channel.receiver).size(), limit);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(
+        warnings[0].starts_with("ssdp: 192.168.1.66 announces more than 1024 USN and type pairs"))
+        << warnings[0];
 }
 
 TEST(SsdpFetchBook, RunsAtMostEightAndForgetsTheOldestBeyond4096) {

@@ -110,6 +110,33 @@ TEST(WsHandleDatagram, SendersOffTheSubnetOrOwnOrIpv6AreIgnoredSilently) {
     EXPECT_TRUE(h.notes.empty());
 }
 
+TEST(WsHandleDatagram, OneSenderHoldsAtMost64EndpointsAtATime) {
+    Harness h;
+    std::vector<std::string> warnings;
+    h.shared.peers =
+        PeerCap("ws-discovery", [&](std::string_view line) { warnings.emplace_back(line); });
+    const auto camera = [](std::string_view kind, int n) {
+        return envelope("<d:" + std::string(kind) + ">" +
+                        endpoint("http://192.168.1.20/", "onvif://a", "1",
+                                 "urn:uuid:cam-" + std::to_string(n)) +
+                        "</d:" + std::string(kind) + ">");
+    };
+    for (int n = 0; n < 70; ++n) h.handle(camera("Hello", n));
+    EXPECT_EQ(drain(h.channel.receiver).size(), 64u);
+    EXPECT_EQ(warnings.size(), 1u);
+
+    h.handle(camera("Bye", 9));
+    h.handle(camera("Hello", 70));
+    h.handle(camera("Hello", 71));
+    const auto sent = drain(h.channel.receiver);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].lifetime, 0);
+    EXPECT_EQ(ws_of(sent[1]).endpoint, "urn:uuid:cam-70");
+    // Another sender is counted on its own.
+    h.handle(camera("Hello", 72), "192.168.1.21");
+    EXPECT_EQ(drain(h.channel.receiver).size(), 1u);
+}
+
 TEST(WsHandleDatagram, UnusableXaddrsLeadToOneResolveIn600Seconds) {
     Harness h;
     for (std::string_view xaddrs : {"http://192.168.1.21/", "http://cam.local/",
@@ -139,9 +166,11 @@ TEST(WsHandleDatagram, UnusableXaddrsLeadToOneResolveIn600Seconds) {
 
 TEST(WsHandleDatagram, ChangesEndTheOldFactsAndXaddrsAreInherited) {
     Harness h;
-    h.handle(hello("http://192.168.1.20/x"));
+    // Drained after each: the world channel keeps only the newest of two equal observations.
     h.handle(hello("http://192.168.1.20/x"));
     auto sent = drain(h.channel.receiver);
+    h.handle(hello("http://192.168.1.20/x"));
+    sent.push_back(drain(h.channel.receiver).at(0));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].lifetime, 200);
 

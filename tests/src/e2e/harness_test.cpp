@@ -67,6 +67,10 @@ TEST(BlackBox, SsdpAndUpnp) {
     run_checks("ssdp.sh");
 }
 
+TEST(BlackBox, IntakeFlood) {
+    run_checks("intake_flood.sh");
+}
+
 TEST(BlackBox, WsDiscovery) {
     run_checks("ws_discovery.sh");
 }
