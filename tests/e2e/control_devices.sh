@@ -1,7 +1,8 @@
 # Device control end to end: a renderer (10.77.0.2, SSDP), a camera (10.77.0.3, WS-Discovery)
 # and a printer (10.77.0.4, mDNS with a host name as SRV target) are played by fake peers, each
 # in its own namespace with its own MAC; the server, listening on every address, finds them and
-# the control routes act on them.
+# the control routes act on them. The renderer names its actions in capitals and the printer
+# keeps its connections open after answering, as real ones do.
 
 peer_setup || return 1
 peer_add 3 || return 1
@@ -19,10 +20,6 @@ PEER_IN="$(peer_name 4)" peer_start printer http --device printer --address 10.7
     return 1
 PEER_IN="$(peer_name 4)" peer_start mdns mdns --address 10.77.0.4 --instance "Peer Printer" \
     --service _ipp._tcp.local --port 631 --host peerprinter.local || return 1
-
-# The printer's queue address names a host; it is reached at the address the kernel's
-# neighbour table gives for its MAC. Any packet makes the kernel resolve it (nothing listens on 9).
-curl -s --max-time 3 -o /dev/null "http://10.77.0.4:9/"
 
 data="$E2E_TMP/data"
 E2E_BIND=0.0.0.0 e2e_start "$data" || return 1
@@ -74,6 +71,10 @@ revision_of() {
 http GET "/api/capabilities/$render_id/control"
 expect_eq "renderer ready" ready "$(field '["status"]')"
 expect_eq "renderer playing" playing "$(field '["summary"]["state"]')"
+expect_eq "the playing renderer's actions" \
+    "media.pause media.stop media.mute media.set_volume media.select_source" \
+    "$(field '["actions"]' | python3 -c 'import json, sys
+print(" ".join(a["id"] for a in json.load(sys.stdin)))')"
 revision="$(field '["state_revision"]')"
 act() {
     api POST "/api/capabilities/$1/actions/$2" \
@@ -134,6 +135,8 @@ revision="$(revision_of "$camera_id")"
 act "$camera_id" camera.open_stream "$revision" '{}'
 expect_eq "camera stream" 200 "$HTTP_STATUS"
 expect_eq "camera stream address" rtsp://10.77.0.3:554/live "$(field '["open_url"]')"
+# The printer's SRV target names a host, but its capability also has the address literal of its
+# address record: that one is reached without waiting for the printer's MAC to be known.
 printer_ready() {
     http GET "/api/capabilities/$printer_id/control"
     [ "$(field '["status"]')" = read_only ]
