@@ -24,23 +24,26 @@ PEER_IN="$(peer_name 4)" peer_start mdns mdns --address 10.77.0.4 --instance "Pe
 data="$E2E_TMP/data"
 E2E_BIND=0.0.0.0 e2e_start "$data" || return 1
 
-# The id of the current capability whose control adapter is $1, from the capability list.
-capability_of() {
+# The ids of the current capabilities whose control adapters are upnp-av, onvif and ipp, one
+# line each (empty when there is none), from one capability list: every python3 start counts
+# on a loaded machine.
+capability_ids() {
     http GET /api/capabilities
     printf '%s' "$HTTP_BODY" | python3 -c 'import json, sys
+found = {}
 def walk(v):
     if isinstance(v, dict):
         control = v.get("control")
-        if isinstance(control, dict) and control.get("adapter") == sys.argv[1] \
-                and v.get("presence") == "current":
-            print(v["id"])
-            sys.exit()
+        if isinstance(control, dict) and v.get("presence") == "current":
+            found.setdefault(control.get("adapter"), v["id"])
         for x in v.values():
             walk(x)
     elif isinstance(v, list):
         for x in v:
             walk(x)
-walk(json.load(sys.stdin))' "$1"
+walk(json.load(sys.stdin))
+for adapter in sys.argv[1:]:
+    print(found.get(adapter, ""))' upnp-av onvif ipp
 }
 # A field of the JSON in $HTTP_BODY, by a Python path such as ["state"]["status"].
 field() {
@@ -48,16 +51,15 @@ field() {
 v = eval("json.load(sys.stdin)" + sys.argv[1])
 print(v if isinstance(v, str) else json.dumps(v))' "$1"
 }
-found() { [ -n "$(capability_of "$1")" ]; }
 # The renderer announces itself until it is listed, so that no announcement is lost to a
 # server still joining its groups.
-announced() { kill -USR1 "$announcer"; found upnp-av; }
-wait_for 40 announced || e2e_fail "no renderer capability: $HTTP_BODY"
-wait_for 40 found onvif || e2e_fail "no camera capability: $HTTP_BODY"
-wait_for 40 found ipp || e2e_fail "no printer capability: $HTTP_BODY"
-render_id="$(capability_of upnp-av)"
-camera_id="$(capability_of onvif)"
-printer_id="$(capability_of ipp)"
+all_found() {
+    kill -USR1 "$announcer"
+    capability_ids >"$E2E_TMP/ids"
+    { read -r render_id; read -r camera_id; read -r printer_id; } <"$E2E_TMP/ids"
+    [ -n "$render_id" ] && [ -n "$camera_id" ] && [ -n "$printer_id" ]
+}
+wait_for 120 all_found || e2e_fail "not every device was found: $HTTP_BODY"
 [ -n "$render_id" ] && [ -n "$camera_id" ] && [ -n "$printer_id" ] || return 1
 
 http GET /api/capabilities/abc/control
@@ -73,8 +75,8 @@ expect_eq "renderer ready" ready "$(field '["status"]')"
 expect_eq "renderer playing" playing "$(field '["summary"]["state"]')"
 expect_eq "the playing renderer's actions" \
     "media.pause media.stop media.mute media.set_volume media.select_source" \
-    "$(field '["actions"]' | python3 -c 'import json, sys
-print(" ".join(a["id"] for a in json.load(sys.stdin)))')"
+    "$(printf '%s' "$HTTP_BODY" | python3 -c 'import json, sys
+print(" ".join(a["id"] for a in json.load(sys.stdin)["actions"]))')"
 revision="$(field '["state_revision"]')"
 act() {
     api POST "/api/capabilities/$1/actions/$2" \
