@@ -37,6 +37,13 @@ bool contains(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Renderers write action names in any case ("PLAY" for "Play").
+bool contains_any_case(const std::vector<std::string>& names, std::string_view name) {
+    const std::string lower = core::ascii_lowercase(name);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return core::ascii_lowercase(n) == lower; });
+}
+
 bool is_fallback(std::string_view name) {
     return std::find(kFallbackActions.begin(), kFallbackActions.end(), name) !=
            kFallbackActions.end();
@@ -44,14 +51,13 @@ bool is_fallback(std::string_view name) {
 
 bool supported(const RendererFacts& facts, std::string_view name) {
     if (!facts.avt_names) return is_fallback(name);
-    const std::string lower = core::ascii_lowercase(name);
-    return std::any_of(facts.avt_names->begin(), facts.avt_names->end(),
-                       [&](const std::string& n) { return core::ascii_lowercase(n) == lower; });
+    return contains_any_case(*facts.avt_names, name);
 }
 
 bool allowed(const RendererFacts& facts, std::string_view name) {
     if (!supported(facts, name)) return false;
-    return facts.transport_actions ? contains(*facts.transport_actions, name) : is_fallback(name);
+    return facts.transport_actions ? contains_any_case(*facts.transport_actions, name)
+                                   : is_fallback(name);
 }
 
 ActionView offered(std::string id, ActionPlacement placement) {
@@ -255,7 +261,8 @@ std::vector<ActionView> renderer_actions(ControlShared& shared, core::Capability
         actions.push_back(std::move(volume));
     }
     if (!facts.tracks.empty() &&
-        (!facts.transport_actions || contains(*facts.transport_actions, "SetAVTransportURI"))) {
+        (!facts.transport_actions ||
+         contains_any_case(*facts.transport_actions, "SetAVTransportURI"))) {
         ActionView source = offered("media.select_source", ActionPlacement::Detail);
         ChoiceParameter choice;
         for (const std::string& id : facts.tracks) choice.options.push_back({id, id});

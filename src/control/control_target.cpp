@@ -31,6 +31,12 @@ std::optional<control_target::UpnpAv> renderer_target(const core::World& world,
     return control_target::UpnpAv{std::move(location), std::move(udns)};
 }
 
+bool names_address(const core::Url& url) {
+    const auto& host = url.record().host;
+    return host && (std::holds_alternative<core::Ipv4Address>(*host) ||
+                    std::holds_alternative<core::Ipv6Address>(*host));
+}
+
 }  // namespace
 
 bool renderer_candidate_better(const RendererCandidate& later, const RendererCandidate& earlier) {
@@ -64,8 +70,14 @@ std::optional<ControlTarget> select_control_target(const core::World& world,
             return std::nullopt;
         case ControlAdapter::Ipp:
             if (auto url = ipp_printer_uri(capability)) {
-                return control_target::Ipp{
-                    with_entity_address(*url, hosts, world, capability.entity_id)};
+                // The first endpoint that gives an address: a literal as it stands, a name
+                // through the entity's address. With none, the first one is tried and refused.
+                for (const core::Url& each : ipp_printer_uris(capability)) {
+                    core::Url reached =
+                        with_entity_address(each, hosts, world, capability.entity_id);
+                    if (names_address(reached)) return control_target::Ipp{std::move(reached)};
+                }
+                return control_target::Ipp{std::move(*url)};
             }
             return std::nullopt;
         case ControlAdapter::Onvif:

@@ -44,7 +44,8 @@ std::optional<tcp::endpoint> device_peer(const FetchContext& ctx, const core::Ur
     return tcp::endpoint(to_asio_address(*address), *port);
 }
 
-// Writes the request and reads to the end of stream.
+// Writes the request and reads until the reply is whole or the peer closes the connection:
+// devices often keep it open after their answer despite "Connection: close".
 asio::awaitable<Exchange> talk(tcp::socket& socket, std::string request) {
     auto [write_error, written] = co_await asio::async_write(socket, asio::buffer(request),
                                                              asio::as_tuple(asio::use_awaitable));
@@ -62,6 +63,7 @@ asio::awaitable<Exchange> talk(tcp::socket& socket, std::string request) {
         }
         if (read_error == asio::error::eof) break;
         if (read_error) co_return std::unexpected(device_call::Unreachable{});
+        if (device_reply_whole(raw)) break;
     }
     co_return read_device_reply(raw);
 }

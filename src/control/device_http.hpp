@@ -17,8 +17,8 @@ struct DeviceText {
 };
 
 // One HTTP/1.1 exchange on a connection of its own with a LAN device named by an IP literal:
-// 2 s to connect, 5 s from then to the end of stream, at most 262,144 bytes. Names are never
-// resolved and redirections are returned as they are.
+// 2 s to connect, 5 s from then to the whole reply (the declared body, else the end of stream),
+// at most 262,144 bytes. Names are never resolved and redirections are returned as they are.
 boost::asio::awaitable<std::expected<DeviceReply, DeviceCallError>> raw_http_exchange(
     FetchContext ctx, core::Url url, std::string method, DeviceHeaders headers, std::string body);
 

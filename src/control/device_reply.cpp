@@ -1,5 +1,6 @@
 #include "src/control/device_reply.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "core/base/unicode.hpp"
@@ -65,18 +66,72 @@ std::optional<std::string_view> status_word(std::string_view head) {
     return words[1];
 }
 
-bool is_chunked(std::string_view head) {
+// Each line of the head, ASCII-lower-cased, until `found` accepts one.
+template <typename Found>
+bool any_head_line(std::string_view head, Found found) {
     std::size_t start = 0;
     while (start <= head.size()) {
         std::size_t end = head.find('\n', start);
         if (end == std::string_view::npos) end = head.size();
-        const std::string line = core::ascii_lowercase(head.substr(start, end - start));
-        if (line.starts_with("transfer-encoding:") && line.find("chunked") != std::string::npos) {
-            return true;
-        }
+        if (found(core::ascii_lowercase(head.substr(start, end - start)))) return true;
         start = end + 1;
     }
     return false;
+}
+
+bool is_chunked(std::string_view head) {
+    return any_head_line(head, [](const std::string& line) {
+        return line.starts_with("transfer-encoding:") && line.find("chunked") != std::string::npos;
+    });
+}
+
+// The body length the head declares: Content-Length when every such field holds the same
+// decimal number; none when there is no such field or they disagree or do not read.
+std::optional<std::size_t> declared_length(std::string_view head) {
+    constexpr std::string_view kName = "content-length:";
+    std::optional<std::size_t> length;
+    bool unusable = false;
+    any_head_line(head, [&](const std::string& line) {
+        if (!line.starts_with(kName)) return false;
+        const std::string_view value = trim_ascii(std::string_view(line).substr(kName.size()));
+        if (value.empty()) unusable = true;
+        std::size_t n = 0;
+        for (char c : value) {
+            if (c < '0' || c > '9') {
+                unusable = true;
+                break;
+            }
+            // Past the reply limit the exact number no longer matters.
+            n = std::min(n * 10 + static_cast<std::size_t>(c - '0'), kDeviceReplyLimit + 1);
+        }
+        if (length && *length != n) unusable = true;
+        length = n;
+        return unusable;
+    });
+    if (unusable) return std::nullopt;
+    return length;
+}
+
+enum class ChunkWalk { Partial, Whole, Malformed };
+
+// Walks a chunked body up to its zero-size chunk, collecting the data into `data` when given.
+ChunkWalk walk_chunks(std::string_view body, std::string* data) {
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t line_end = body.find("\r\n", at);
+        if (line_end == std::string_view::npos) return ChunkWalk::Partial;
+        std::string_view line = body.substr(at, line_end - at);
+        if (!core::is_valid_utf8(line)) return ChunkWalk::Malformed;
+        line = trim_ascii(line.substr(0, line.find(';')));
+        const auto size = parse_chunk_size(line);
+        if (!size) return ChunkWalk::Malformed;
+        if (*size == 0) return ChunkWalk::Whole;
+        at = line_end + 2;
+        const std::size_t left = body.size() - at;
+        if (*size > left || left - *size < 2) return ChunkWalk::Partial;
+        if (data) data->append(body.substr(at, static_cast<std::size_t>(*size)));
+        at += static_cast<std::size_t>(*size) + 2;
+    }
 }
 
 }  // namespace
@@ -99,22 +154,18 @@ std::string device_request_head(const core::Url& url, std::string_view method,
 
 std::optional<std::string> decode_chunked_reply(std::string_view body) {
     std::string data;
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t line_end = body.find("\r\n", at);
-        if (line_end == std::string_view::npos) return std::nullopt;
-        std::string_view line = body.substr(at, line_end - at);
-        if (!core::is_valid_utf8(line)) return std::nullopt;
-        line = trim_ascii(line.substr(0, line.find(';')));
-        const auto size = parse_chunk_size(line);
-        if (!size) return std::nullopt;
-        if (*size == 0) return data;
-        at = line_end + 2;
-        const std::size_t left = body.size() - at;
-        if (*size > left || left - *size < 2) return std::nullopt;
-        data.append(body.substr(at, static_cast<std::size_t>(*size)));
-        at += static_cast<std::size_t>(*size) + 2;
-    }
+    if (walk_chunks(body, &data) != ChunkWalk::Whole) return std::nullopt;
+    return data;
+}
+
+bool device_reply_whole(std::string_view raw) {
+    const std::size_t split = raw.find("\r\n\r\n");
+    if (split == std::string_view::npos) return false;
+    const std::string_view head = raw.substr(0, split);
+    const std::string_view body = raw.substr(split + 4);
+    if (is_chunked(head)) return walk_chunks(body, nullptr) != ChunkWalk::Partial;
+    const std::optional<std::size_t> length = declared_length(head);
+    return length && body.size() >= *length;
 }
 
 std::expected<DeviceReply, DeviceCallError> read_device_reply(std::string_view raw) {
@@ -126,7 +177,12 @@ std::expected<DeviceReply, DeviceCallError> read_device_reply(std::string_view r
     const auto status = word ? parse_status(*word) : std::nullopt;
     if (!status) return std::unexpected(device_call::Unreadable{});
     DeviceReply reply{*status, std::string(raw.substr(split + 4))};
-    if (is_chunked(head)) {
+    if (!is_chunked(head)) {
+        // Bytes past the declared body belong to no reply of ours.
+        if (const auto length = declared_length(head); length && reply.body.size() > *length) {
+            reply.body.resize(*length);
+        }
+    } else {
         auto decoded = decode_chunked_reply(reply.body);
         if (!decoded) return std::unexpected(device_call::Unreadable{});
         reply.body = std::move(*decoded);

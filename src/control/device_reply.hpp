@@ -26,7 +26,12 @@ std::string device_request_head(const core::Url& url, std::string_view method,
 // The chunked body's data; none when it is malformed or ends before the zero-size chunk.
 std::optional<std::string> decode_chunked_reply(std::string_view body);
 
-// Splits a whole reply read to the end of stream into status and body.
+// Whether the reply read so far is whole before the end of stream: its head is in, and so is
+// the body its Content-Length declares or the chunked body's last chunk (or the chunked body
+// is already malformed). A reply that declares neither is whole only at the end of stream.
+bool device_reply_whole(std::string_view raw);
+
+// Splits a whole reply into status and body; bytes past a declared Content-Length are dropped.
 std::expected<DeviceReply, DeviceCallError> read_device_reply(std::string_view raw);
 
 }  // namespace karvo

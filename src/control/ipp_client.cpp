@@ -65,22 +65,33 @@ std::optional<std::string> queue_url(const std::vector<IppAttribute>& values,
     return url->href();
 }
 
+std::optional<core::Url> endpoint_printer_url(const core::Endpoint& endpoint) {
+    const std::string host =
+        endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
+    auto url = core::parse_url(fmt::format("http://{}:{}{}", host, endpoint.port.value_or(631),
+                                           endpoint.path.value_or("/ipp/print")));
+    if (!url) return std::nullopt;
+    return std::move(*url);
+}
+
 }  // namespace
 
 std::optional<core::Url> ipp_printer_uri(const core::Capability& capability) {
     if (capability.kind != core::CapabilityKind::Printing) return std::nullopt;
     for (const core::Endpoint& endpoint : capability.endpoints) {
-        if (endpoint.scheme != "ipp") continue;
-        const std::string host = endpoint.host.find(':') != std::string::npos
-                                     ? "[" + endpoint.host + "]"
-                                     : endpoint.host;
-        const std::string text = fmt::format("http://{}:{}{}", host, endpoint.port.value_or(631),
-                                             endpoint.path.value_or("/ipp/print"));
-        auto url = core::parse_url(text);
-        if (!url) return std::nullopt;
-        return std::move(*url);
+        if (endpoint.scheme == "ipp") return endpoint_printer_url(endpoint);
     }
     return std::nullopt;
+}
+
+std::vector<core::Url> ipp_printer_uris(const core::Capability& capability) {
+    std::vector<core::Url> urls;
+    if (capability.kind != core::CapabilityKind::Printing) return urls;
+    for (const core::Endpoint& endpoint : capability.endpoints) {
+        if (endpoint.scheme != "ipp") continue;
+        if (auto url = endpoint_printer_url(endpoint)) urls.push_back(std::move(*url));
+    }
+    return urls;
 }
 
 std::string ipp_request_attributes(std::string_view printer_uri) {

@@ -33,6 +33,9 @@ struct IppReply {
 // http://{host}:{port}{path} of the capability's first "ipp" endpoint (631, "/ipp/print").
 std::optional<core::Url> ipp_printer_uri(const core::Capability& capability);
 
+// The same URL for each of the capability's "ipp" endpoints, in their order.
+std::vector<core::Url> ipp_printer_uris(const core::Capability& capability);
+
 // The Get-Printer-Attributes request naming `printer_uri`.
 std::string ipp_request_attributes(std::string_view printer_uri);
 

@@ -1,7 +1,8 @@
 # Device control end to end: a renderer (10.77.0.2, SSDP), a camera (10.77.0.3, WS-Discovery)
 # and a printer (10.77.0.4, mDNS with a host name as SRV target) are played by fake peers, each
 # in its own namespace with its own MAC; the server, listening on every address, finds them and
-# the control routes act on them.
+# the control routes act on them. The renderer names its actions in capitals and the printer
+# keeps its connections open after answering, as real ones do.
 
 peer_setup || return 1
 peer_add 3 || return 1
@@ -20,30 +21,29 @@ PEER_IN="$(peer_name 4)" peer_start printer http --device printer --address 10.7
 PEER_IN="$(peer_name 4)" peer_start mdns mdns --address 10.77.0.4 --instance "Peer Printer" \
     --service _ipp._tcp.local --port 631 --host peerprinter.local || return 1
 
-# The printer's queue address names a host; it is reached at the address the kernel's
-# neighbour table gives for its MAC. Any packet makes the kernel resolve it (nothing listens on 9).
-curl -s --max-time 3 -o /dev/null "http://10.77.0.4:9/"
-
 data="$E2E_TMP/data"
 E2E_BIND=0.0.0.0 e2e_start "$data" || return 1
 
-# The id of the current capability whose control adapter is $1, from the capability list.
-capability_of() {
+# The ids of the current capabilities whose control adapters are upnp-av, onvif and ipp, one
+# line each (empty when there is none), from one capability list: every python3 start counts
+# on a loaded machine.
+capability_ids() {
     http GET /api/capabilities
     printf '%s' "$HTTP_BODY" | python3 -c 'import json, sys
+found = {}
 def walk(v):
     if isinstance(v, dict):
         control = v.get("control")
-        if isinstance(control, dict) and control.get("adapter") == sys.argv[1] \
-                and v.get("presence") == "current":
-            print(v["id"])
-            sys.exit()
+        if isinstance(control, dict) and v.get("presence") == "current":
+            found.setdefault(control.get("adapter"), v["id"])
         for x in v.values():
             walk(x)
     elif isinstance(v, list):
         for x in v:
             walk(x)
-walk(json.load(sys.stdin))' "$1"
+walk(json.load(sys.stdin))
+for adapter in sys.argv[1:]:
+    print(found.get(adapter, ""))' upnp-av onvif ipp
 }
 # A field of the JSON in $HTTP_BODY, by a Python path such as ["state"]["status"].
 field() {
@@ -51,16 +51,15 @@ field() {
 v = eval("json.load(sys.stdin)" + sys.argv[1])
 print(v if isinstance(v, str) else json.dumps(v))' "$1"
 }
-found() { [ -n "$(capability_of "$1")" ]; }
 # The renderer announces itself until it is listed, so that no announcement is lost to a
 # server still joining its groups.
-announced() { kill -USR1 "$announcer"; found upnp-av; }
-wait_for 40 announced || e2e_fail "no renderer capability: $HTTP_BODY"
-wait_for 40 found onvif || e2e_fail "no camera capability: $HTTP_BODY"
-wait_for 40 found ipp || e2e_fail "no printer capability: $HTTP_BODY"
-render_id="$(capability_of upnp-av)"
-camera_id="$(capability_of onvif)"
-printer_id="$(capability_of ipp)"
+all_found() {
+    kill -USR1 "$announcer"
+    capability_ids >"$E2E_TMP/ids"
+    { read -r render_id; read -r camera_id; read -r printer_id; } <"$E2E_TMP/ids"
+    [ -n "$render_id" ] && [ -n "$camera_id" ] && [ -n "$printer_id" ]
+}
+wait_for 120 all_found || e2e_fail "not every device was found: $HTTP_BODY"
 [ -n "$render_id" ] && [ -n "$camera_id" ] && [ -n "$printer_id" ] || return 1
 
 http GET /api/capabilities/abc/control
@@ -74,6 +73,10 @@ revision_of() {
 http GET "/api/capabilities/$render_id/control"
 expect_eq "renderer ready" ready "$(field '["status"]')"
 expect_eq "renderer playing" playing "$(field '["summary"]["state"]')"
+expect_eq "the playing renderer's actions" \
+    "media.pause media.stop media.mute media.set_volume media.select_source" \
+    "$(printf '%s' "$HTTP_BODY" | python3 -c 'import json, sys
+print(" ".join(a["id"] for a in json.load(sys.stdin)["actions"]))')"
 revision="$(field '["state_revision"]')"
 act() {
     api POST "/api/capabilities/$1/actions/$2" \
@@ -134,6 +137,8 @@ revision="$(revision_of "$camera_id")"
 act "$camera_id" camera.open_stream "$revision" '{}'
 expect_eq "camera stream" 200 "$HTTP_STATUS"
 expect_eq "camera stream address" rtsp://10.77.0.3:554/live "$(field '["open_url"]')"
+# The printer's SRV target names a host, but its capability also has the address literal of its
+# address record: that one is reached without waiting for the printer's MAC to be known.
 printer_ready() {
     http GET "/api/capabilities/$printer_id/control"
     [ "$(field '["status"]')" = read_only ]

@@ -27,9 +27,13 @@ object per line, so a check can compare requests byte for byte.
       With --device, the answers come from a small device instead of FILE, A being its address:
         renderer  media renderer at /desc.xml (UDN uuid:peer-renderer, tracks "one" and "two"),
                   AVTransport and RenderingControl over SOAP; starts PLAYING track one at
-                  volume 42. --hold ACTION keeps that SOAP action unanswered until SIGUSR1.
+                  volume 42; names its current transport actions in capitals, as real ones
+                  do ("PAUSE,STOP,SEEK" while playing). --hold ACTION keeps that SOAP action
+                  unanswered until SIGUSR1.
         camera    ONVIF device and media services; the stream is rtsp://A:554/live.
-        printer   IPP Get-Printer-Attributes: idle, queue page http://A:631/printers/peer.
+        printer   IPP Get-Printer-Attributes: idle, queue page http://A:631/printers/peer;
+                  like a real printer it keeps the connection open after its answer (until
+                  the client closes it) despite "Connection: close".
 
   fake_peer.py probe --log FILE [--address A]
       A host with the services a port probe meets: port 22 greets "SSH-2.0-fake\r\n", 21 "220",
@@ -117,6 +121,9 @@ def serve_http_connection(conn, peer, args):
         if method != "HEAD":
             out += body
         conn.sendall(out)
+        if answer.get("keep_open"):
+            while conn.recv(4096):
+                pass
     except (OSError, ssl.SSLError):
         pass
     finally:
@@ -175,7 +182,9 @@ def renderer_device(args, request, path):
         m["uri"] = m["uri"] or base + "/media/one.mp3"
         values = {
             "GetTransportInfo": "<CurrentTransportState>%s</CurrentTransportState>" % m["state"],
-            "GetCurrentTransportActions": "<Actions>Play,Stop,Pause,SetAVTransportURI</Actions>",
+            # The track change stays offered in every state, hence SETAVTRANSPORTURI.
+            "GetCurrentTransportActions": "<Actions>%s,SETAVTRANSPORTURI</Actions>" % (
+                "PAUSE,STOP,SEEK" if m["state"] == "PLAYING" else "PLAY"),
             "GetMediaInfo": "<CurrentURI>%s</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>"
                             % m["uri"],
             "GetVolume": "<CurrentVolume>%d</CurrentVolume>" % m["volume"],
@@ -233,7 +242,8 @@ def printer_device(args, request, path):
         ipp_attribute(0x21, "queued-job-count", struct.pack("!i", 0)) + \
         ipp_attribute(0x45, "printer-more-info",
                       ("http://%s:631/printers/peer" % args.address).encode("utf-8")) + b"\x03"
-    return {"status": 200, "headers": {"Content-Type": "application/ipp"}, "body": body}
+    return {"status": 200, "headers": {"Content-Type": "application/ipp"}, "body": body,
+            "keep_open": True}
 
 
 DEVICES = {"renderer": renderer_device, "camera": camera_device, "printer": printer_device}

@@ -144,6 +144,28 @@ TEST(SelectControlTarget, NamedPrinterHostTakesTheEntityAddress) {
               "http://10.77.0.5:631/ipp/print");
 }
 
+TEST(SelectControlTarget, PrinterAddressLiteralServesWhileItsNameHasNoAddress) {
+    // An mDNS printer: the SRV target's name first, then its address record's literals.
+    core::World world;
+    add_entity(world, 1, 0, {mac("aa:bb:cc:dd:ee:04")});
+    const auto& printer = add_capability(
+        world, 2, 1, {"ipp:x"}, core::CapabilityKind::Printing,
+        {endpoint(5, "ipp", "printer.local", 8631), endpoint(6, "ipp", "other.local"),
+         endpoint(7, "ipp", "fd00::4", 8631), endpoint(8, "ipp", "10.77.0.4", 8631)});
+    auto target = select_control_target(world, printer, ControlAdapter::Ipp, {});
+    ASSERT_TRUE(target);
+    EXPECT_EQ(std::get<control_target::Ipp>(*target).printer.href(),
+              "http://[fd00::4]:8631/ipp/print");
+    // Once the name has an address through the device's MAC, the first endpoint serves.
+    const core::HostContext rows{
+        {core::NeighborEntry{"aa:bb:cc:dd:ee:04", "lan0", core::Timestamp::from_seconds(5),
+                             ip("10.77.0.9")}},
+        {}};
+    target = select_control_target(world, printer, ControlAdapter::Ipp, rows);
+    EXPECT_EQ(std::get<control_target::Ipp>(*target).printer.href(),
+              "http://10.77.0.9:8631/ipp/print");
+}
+
 TEST(RendererQuery, ReportAndCallOrder) {
     FakeRenderer renderer;
     const std::string two = renderer.base() + "/media/two.mp3";
@@ -231,9 +253,19 @@ TEST(RendererOffers, Rules) {
     RendererFacts rc_names = controls;
     rc_names.rc_names = names({"SetVolume", "setmute"});
     rc_names.transport_actions = std::vector<std::string>{"Stop"};
+    // What a real renderer answers: its current actions in capitals.
+    RendererFacts capitals = base;
+    capitals.transport_actions = std::vector<std::string>{"PAUSE", "STOP", "SEEK"};
+    capitals.avt_names = names({"SetAVTransportURI", "Play", "Stop", "Pause", "Seek"});
+    RendererFacts capitals_stopped = capitals;
+    capitals_stopped.raw_state = "STOPPED";
+    capitals_stopped.transport_actions = std::vector<std::string>{"PLAY", "SETAVTRANSPORTURI"};
+    capitals_stopped.tracks = {"a"};
     const Case cases[] = {
         {"no list, no names, playing", base, {"media.stop"}},
-        {"names ignore case, list exact", paused, {"media.play", "media.stop"}},
+        {"names and list ignore case", paused, {"media.play", "media.stop"}},
+        {"capital list while playing", capitals, {"media.pause", "media.stop"}},
+        {"capital list while stopped", capitals_stopped, {"media.play", "media.select_source"}},
         {"paused recording", recording, {}},
         {"no state", no_state, {}},
         {"rendering control and tracks",

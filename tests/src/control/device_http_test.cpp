@@ -117,6 +117,35 @@ TEST(DeviceReplyReader, Chunked) {
     EXPECT_FALSE(read_device_reply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1\r\nz"));
 }
 
+TEST(DeviceReplyReader, WholeBeforeTheEndOfStream) {
+    struct Case {
+        std::string raw;
+        bool whole;
+    };
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n";
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabc", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nabcd", true},
+        {"HTTP/1.1 200 OK\r\nCONTENT-LENGTH:0 \r\n\r\n", true},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nab", true},
+        // Lengths that do not read or disagree declare nothing: read to the end of stream.
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nab", false},
+        {"HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n", false},
+        {"HTTP/1.1 200 OK\r\n\r\nwhatever", false},
+        {chunked + "\r\n4\r\nabcd\r\n", false},
+        {chunked + "\r\n4\r\nabcd\r\n0\r\n", true},
+        {chunked + "Content-Length: 1\r\n\r\n1\r\nz\r\n", false},
+        // Malformed already: waiting longer cannot mend it.
+        {chunked + "\r\nzz\r\n", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(device_reply_whole(c.raw), c.whole) << c.raw;
+    // Bytes past the declared body are not part of it; a short body at the end of stream is.
+    EXPECT_EQ(read_device_reply("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nabcd")->body, "ab");
+    EXPECT_EQ(read_device_reply("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabcd")->body, "abcd");
+}
+
 TEST(DeviceHttp, RefusedTargetsSendNothing) {
     FakeDevice device([](const DeviceRequest&) { return DeviceAnswer{http_reply(200, "x")}; });
     const std::string port = std::to_string(device.port());
@@ -180,9 +209,25 @@ TEST(DeviceHttp, ExchangeOnLoopback) {
     EXPECT_EQ(text->body, "caf\xef\xbf\xbd");
 }
 
+TEST(DeviceHttp, KeptOpenEndsWithTheDeclaredBody) {
+    // Devices keep the connection open after their answer; the body they declared ends it.
+    const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::string answers[] = {http_reply(200, "done"),
+                                   chunked + "2\r\ndo\r\n2\r\nne\r\n0\r\n\r\n"};
+    for (const std::string& answer : answers) {
+        FakeDevice device([&](const DeviceRequest&) {
+            return DeviceAnswer{answer, std::chrono::milliseconds(60000)};
+        });
+        const auto got = device_exchange(loopback_ctx(), device.base() + "/", "POST");
+        ASSERT_TRUE(got) << answer;
+        EXPECT_EQ(got->body, "done");
+    }
+}
+
 TEST(DeviceHttp, KeptOpenIsTimeoutAndClosedPortUnreachable) {
+    // Without a declared length only the end of stream ends the reply.
     FakeDevice device([](const DeviceRequest&) {
-        return DeviceAnswer{http_reply(200, "done"), std::chrono::milliseconds(6000)};
+        return DeviceAnswer{"HTTP/1.1 200 OK\r\n\r\ndone", std::chrono::milliseconds(6000)};
     });
     const auto held = device_exchange(loopback_ctx(), device.base() + "/");
     ASSERT_FALSE(held);
