@@ -60,8 +60,11 @@ asio::awaitable<void> sleep_for(SteadyClock::duration duration) {
 // turn. Each result goes to `on_result` as it comes, in order of completion; a task that throws
 // gives none. `make` is copied into every worker and must own what it reads. The results pass
 // through an io channel, so that a pass cut short by a stopped io_context leaves nothing behind.
+// Both functions come by reference: the compiler destroys a temporary of a co_await expression
+// twice when the coroutine is destroyed while suspended in it, so callers name them instead.
 template <class T, class Make, class OnResult>
-asio::awaitable<void> run_all(std::size_t count, std::size_t limit, Make make, OnResult on_result) {
+asio::awaitable<void> run_all(std::size_t count, std::size_t limit, const Make& make,
+                              const OnResult& on_result) {
     if (count == 0) co_return;
     auto executor = co_await asio::this_coro::executor;
     using Results =
@@ -155,18 +158,17 @@ class CandidateTask {
         std::set<core::IpAddr> answered;
         auto ports = std::make_shared<const std::vector<std::uint16_t>>(settings.ports);
         auto routed = std::make_shared<const std::vector<core::IpAddr>>(addresses.routed);
-        co_await run_all<std::optional<core::IpAddr>>(
-            routed->size(), kKnockLimit,
-            [routed, ports, progress](std::size_t i) {
-                return candidate_probe::sweep_host((*routed)[i], ports, progress);
-            },
-            [&](std::optional<std::optional<core::IpAddr>> result) {
-                progress->done += 1;
-                if (result && *result) {
-                    progress->found += 1;
-                    answered.insert(**result);
-                }
-            });
+        const auto knock = [routed, ports, progress](std::size_t i) {
+            return candidate_probe::sweep_host((*routed)[i], ports, progress);
+        };
+        const auto count = [&](std::optional<std::optional<core::IpAddr>> result) {
+            progress->done += 1;
+            if (result && *result) {
+                progress->found += 1;
+                answered.insert(**result);
+            }
+        };
+        co_await run_all<std::optional<core::IpAddr>>(routed->size(), kKnockLimit, knock, count);
 
         progress->phase = SweepPhase::Settle;
         const bool cancelled = progress->cancelled.load();
@@ -246,14 +248,14 @@ class CandidateTask {
 
         auto planned = std::make_shared<const std::vector<ProbeTarget>>(std::move(targets));
         bool any_success = false;
-        co_await run_all<candidate_probe::ProbeOutcome>(
-            planned->size(), kProbeLimit,
-            [planned, ctx = deps_.fetch_ctx, wait = deps_.probe_wait](std::size_t i) {
-                return candidate_probe::probe_candidate_endpoint((*planned)[i], ctx, wait());
-            },
-            [&](std::optional<candidate_probe::ProbeOutcome> outcome) {
-                if (outcome) any_success = handle_outcome(*outcome) || any_success;
-            });
+        const auto probe = [planned, ctx = deps_.fetch_ctx,
+                            wait = deps_.probe_wait](std::size_t i) {
+            return candidate_probe::probe_candidate_endpoint((*planned)[i], ctx, wait());
+        };
+        const auto take = [&](std::optional<candidate_probe::ProbeOutcome> outcome) {
+            if (outcome) any_success = handle_outcome(*outcome) || any_success;
+        };
+        co_await run_all<candidate_probe::ProbeOutcome>(planned->size(), kProbeLimit, probe, take);
         if (any_success) deps_.world_tx.send(WorldMessage{WorldMessage::Refresh{}});
     }
 
