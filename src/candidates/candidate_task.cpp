@@ -4,9 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -22,7 +24,6 @@
 #include "src/actor/world_snapshot.hpp"
 #include "src/async/interval.hpp"
 #include "src/async/oneshot.hpp"
-#include "src/async/semaphore.hpp"
 #include "src/candidates/candidate_rows.hpp"
 #include "src/candidates/candidate_settings_store.hpp"
 #include "src/candidates/endpoint_probe.hpp"
@@ -39,8 +40,8 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr std::size_t kProbePermits = 4;
-constexpr std::size_t kKnockPermits = 32;
+constexpr std::size_t kProbeLimit = 4;   // probes, each with its wait, at once
+constexpr std::size_t kKnockLimit = 32;  // hosts knocked at once
 constexpr auto kArpPace = 10ms;
 constexpr auto kSettleStep = 500ms;
 
@@ -54,22 +55,38 @@ asio::awaitable<void> sleep_for(SteadyClock::duration duration) {
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
-// Runs one task per item on a strand of its own and hands each result to `on_result` as it
-// comes, in order of completion; a task that throws gives none. The results pass through an
-// io channel, so that a pass cut short by a stopped io_context leaves nothing behind.
+// Runs `make(i)` for every i below `count`, at most `limit` at a time: `limit` workers, each on
+// a strand of its own, take the next index until none is left, so nothing ever waits for a
+// turn. Each result goes to `on_result` as it comes, in order of completion; a task that throws
+// gives none. `make` is copied into every worker and must own what it reads. The results pass
+// through an io channel, so that a pass cut short by a stopped io_context leaves nothing behind.
+// Both functions come by reference: the compiler destroys a temporary of a co_await expression
+// twice when the coroutine is destroyed while suspended in it, so callers name them instead.
 template <class T, class Make, class OnResult>
-asio::awaitable<void> run_all(std::size_t count, Make make, OnResult on_result) {
+asio::awaitable<void> run_all(std::size_t count, std::size_t limit, const Make& make,
+                              const OnResult& on_result) {
     if (count == 0) co_return;
     auto executor = co_await asio::this_coro::executor;
     using Results =
         asio::experimental::concurrent_channel<void(boost::system::error_code, std::optional<T>)>;
     auto results = std::make_shared<Results>(executor, count);
-    for (std::size_t i = 0; i < count; ++i) {
+    auto next = std::make_shared<std::atomic<std::size_t>>(0);
+    const std::size_t workers = std::min(count, std::max<std::size_t>(limit, 1));
+    for (std::size_t w = 0; w < workers; ++w) {
         asio::co_spawn(
-            asio::make_strand(executor), make(i), [results](std::exception_ptr error, T value) {
-                results->try_send(boost::system::error_code{},
-                                  error ? std::nullopt : std::optional<T>(std::move(value)));
-            });
+            asio::make_strand(executor),
+            [count, make, results, next]() -> asio::awaitable<void> {
+                for (std::size_t i = next->fetch_add(1); i < count; i = next->fetch_add(1)) {
+                    std::optional<T> got;
+                    try {
+                        got = co_await make(i);
+                    } catch (...) {
+                        got.reset();
+                    }
+                    results->try_send(boost::system::error_code{}, std::move(got));
+                }
+            },
+            asio::detached);
     }
     for (std::size_t i = 0; i < count; ++i) {
         auto [ec, got] = co_await results->async_receive(asio::as_tuple(asio::use_awaitable));
@@ -140,20 +157,18 @@ class CandidateTask {
         progress->phase = SweepPhase::Knock;
         std::set<core::IpAddr> answered;
         auto ports = std::make_shared<const std::vector<std::uint16_t>>(settings.ports);
-        auto permits =
-            std::make_shared<AsyncSemaphore>(co_await asio::this_coro::executor, kKnockPermits);
-        co_await run_all<std::optional<core::IpAddr>>(
-            addresses.routed.size(),
-            [&](std::size_t i) {
-                return candidate_probe::sweep_host(addresses.routed[i], ports, progress, permits);
-            },
-            [&](std::optional<std::optional<core::IpAddr>> result) {
-                progress->done += 1;
-                if (result && *result) {
-                    progress->found += 1;
-                    answered.insert(**result);
-                }
-            });
+        auto routed = std::make_shared<const std::vector<core::IpAddr>>(addresses.routed);
+        const auto knock = [routed, ports, progress](std::size_t i) {
+            return candidate_probe::sweep_host((*routed)[i], ports, progress);
+        };
+        const auto count = [&](std::optional<std::optional<core::IpAddr>> result) {
+            progress->done += 1;
+            if (result && *result) {
+                progress->found += 1;
+                answered.insert(**result);
+            }
+        };
+        co_await run_all<std::optional<core::IpAddr>>(routed->size(), kKnockLimit, knock, count);
 
         progress->phase = SweepPhase::Settle;
         const bool cancelled = progress->cancelled.load();
@@ -231,18 +246,16 @@ class CandidateTask {
                    *entry->second.retry_after > now;
         });
 
-        auto permits =
-            std::make_shared<AsyncSemaphore>(co_await asio::this_coro::executor, kProbePermits);
+        auto planned = std::make_shared<const std::vector<ProbeTarget>>(std::move(targets));
         bool any_success = false;
-        co_await run_all<candidate_probe::ProbeOutcome>(
-            targets.size(),
-            [&](std::size_t i) {
-                return candidate_probe::probe_candidate_endpoint(targets[i], deps_.fetch_ctx,
-                                                                 permits, deps_.probe_wait());
-            },
-            [&](std::optional<candidate_probe::ProbeOutcome> outcome) {
-                if (outcome) any_success = handle_outcome(*outcome) || any_success;
-            });
+        const auto probe = [planned, ctx = deps_.fetch_ctx,
+                            wait = deps_.probe_wait](std::size_t i) {
+            return candidate_probe::probe_candidate_endpoint((*planned)[i], ctx, wait());
+        };
+        const auto take = [&](std::optional<candidate_probe::ProbeOutcome> outcome) {
+            if (outcome) any_success = handle_outcome(*outcome) || any_success;
+        };
+        co_await run_all<candidate_probe::ProbeOutcome>(planned->size(), kProbeLimit, probe, take);
         if (any_success) deps_.world_tx.send(WorldMessage{WorldMessage::Refresh{}});
     }
 

@@ -181,9 +181,7 @@ std::chrono::milliseconds random_probe_wait() {
 }
 
 asio::awaitable<ProbeOutcome> probe_candidate_endpoint(ProbeTarget target, FetchContext ctx,
-                                                       std::shared_ptr<AsyncSemaphore> permits,
                                                        std::chrono::milliseconds wait) {
-    auto permit = co_await permits->acquire();
     if (wait.count() > 0) {
         asio::steady_timer timer(co_await asio::this_coro::executor, wait);
         co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
@@ -196,8 +194,7 @@ asio::awaitable<ProbeOutcome> probe_candidate_endpoint(ProbeTarget target, Fetch
 
 asio::awaitable<std::optional<core::IpAddr>> sweep_host(
     core::IpAddr address, std::shared_ptr<const std::vector<std::uint16_t>> ports,
-    std::shared_ptr<SweepProgress> progress, std::shared_ptr<AsyncSemaphore> permits) {
-    auto permit = co_await permits->acquire();
+    std::shared_ptr<SweepProgress> progress) {
     for (const std::uint16_t port : *ports) {
         if (progress->cancelled.load()) co_return std::nullopt;
         auto socket = co_await connect_with_timeout(kSweepConnectLimit, endpoint_of(address, port));

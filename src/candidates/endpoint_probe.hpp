@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "src/async/semaphore.hpp"
 #include "src/candidates/candidates_state.hpp"
 #include "src/candidates/probe_plan.hpp"
 #include "src/fetch/fetch.hpp"
@@ -79,15 +78,14 @@ boost::asio::awaitable<ProbeResult> probe_with(Treatment treatment, core::IpAddr
 // A random wait of 0 to 2999 ms.
 std::chrono::milliseconds random_probe_wait();
 
-// Holds one permit for the wait and the probe. Never fails.
-boost::asio::awaitable<ProbeOutcome> probe_candidate_endpoint(
-    ProbeTarget target, FetchContext ctx, std::shared_ptr<AsyncSemaphore> permits,
-    std::chrono::milliseconds wait);
+// The wait, then the probe; the caller bounds how many run at once. Never fails.
+boost::asio::awaitable<ProbeOutcome> probe_candidate_endpoint(ProbeTarget target, FetchContext ctx,
+                                                              std::chrono::milliseconds wait);
 
 // The address when a connect to any port succeeds or is refused; none when every port stays
 // silent or the sweep is cancelled before the next port.
 boost::asio::awaitable<std::optional<core::IpAddr>> sweep_host(
     core::IpAddr address, std::shared_ptr<const std::vector<std::uint16_t>> ports,
-    std::shared_ptr<SweepProgress> progress, std::shared_ptr<AsyncSemaphore> permits);
+    std::shared_ptr<SweepProgress> progress);
 
 }  // namespace karvo::candidate_probe

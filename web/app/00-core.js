@@ -8,6 +8,9 @@ const $ = (id) => document.getElementById(id);
 var state = { entities: [], capabilities: [], colocations: [], recent: [], policies: [], revision: 0 };
 var revision = 0;
 var stateRequest = 0;
+// False until the first state answer is applied: the sections draw nothing from the empty
+// initial state, so a locale or pins arriving first cannot flash the "discovering" note.
+var stateApplied = false;
 var strings = {};
 var queries = {};
 const layers = [];

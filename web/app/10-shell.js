@@ -10,6 +10,24 @@ const LAYER_PARTS = {
   tips: ["tips-panel", "tips-open"],
 };
 
+// The drawings of the corner buttons, on the 24-unit square of the inline icon set.
+const CORNER_ICONS = {
+  update: '<circle cx="12" cy="12" r="9"/><path d="M12 16V8M8.5 11.5L12 8l3.5 3.5"/>',
+  bell: '<path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z"/><path d="M10 20a2 2 0 0 0 4 0"/>',
+  inbox: '<path d="M4 13l2.5-7.5h11L20 13v5a1 1 0 0 1-1 1H5a1 1 0 0 1-1-1z"/><path d="M4 13h4.5l1 2.5h5l1-2.5H20"/>',
+  settings: '<path d="M18.9 9.9 21.3 10.2 21.3 13.8 18.9 14.1 18.4 15.4 19.9 17.3 17.3 19.9 15.4 18.4 14.1 18.9 ' +
+    '13.8 21.3 10.2 21.3 9.9 18.9 8.6 18.4 6.7 19.9 4.1 17.3 5.6 15.4 5.1 14.1 2.7 13.8 2.7 10.2 5.1 9.9 5.6 8.6 ' +
+    '4.1 6.7 6.7 4.1 8.6 5.6 9.9 5.1 10.2 2.7 13.8 2.7 14.1 5.1 15.4 5.6 17.3 4.1 19.9 6.7 18.4 8.6z"/>' +
+    '<circle cx="12" cy="12" r="3"/>',
+};
+
+function cornerIcon(name) {
+  const svg = svgElement("0 0 24 24", "icon");
+  for (const [attribute, value] of [["fill", "none"], ["stroke", "currentColor"], ["stroke-width", "1.75"],
+    ["stroke-linecap", "round"], ["stroke-linejoin", "round"]]) svg.setAttribute(attribute, value);
+  return svgMarkup(svg, CORNER_ICONS[name]);
+}
+
 let appearanceOpen = false;
 let ledgerOpen = false;
 let protocolsOpen = false;

@@ -513,6 +513,7 @@ function pinZone(name, items, grouped, typed) {
 }
 
 function renderLaunchpad() {
+  if (!stateApplied) return;
   const box = $("launchpad-list");
   const section = $("launchpad");
   if (!box || !section) return;

@@ -28,9 +28,14 @@ async function loadWallpaper() {
   } else if (!wallpaperImage || wallpaperImage.url !== url) {
     const picture = new Image();
     picture.decoding = "async";
-    picture.addEventListener("load", () => scheduleBackdrop());
+    const entry = { url, picture, shown: false };
+    // The picture counts as complete a little before its load event: a draw in between has
+    // shown it already, and the event must not draw it a second time.
+    picture.addEventListener("load", () => {
+      if (wallpaperImage === entry && !entry.shown) scheduleBackdrop();
+    });
     picture.src = url;
-    wallpaperImage = { url, picture };
+    wallpaperImage = entry;
   }
   scheduleBackdrop();
   if (typeof appearanceOpen !== "undefined" && appearanceOpen && typeof paintWallpaperSettings === "function") {
@@ -103,6 +108,7 @@ function drawBackdrop() {
     ctx.globalAlpha = Math.min(1, s / 2);
     ctx.drawImage(picture, (w - box.width) / 2, (h - box.height) / 2, box.width, box.height);
     ctx.globalAlpha = 1;
+    wallpaperImage.shown = true;
     return;
   }
   if (wallpaper.kind !== "karvo") return;

@@ -17,18 +17,6 @@ let tipsOpen = false;
 let updateOpen = false;
 let updateWatch = null;
 
-const CORNER_ICONS = {
-  update: '<circle cx="12" cy="12" r="9"/><path d="M12 16V8M8.5 11.5L12 8l3.5 3.5"/>',
-  bell: '<path d="M6 16V11a6 6 0 0 1 12 0v5l1.5 2h-15z"/><path d="M10 20a2 2 0 0 0 4 0"/>',
-};
-
-function cornerIcon(name) {
-  const svg = svgElement("0 0 24 24", "icon");
-  for (const [attribute, value] of [["fill", "none"], ["stroke", "currentColor"], ["stroke-width", "1.75"],
-    ["stroke-linecap", "round"], ["stroke-linejoin", "round"]]) svg.setAttribute(attribute, value);
-  return svgMarkup(svg, CORNER_ICONS[name]);
-}
-
 function shownTips() {
   return list(state.tips).filter((tip) => tip && typeof tip.id === "string" && Object.hasOwn(TIP_ACTIONS, tip.id));
 }

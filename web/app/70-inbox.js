@@ -687,6 +687,7 @@ function setProtocolFilter(value) {
 
 // Wiring.
 
+$("protocol-open").prepend(cornerIcon("inbox"));
 $("protocol-open").addEventListener("click", () => {
   if (protocolsOpen) closeProtocols();
   else openInbox(null);

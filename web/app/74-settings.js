@@ -551,6 +551,7 @@ async function cancelSweep() {
 
 // Wiring.
 
+$("appearance-open").prepend(cornerIcon("settings"));
 $("appearance-open").addEventListener("click", () => {
   if (appearanceOpen) closeAppearance();
   else openAppearance();

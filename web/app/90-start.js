@@ -63,6 +63,7 @@ async function load() {
   }
   if (mine !== stateRequest || !next || typeof next !== "object") return;
   state = next;
+  stateApplied = true;
   revision = typeof next.revision === "number" ? next.revision : 0;
   paintVersion();
   if (typeof renderBrowse === "function") renderBrowse();

@@ -154,11 +154,10 @@ TEST(EndpointProbe, WebAndFallback) {
 
 TEST(EndpointProbe, OutcomeCarriesTheTarget) {
     boost::asio::io_context io;
-    auto permits = std::make_shared<AsyncSemaphore>(io.get_executor(), 1);
     const ProbeTarget target{"aa:bb", kLoopback, 445};
     // Port 445 of loopback is not the fake: only the treatment is looked at here.
-    const ProbeOutcome outcome = run(io, probe_candidate_endpoint(target, loopback_ctx(), permits,
-                                                                  std::chrono::milliseconds(1)));
+    const ProbeOutcome outcome =
+        run(io, probe_candidate_endpoint(target, loopback_ctx(), std::chrono::milliseconds(1)));
     EXPECT_EQ(outcome.host_mac, "aa:bb");
     EXPECT_EQ(outcome.port, 445);
     EXPECT_EQ(outcome.address, kLoopback);
@@ -166,16 +165,15 @@ TEST(EndpointProbe, OutcomeCarriesTheTarget) {
 
 TEST(EndpointProbe, SweepHost) {
     boost::asio::io_context io;
-    auto permits = std::make_shared<AsyncSemaphore>(io.get_executor(), 32);
     auto ports = std::make_shared<const std::vector<std::uint16_t>>(
         std::vector<std::uint16_t>{closed_port(io), closed_port(io)});
     auto progress = std::make_shared<SweepProgress>(1);
-    EXPECT_EQ(run(io, sweep_host(kLoopback, ports, progress, permits)), kLoopback);
+    EXPECT_EQ(run(io, sweep_host(kLoopback, ports, progress)), kLoopback);
     progress->cancelled = true;
-    EXPECT_EQ(run(io, sweep_host(kLoopback, ports, progress, permits)), std::nullopt);
+    EXPECT_EQ(run(io, sweep_host(kLoopback, ports, progress)), std::nullopt);
     auto none = std::make_shared<const std::vector<std::uint16_t>>();
     progress->cancelled = false;
-    EXPECT_EQ(run(io, sweep_host(kLoopback, none, progress, permits)), std::nullopt);
+    EXPECT_EQ(run(io, sweep_host(kLoopback, none, progress)), std::nullopt);
 }
 
 }  // namespace

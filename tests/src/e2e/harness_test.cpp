@@ -87,6 +87,10 @@ TEST(BlackBox, Candidates) {
     run_checks("candidates.sh");
 }
 
+TEST(BlackBox, CandidatesStopDuringProbes) {
+    run_checks("candidates_stop.sh");
+}
+
 TEST(BlackBox, UpdateCheck) {
     run_checks("update_check.sh");
 }

@@ -379,11 +379,27 @@ test("the canvas doubles at most, covers with the image and passes the pattern b
     [["image", 1], ["image", 1], ["fade", 1, "destination-out"], ["grain", 1, "source-over"]]);
   assert.deepEqual(view.fetched, ["/api/projections/start-page/skins/paper/patterns/arcs.svg"]);
 
-  for (const [strength, alpha] of [[200, 1], [100, 0.5]]) {
-    settings = { kind: "image", strength, image: { url: "/bg.svg" }, patterns: [] };
-    await page.evaluate(() => loadWallpaper());
-    const drawn = await redraw(page, () => window.drawn.some((entry) => entry.op === "image"));
-    assert.deepEqual(drawn.map((entry) => [entry.op, entry.alpha]), [["image", alpha]], `strength ${strength}`);
+  // A fresh picture each time. Every draw the page asks for has run by the frame after its load
+  // event, whatever the load of the machine; a load event that comes after the picture was drawn
+  // (the picture counts as complete a little before the event) must not draw it again.
+  for (const [strength, alpha, url] of [[200, 1, "/bg.svg"], [100, 0.5, "/bg.svg?half"]]) {
+    settings = { kind: "image", strength, image: { url }, patterns: [] };
+    const drawn = await page.evaluate(async () => {
+      const nextFrame = () => new Promise((done) => requestAnimationFrame(done));
+      window.drawn = [];
+      await loadWallpaper();
+      const { picture } = wallpaperImage;
+      await new Promise((done) => picture.addEventListener("load", done, { once: true }));
+      await nextFrame();
+      const loaded = window.drawn.slice();
+      picture.dispatchEvent(new Event("load"));
+      await nextFrame();
+      return { loaded, late: window.drawn.slice(loaded.length) };
+    });
+    assert.deepEqual(drawn.loaded.map((entry) => [entry.op, entry.alpha]), [["image", alpha]], `strength ${strength}`);
+    assert.deepEqual(drawn.late, [], `a late load event at strength ${strength}`);
+    const again = await redraw(page, () => window.drawn.some((entry) => entry.op === "image"));
+    assert.deepEqual(again.map((entry) => [entry.op, entry.alpha]), [["image", alpha]], `redrawn at ${strength}`);
   }
   await view.finish();
 });

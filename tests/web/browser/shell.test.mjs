@@ -47,6 +47,50 @@ test("a locale change retitles the page without a reload", async () => {
   await view.finish();
 });
 
+test("the inbox and settings buttons show their icons", async () => {
+  const work = fixtureState({ policies: [{ service_type: "_t._tcp", policy: "ask", seen: true }] });
+  const view = await openPage(browser, server, {
+    async before(page, context) {
+      await context.route(`${server.url}/api/state`, (route) => route.fulfill(json(work)));
+    },
+  });
+  const { page } = view;
+  await page.waitForFunction(() => !document.getElementById("protocol-open").hidden);
+  for (const id of ["protocol-open", "appearance-open"]) {
+    const mark = page.locator(`#${id} > svg`);
+    assert.equal(await mark.count(), 1, id);
+    assert.ok(await mark.isVisible(), `${id} shows its icon`);
+    const box = await mark.boundingBox();
+    assert.ok(box.width > 0 && box.height > 0, `${id}: ${JSON.stringify(box)}`);
+    assert.ok(await mark.locator("path, circle").count() > 0, `${id} draws something`);
+  }
+  await view.finish();
+});
+
+test("until the first state the sections stay as built: the discovering note never shows", async () => {
+  const view = await openPage(browser, server, {
+    async before(page, context) {
+      await page.addInitScript(() => {
+        window.noteShown = 0;
+        new MutationObserver(() => {
+          const note = document.getElementById("empty");
+          if (note && !note.hidden) window.noteShown += 1;
+        }).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ["hidden"] });
+      });
+      // The locale and the kind icons arrive first, each of them a reason to draw again.
+      await context.route(`${server.url}/api/state`, async (route) => {
+        await page.waitForFunction(() => Object.keys(strings).length > 0 && Object.keys(kindIcons).length === 10);
+        await route.fulfill(json(fixtureState()));
+      });
+    },
+  });
+  const { page } = view;
+  await page.waitForFunction(() => document.querySelectorAll("#groups .chip").length > 0);
+  assert.equal(await page.evaluate(() => window.noteShown), 0);
+  assert.ok(await page.isHidden("#empty"));
+  await view.finish();
+});
+
 test("of two state loads in flight only the newer answer counts", async () => {
   const held = [];
   const view = await openPage(browser, server, {
