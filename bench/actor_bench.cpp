@@ -22,6 +22,11 @@ struct RunningActor {
     std::filesystem::path db;
     std::optional<WorldActor> actor;
     double started_ms = 0;
+
+    ~RunningActor() {
+        actor.reset();  // its store writer lets go of the database first
+        bench::remove_db(db);
+    }
 };
 
 WorldActorHandles quiet_handles() {
