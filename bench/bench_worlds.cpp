@@ -78,6 +78,29 @@ core::World warm_world(int devices) {
     return world;
 }
 
+std::filesystem::path seed_now_db(int devices, tools::SyntheticSpec& spec) {
+    spec = bench_spec(devices);
+    spec.now = core::Timestamp::now();
+    const tools::SyntheticWorld seeded = tools::build_synthetic_world(spec);
+    static int made = 0;
+    const std::filesystem::path db =
+        scratch_db_path(fmt::format("now-{}-{}", devices, made++).c_str());
+    remove_db(db);
+    auto store = core::Store::open(db);
+    if (!store) fail(fmt::format("open {}: {}", db.string(), store.error().text()));
+    if (auto saved = store->save_snapshot(seeded.world, seeded.usage, spec.now); !saved) {
+        fail(fmt::format("save {}: {}", db.string(), saved.error().text()));
+    }
+    return db;
+}
+
+void remove_db(const std::filesystem::path& db) {
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::filesystem::remove(db.string() + suffix, ec);
+    }
+}
+
 std::filesystem::path scratch_db_path(const char* name) {
     return std::filesystem::temp_directory_path() /
            fmt::format("karvo-bench-{}-{}.db", name, static_cast<long>(::getpid()));

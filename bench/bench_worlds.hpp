@@ -28,6 +28,13 @@ const tools::SyntheticWorld& bench_world(int devices);
 // start-up: the engine's schedule is filled, its pending marks are taken, nothing changes.
 core::World warm_world(int devices);
 
+// A world of this size seeded at the current time (every report live, as a running server
+// finds its devices), saved to a fresh scratch database whose path is given; the caller removes
+// it (remove_db). `spec` receives the spec it was seeded with.
+std::filesystem::path seed_now_db(int devices, tools::SyntheticSpec& spec);
+// Removes a database file with its WAL and shared-memory files.
+void remove_db(const std::filesystem::path& db);
+
 // A fresh path for a database file that the caller may write and remove.
 std::filesystem::path scratch_db_path(const char* name);
 

@@ -8,7 +8,9 @@
 #
 # Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090),
 # BENCH_HTTP_NGINX (an nginx binary: the same bodies are then also served from files by nginx on
-# the next port, as the floor of what sending those bytes costs), BENCH_HTTP_CYCLES (0: load
+# the next port, as the floor of what sending those bytes costs), BENCH_HTTP_IDLE (0: seconds of
+# idle over which CPU time and wake-ups are counted, after BENCH_HTTP_IDLE_SETTLE (30) seconds
+# more of settling), BENCH_HTTP_CYCLES (0: load
 # cycles after the single requests, each BENCH_HTTP_CYCLE_SECONDS (20) of GET /api/state with
 # wrk, BENCH_HTTP_CYCLE_POSTS (300) manual observations and BENCH_HTTP_CYCLE_PAUSE (10) seconds
 # idle, then the resident memory).
@@ -79,6 +81,26 @@ row "http start-up to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
 # Let the start-up work (first snapshot, first save, first ticks) settle before measuring idle.
 sleep 3
 row "http idle VmRSS after start-up" "$(( $(rss_kb) / 1024 )) MB"
+
+# Idle cost: CPU time of all threads and their context switches (each a wake-up) over
+# BENCH_HTTP_IDLE seconds (0: skipped) with nothing asking, after a further settling pause.
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$pid/stat"
+}
+switches() {
+    cat /proc/"$pid"/task/*/status 2>/dev/null |
+        awk '/^(voluntary|nonvoluntary)_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+}
+idle="${BENCH_HTTP_IDLE:-0}"
+if [ "$idle" -gt 0 ]; then
+    sleep "${BENCH_HTTP_IDLE_SETTLE:-30}"
+    hz="$(getconf CLK_TCK)"
+    t0="$(cpu_ticks)" s0="$(switches)"
+    sleep "$idle"
+    t1="$(cpu_ticks)" s1="$(switches)"
+    row "http idle CPU over ${idle} s" "$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$idle" \
+        'BEGIN { printf "%.2f %% of a core", (b - a) / hz / s * 100 }'), $(( (s1 - s0) / idle )) wake-ups/s"
+fi
 
 # The median wall time of 20 requests made one after the other, in ms.
 one_request() {

@@ -15,10 +15,20 @@ std::optional<IdentityKey> first_mac_key(const std::vector<IdentityKey>& keys) {
     return std::nullopt;
 }
 
-// The current active entities with a LAN locator at the address, in id order.
+// The current active entities with a LAN locator at the address, in id order. Every locator
+// rests on a locator edge at its address, so the address index names the candidates (a
+// neighbour row is reported again and again; a walk over every entity made each report cost
+// the world) and the entity's own locators decide.
 std::vector<EntityId> devices_at(const World& world, const IpAddr& ip) {
+    std::vector<EntityId> candidates;
+    const auto [first, last] = world.support.at_address(ip);
+    for (auto it = first; it != last; ++it) candidates.push_back(std::get<2>(*it));
+    sort_unique_ids(candidates);
     std::vector<EntityId> found;
-    for (const auto& [id, entity] : world.entities) {
+    for (EntityId id : candidates) {
+        const auto e = world.entities.find(id);
+        if (e == world.entities.end()) continue;
+        const Entity& entity = e->second;
         if (!entity.is_active() || entity.presence != Presence::Current) continue;
         const bool here = std::any_of(
             entity.locators.begin(), entity.locators.end(),

@@ -1,6 +1,7 @@
 #include "core/world/world.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/world/sort_orders.hpp"
 
@@ -17,11 +18,16 @@ void World::bind_identity_key(EntityId entity, IdentityKey key) {
     auto [owner, inserted] = key_owners.try_emplace(key, entity);
     if (!inserted && owner->second != entity) return;
     note_key_change(presence_schedule, entity, key);
-    entity_keys[entity].insert(key);
-    auto it = entities.find(entity);
-    if (it == entities.end()) return;
-    auto& list = it->second.identity_keys;
-    if (std::find(list.begin(), list.end(), key) != list.end()) return;
+    // Looked at before written: the presence pass binds every address key it looks at again,
+    // and a write marks the record (and copies it when a snapshot shares it) even when it
+    // changes nothing.
+    const auto held = std::as_const(entity_keys).find(entity);
+    if (held == entity_keys.end() || !held->second.contains(key)) entity_keys[entity].insert(key);
+    const auto current = std::as_const(entities).find(entity);
+    if (current == entities.end()) return;
+    const auto& keys = current->second.identity_keys;
+    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+    auto& list = entities.at(entity).identity_keys;
     // A sorted list takes the new key in its place; the sort (which also repairs an unsorted
     // list) costs a buffer per key, and the presence pass binds every address key each time.
     if (std::is_sorted(list.begin(), list.end())) {

@@ -161,8 +161,9 @@ void WorldActor::publish_changes(std::span<const core::WorldChange> changes,
         send(std::move(event));
     }
     // Only an entity the command wrote can have become active.
+    // Read-only look-ups: a writing one would mark the entity for the next presence pass.
     for (core::EntityId id : changed.touched_entities) {
-        auto it = world_.entities.find(id);
+        auto it = std::as_const(world_.entities).find(id);
         if (it == world_.entities.end() || !it->second.is_active() || announced_.contains(id))
             continue;
         announced_.insert(id);
@@ -234,7 +235,7 @@ void WorldActor::on_snapshot(WorldMessage::Snapshot& message) {
 void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
     const std::string u0 = usage_digest(usage_);
     std::optional<LaunchReply> answer;
-    if (auto found = world_.capabilities.find(message.capability);
+    if (auto found = std::as_const(world_.capabilities).find(message.capability);
         found != world_.capabilities.end()) {
         core::Capability copy = found->second;
         if (message.scheme) {

@@ -7,6 +7,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -39,16 +41,33 @@ struct Service {
 
 // The catalog type, scheme and port of each endpoint with a port other than 0.
 std::vector<Service> endpoint_services(const core::Capability& capability,
-                                       core::sqlite::Connection& catalog) {
+                                       const core::PolicySnapshot& policies) {
     std::vector<Service> services;
     for (const core::Endpoint& endpoint : capability.endpoints) {
         if (!endpoint.port || *endpoint.port == 0) continue;
         services.push_back(
-            {core::catalog_service_type(catalog, endpoint.service_type, endpoint.scheme),
+            {core::snapshot_service_type(policies, endpoint.service_type, endpoint.scheme),
              endpoint.scheme, *endpoint.port});
     }
     return services;
 }
+
+// The catalog rows of one round, each read once: a round looks at every endpoint of the world.
+class CatalogRows {
+  public:
+    explicit CatalogRows(core::sqlite::Connection& catalog) : catalog_(catalog) {}
+    const std::optional<core::ServiceCatalogEntry>& entry(const std::string& service_type) {
+        auto it = rows_.find(service_type);
+        if (it == rows_.end()) {
+            it = rows_.emplace(service_type, core::catalog_entry(catalog_, service_type)).first;
+        }
+        return it->second;
+    }
+
+  private:
+    core::sqlite::Connection& catalog_;
+    std::map<std::string, std::optional<core::ServiceCatalogEntry>> rows_;
+};
 
 // A private IPv4 host at once; else the last name or IPv6 host (brackets excluded).
 std::optional<std::string> pick_host(const core::Capability& capability, const Service& service) {
@@ -98,6 +117,9 @@ std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Ti
                                         const core::HostContext& hosts) {
     std::set<std::string> seen;
     std::vector<ProbeJob> jobs;
+    // Both catalog tables read once for the round, and each row once.
+    const core::PolicySnapshot policies = core::policy_snapshot(catalog);
+    CatalogRows rows(catalog);
     for (const auto& [id, capability] : world.capabilities) {
         const auto entity = world.entities.find(capability.entity_id);
         if (entity == world.entities.end() || !entity->second.is_active() ||
@@ -128,12 +150,12 @@ std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Ti
             }
             continue;
         }
-        for (const Service& service : endpoint_services(capability, catalog)) {
-            if (core::effective_policy(catalog, capability.entity_id, service.service_type) !=
+        for (const Service& service : endpoint_services(capability, policies)) {
+            if (core::snapshot_policy(policies, capability.entity_id, service.service_type) !=
                 core::ServicePolicy::Allow) {
                 continue;
             }
-            const auto entry = core::catalog_entry(catalog, service.service_type);
+            const auto& entry = rows.entry(service.service_type);
             if (!entry) continue;
             const auto kind = probe_kind_from_text(entry->probe_kind);
             if (!kind) continue;

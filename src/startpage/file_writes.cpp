@@ -75,7 +75,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
         if (how.final_newline) {
             if (auto w = write_all(fd.get(), "\n"); !w) return w;
         }
-        if (::fsync(fd.get()) != 0) return std::unexpected(last_error());
+        if (how.flush && ::fsync(fd.get()) != 0) return std::unexpected(last_error());
         if (fd.close() != 0) return std::unexpected(last_error());
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) return std::unexpected(last_error());

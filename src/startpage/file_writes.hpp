@@ -19,11 +19,14 @@ struct AtomicWrite {
     bool final_newline = false;
     // The folder flushed after the rename (a failure there is ignored).
     bool sync_folder = false;
+    // The temporary file flushed to stable storage before the rename. Off only for a file that
+    // is rewritten often and whose loss costs nothing but a redo.
+    bool flush = true;
 };
 
 // Writes `bytes` to "<target>.tmp" beside `target` (creating the folder), flushes it to stable
-// storage, then renames it over `target`. On a failure the old target is unchanged and the
-// temporary file is left as it is. "路径无效" for a path without a folder part.
+// storage unless told not to, then renames it over `target`. On a failure the old target is
+// unchanged and the temporary file is left as it is. "路径无效" for a path without a folder part.
 std::expected<void, std::string> replace_file(const std::filesystem::path& target,
                                               std::string_view bytes, const AtomicWrite& how);
 

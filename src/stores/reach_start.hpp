@@ -24,6 +24,9 @@ struct ReachStore {
     std::mutex lock;
     std::filesystem::path path;
     std::map<std::string, core::ReachRecord> records;  // by record key
+    // Moves with every change of the records, so that answers built from them know when to
+    // be built again.
+    std::uint64_t generation = 0;
 
     // Updates or creates the record (the caller holds `lock`); gives its reachability before.
     core::Reachability record_outcome(const std::string& key, const std::string& target,
@@ -33,6 +36,10 @@ struct ReachStore {
     // `lock`; the next save writes what this one could not).
     void save();
 };
+
+// The text of reach.json for these records, written straight from them: the bytes
+// reach_file_text gives, without building a document first (it is written after every probe).
+std::string reach_records_text(const std::map<std::string, core::ReachRecord>& records);
 
 // Whether the record of `key` is due for a probe of `target` at `now`: no record, another
 // target, never probed, or its wait over: `interval` seconds when it answered, else the failure

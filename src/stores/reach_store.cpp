@@ -1,7 +1,7 @@
 #include <array>
 #include <limits>
 
-#include "src/codecs/stored_file_writers.hpp"
+#include "src/http/json_text.hpp"
 #include "src/startpage/file_writes.hpp"
 #include "src/stores/reach_start.hpp"
 
@@ -11,7 +11,52 @@ namespace {
 constexpr std::array<std::int64_t, 5> kBackoff = {30, 30, 60, 120, 300};
 constexpr std::int64_t kLongBackoff = 900;
 
+void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
+    if (text) {
+        append_json_string(out, *text);
+    } else {
+        out += "null";
+    }
+}
+
+void append_time_or_null(std::string& out, const std::optional<core::Timestamp>& time) {
+    if (time) {
+        append_json_string(out, json_time_text(*time));
+    } else {
+        out += "null";
+    }
+}
+
 }  // namespace
+
+std::string reach_records_text(const std::map<std::string, core::ReachRecord>& records) {
+    if (records.empty()) return "{\n  \"records\": {}\n}";
+    // About 200 bytes per record.
+    std::string out;
+    out.reserve(records.size() * 256 + 32);
+    out += "{\n  \"records\": {";
+    bool first = true;
+    for (const auto& [key, record] : records) {
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        append_json_string(out, key);
+        out += ": {\n      \"reachability\": ";
+        append_json_string(out, core::reachability_text(record.reachability));
+        out += ",\n      \"last_probe_at\": ";
+        append_time_or_null(out, record.last_probe_at);
+        out += ",\n      \"last_success_at\": ";
+        append_time_or_null(out, record.last_success_at);
+        out += ",\n      \"failures\": ";
+        out += std::to_string(record.failures);
+        out += ",\n      \"target\": ";
+        append_json_string(out, record.target);
+        out += ",\n      \"error\": ";
+        append_text_or_null(out, record.error);
+        out += "\n    }";
+    }
+    out += "\n  }\n}";
+    return out;
+}
 
 bool reach_due(const std::map<std::string, core::ReachRecord>& records, const std::string& key,
                const std::string& target, const core::Timestamp& now, std::int64_t interval) {
@@ -31,6 +76,7 @@ bool reach_due(const std::map<std::string, core::ReachRecord>& records, const st
 core::Reachability ReachStore::record_outcome(const std::string& key, const std::string& target,
                                               const ProbeOutcome& outcome,
                                               const core::Timestamp& now) {
+    ++generation;
     core::ReachRecord& record = records[key];
     const core::Reachability previous = record.reachability;
     record.reachability = outcome.reachability;
@@ -57,7 +103,9 @@ core::Reachability ReachStore::record_outcome(const std::string& key, const std:
 }
 
 void ReachStore::save() {
-    (void)replace_file(path, reach_file_text(core::ReachFile{records}), AtomicWrite{});
+    // Rewritten after every probe; a file lost to a crash only means probing again, so the
+    // disk is not waited on.
+    (void)replace_file(path, reach_records_text(records), AtomicWrite{.flush = false});
 }
 
 }  // namespace karvo

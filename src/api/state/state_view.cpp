@@ -80,6 +80,16 @@ std::expected<std::string, std::string> state_text(const AppState& state, const 
                                                    const core::LaunchStats& usage,
                                                    const core::Timestamp& now,
                                                    std::vector<core::RouteRow> routes) {
+    auto head = state_head(state, world, usage, now, std::move(routes));
+    if (!head) return head;
+    *head += state_tail(state);
+    return head;
+}
+
+std::expected<std::string, std::string> state_head(const AppState& state, const core::World& world,
+                                                   const core::LaunchStats& usage,
+                                                   const core::Timestamp& now,
+                                                   std::vector<core::RouteRow> routes) {
     // Everything the stores hold is read first, each under its own lock, so that nothing is
     // held while the bulk of the answer is written.
     const CapabilityViewContext context =
@@ -111,7 +121,6 @@ std::expected<std::string, std::string> state_text(const AppState& state, const 
         if (auto entry = bookmark_recent_entry(bookmark)) opened.push_back(std::move(*entry));
     }
     const JsonValue recent = merge_recent(std::move(targets), std::move(opened));
-    const JsonValue tips = visible_tips(state);
     const JsonValue overrides =
         core::service_overrides_json(list_service_overrides(*state.catalog_db));
     const NamesMap device_names = load_device_names(*state.names_db);
@@ -149,13 +158,23 @@ std::expected<std::string, std::string> state_text(const AppState& state, const 
     out.key("recent");
     write_json_value(out, recent);
     out.key("revision").uint(world.revision);
+    // Left open: the tail closes it.
+    return std::move(out).text();
+}
+
+std::string state_tail(const AppState& state) {
+    core::json::CompactWriter out;
+    out.begin_object();
     out.key("tips");
-    write_json_value(out, tips);
+    write_json_value(out, visible_tips(state));
     out.key("update");
     write_json_value(out, update_offer_json());
     out.key("version").string(core::kVersion);
     out.end_object();
-    return std::move(out).text();
+    // The members follow the head's: a comma in place of the opening brace.
+    std::string text = std::move(out).text();
+    text.front() = ',';
+    return text;
 }
 
 }  // namespace karvo

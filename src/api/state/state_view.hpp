@@ -28,4 +28,13 @@ std::expected<std::string, std::string> state_text(const AppState& state, const 
                                                    const core::Timestamp& now,
                                                    std::vector<core::RouteRow> routes);
 
+// The text of that object up to and including "revision", left open: the part built from the
+// world, the stores and the clock, which stays the same between their changes.
+std::expected<std::string, std::string> state_head(const AppState& state, const core::World& world,
+                                                   const core::LaunchStats& usage,
+                                                   const core::Timestamp& now,
+                                                   std::vector<core::RouteRow> routes);
+// The rest, read afresh for every answer: ',"tips":…,"update":…,"version":…}'.
+std::string state_tail(const AppState& state);
+
 }  // namespace karvo

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "src/api/views/cached_answer.hpp"
 #include "src/api/views/entity_view.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
@@ -46,9 +47,17 @@ Response get_entity(const core::World& world, core::EntityId id) {
 
 namespace {
 
-boost::asio::awaitable<Response> run_get_entities(std::shared_ptr<WorldSnapshotSlot> slot) {
-    const auto snapshot = co_await current_world_snapshot(*slot);
-    co_return get_entities(snapshot->world);
+// The list reads the world only: kept per published snapshot.
+boost::asio::awaitable<Response> run_get_entities(std::shared_ptr<WorldSnapshotSlot> slot,
+                                                  std::shared_ptr<CachedAnswer> answer) {
+    auto snapshot = co_await current_world_snapshot(*slot);
+    const core::World& world = snapshot->world;
+    AnswerInputs inputs{std::move(snapshot), {}, {}, 0};
+    auto body = cached_body(*answer, std::move(inputs), core::Timestamp::now(),
+                            [&]() -> std::expected<std::string, std::string> {
+                                return std::move(get_entities(world).body);
+                            });
+    co_return json_text_reply(200, std::string(**body));
 }
 
 boost::asio::awaitable<Response> run_get_entity(std::shared_ptr<WorldSnapshotSlot> slot,
@@ -63,8 +72,10 @@ boost::asio::awaitable<Response> run_get_entity(std::shared_ptr<WorldSnapshotSlo
 
 void add_entity_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"GET", "/api/entities"}] = {
-        [slot = state.snapshot_slot](Request&) { return run_get_entities(slot); }, false,
-        std::nullopt};
+        [slot = state.snapshot_slot, answer = std::make_shared<CachedAnswer>()](Request&) {
+            return run_get_entities(slot, answer);
+        },
+        false, std::nullopt};
     handlers[{"GET", "/api/entities/{id}"}] = {
         [slot = state.snapshot_slot](Request& request) {
             return run_get_entity(slot, std::string(request.param("id").value_or("")));

@@ -94,6 +94,22 @@ TEST(KeyBinding, NeverTakesAKeyFromItsOwner) {
     EXPECT_FALSE(w.entities.contains(C));
 }
 
+// The presence pass binds every address key it looks at again: a key already held must not
+// mark the entity as written, or the pass would look at it again after every command.
+TEST(KeyBinding, BindingAHeldKeyMarksNothing) {
+    World w;
+    w.entities[A] = entity(A);
+    const IdentityKey address{KeyClass::Address, "10.0.0.5"};
+    w.bind_identity_key(A, address);
+    w.entities.take_touched();
+    w.entities.keep_before(true);
+
+    w.bind_identity_key(A, address);
+    EXPECT_TRUE(w.entities.touched().empty());
+    EXPECT_TRUE(w.entities.before().empty());
+    EXPECT_EQ(w.entities.at(A).identity_keys, std::vector<IdentityKey>{address});
+}
+
 TEST(Ambiguity, RecordsOnlyNewConflicts) {
     World w;
     std::vector<WorldChange> changes;

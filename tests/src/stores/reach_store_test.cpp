@@ -85,5 +85,25 @@ TEST(ReachStore, RecordsOutcomesAndSavesTheFile) {
     EXPECT_EQ(parse_reach_records(*text), store.records);
 }
 
+TEST(ReachStoreText, SameBytesAsTheDocumentWriter) {
+    ReachRecord full;
+    full.reachability = Reachability::Unreachable;
+    full.last_probe_at = kNow;
+    full.last_success_at = kNow.plus_seconds(-90);
+    full.failures = UINT32_MAX;
+    full.target = "[fe80::1]:8443";
+    full.error = "timeout";
+    ReachRecord odd;
+    odd.target = "nas-\xe5\xae\xb6.local:80 \"\\\t";
+    const std::vector<std::map<std::string, ReachRecord>> cases = {
+        {},
+        {{"1|http|80", ReachRecord{}}},
+        {{"1|http|80", full}, {"2|https|443", odd}, {"30|ssh|22", full}},
+    };
+    for (const auto& records : cases) {
+        EXPECT_EQ(reach_records_text(records), reach_file_text(core::ReachFile{records}));
+    }
+}
+
 }  // namespace
 }  // namespace karvo

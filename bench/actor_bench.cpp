@@ -1,0 +1,125 @@
+// What the running server pays per command: the world actor itself, started from a database
+// seeded at the current time (so every report is live and start-up applies them again), handed
+// the messages the sources and the tick loop send, dated by the clock. One iteration is one
+// message through `WorldActor::handle`: the engine's step, the change check, the publication,
+// the events and the spaced save (the store writer saves on its own thread, as in the server).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "bench/bench_worlds.hpp"
+#include "src/actor/world_actor.hpp"
+
+using namespace karvo;
+
+namespace {
+
+struct RunningActor {
+    tools::SyntheticSpec spec;
+    std::filesystem::path db;
+    std::optional<WorldActor> actor;
+    double started_ms = 0;
+
+    ~RunningActor() {
+        actor.reset();  // its store writer lets go of the database first
+        bench::remove_db(db);
+    }
+};
+
+WorldActorHandles quiet_handles() {
+    return WorldActorHandles{
+        .events = make_broadcast<WorldEvent>(256),
+        .snapshot_slot = std::make_shared<WorldSnapshotSlot>(),
+        .out = [](std::string_view) {},
+        .errors = [](std::string_view) {},
+        .routes = [] { return std::vector<core::RouteRow>{}; },
+    };
+}
+
+// One actor per size, started once; the benchmarks of a size share it in turn.
+RunningActor& running_actor(int devices) {
+    static std::map<int, std::unique_ptr<RunningActor>> actors;
+    auto& slot = actors[devices];
+    if (slot) return *slot;
+    slot = std::make_unique<RunningActor>();
+    slot->db = bench::seed_now_db(devices, slot->spec);
+    auto store = core::Store::open(slot->db);
+    if (!store) std::abort();
+    const auto begin = std::chrono::steady_clock::now();
+    auto actor = WorldActor::start(std::move(*store), quiet_handles());
+    slot->started_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    if (!actor) std::abort();
+    slot->actor.emplace(std::move(*actor));
+    return *slot;
+}
+
+core::Observation mdns_report(const tools::SyntheticSpec& spec, int index, core::Timestamp at) {
+    for (int i = index;; ++i) {
+        for (auto& o : tools::device_observations(spec, i, at)) {
+            if (o.source == "mdns") return o;
+        }
+    }
+}
+
+void send(WorldActor& actor, core::WorldCommand command) {
+    actor.handle(WorldMessage{WorldMessage::Apply{std::move(command)}});
+}
+
+// Load, the start-up passes and the first publication, once per size.
+void BM_ActorStartUp(benchmark::State& state) {
+    const double ms = running_actor(static_cast<int>(state.range(0))).started_ms;
+    for (auto _ : state) state.SetIterationTime(ms / 1000.0);
+}
+
+// A device never seen before, each iteration another one.
+void BM_ActorNewDevice(benchmark::State& state) {
+    RunningActor& running = running_actor(static_cast<int>(state.range(0)));
+    static std::map<int, int> next;
+    int& index = next.try_emplace(running.spec.devices, running.spec.devices).first->second;
+    for (auto _ : state) {
+        state.PauseTiming();
+        core::Observation o = mdns_report(running.spec, index++, core::Timestamp::now());
+        state.ResumeTiming();
+        send(*running.actor, core::Observe{std::move(o)});
+    }
+}
+
+// The repeat of an active report, dated now.
+void BM_ActorRepeated(benchmark::State& state) {
+    RunningActor& running = running_actor(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        core::Observation o =
+            mdns_report(running.spec, running.spec.devices / 2, core::Timestamp::now());
+        state.ResumeTiming();
+        send(*running.actor, core::Observe{std::move(o)});
+    }
+}
+
+// The tick loop's message, dated now.
+void BM_ActorTick(benchmark::State& state) {
+    RunningActor& running = running_actor(static_cast<int>(state.range(0)));
+    for (auto _ : state) send(*running.actor, core::Tick{core::Timestamp::now()});
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int n : bench::kWorldSizes) b->Arg(n);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ActorStartUp)
+    ->Apply(sizes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ActorTick)->Apply(sizes);
+BENCHMARK(BM_ActorRepeated)->Apply(sizes);
+BENCHMARK(BM_ActorNewDevice)->Apply(sizes);
+
+BENCHMARK_MAIN();

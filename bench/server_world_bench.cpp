@@ -1,0 +1,141 @@
+// What the engine costs on a world as the server holds it, not as the seed tool leaves it: the
+// world seeded at the current time (so its reports are live), saved and loaded back, every live
+// observation applied again, the start-up repairs made and the record changes tracked, as the
+// world actor does at start-up; then commands dated by the clock, as the sources and the tick
+// loop date them.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "bench/bench_worlds.hpp"
+#include "core/store/load_world.hpp"
+#include "core/store/store.hpp"
+#include "core/world/record_changes.hpp"
+#include "core/world/world.hpp"
+
+using namespace karvo;
+using core::Observation;
+
+namespace {
+
+struct ServerWorld {
+    tools::SyntheticSpec spec;
+    core::World world;
+};
+
+[[noreturn]] void fail(const char* what) {
+    std::fprintf(stderr, "server world: %s\n", what);
+    std::exit(1);
+}
+
+// The world of this size seeded a moment ago and started as the actor starts it; the start-up
+// passes (load included) are timed once into `started_ms`.
+ServerWorld start_server_world(int devices, double& started_ms) {
+    ServerWorld out;
+    const std::filesystem::path db = bench::seed_now_db(devices, out.spec);
+    auto store = core::Store::open(db);
+    if (!store) fail("open");
+    const auto begin = std::chrono::steady_clock::now();
+    const core::Timestamp now = core::Timestamp::now();
+    auto loaded = store->load_world(now);
+    if (!loaded) fail("load");
+    out.world = std::move(loaded->world);
+    out.world.reingest_live_observations(now);
+    out.world.reclassify_unknown_capabilities();
+    out.world.startup_repair();
+    core::track_record_changes(out.world);
+    (void)core::world_record_changes(out.world);
+    started_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    bench::remove_db(db);
+    return out;
+}
+
+const ServerWorld& server_world(int devices, double* started_ms = nullptr) {
+    static std::map<int, std::pair<std::unique_ptr<ServerWorld>, double>> worlds;
+    auto& slot = worlds[devices];
+    if (!slot.first) {
+        slot.first = std::make_unique<ServerWorld>(start_server_world(devices, slot.second));
+    }
+    if (started_ms) *started_ms = slot.second;
+    return *slot.first;
+}
+
+// The first mDNS report about device `index` or a later one, made at `at`.
+Observation mdns_report(const tools::SyntheticSpec& spec, int index, core::Timestamp at) {
+    for (int i = index;; ++i) {
+        for (auto& o : tools::device_observations(spec, i, at)) {
+            if (o.source == "mdns") return o;
+        }
+    }
+}
+
+// One command as the actor applies it: the engine's step, then the change check.
+template <class Command>
+void actor_step(core::World& world, Command command) {
+    auto outcome = world.apply(std::move(command));
+    auto changed = core::world_record_changes(world);
+    benchmark::DoNotOptimize(outcome);
+    benchmark::DoNotOptimize(changed);
+}
+
+void BM_ServerStartUp(benchmark::State& state) {
+    double ms = 0;
+    server_world(static_cast<int>(state.range(0)), &ms);
+    for (auto _ : state) state.SetIterationTime(ms / 1000.0);
+}
+
+// A device never seen before, each iteration another one, on the same growing world.
+void BM_ServerNewDevice(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    core::World world = base.world;
+    int next = base.spec.devices;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Observation o = mdns_report(base.spec, next++, core::Timestamp::now());
+        state.ResumeTiming();
+        actor_step(world, core::Observe{std::move(o)});
+    }
+}
+
+// The repeat of an active report, dated now.
+void BM_ServerRepeated(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    core::World world = base.world;
+    const int device = base.spec.devices / 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Observation o = mdns_report(base.spec, device, core::Timestamp::now());
+        state.ResumeTiming();
+        actor_step(world, core::Observe{std::move(o)});
+    }
+}
+
+// The tick loop's command, dated now.
+void BM_ServerTick(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    core::World world = base.world;
+    for (auto _ : state) actor_step(world, core::Tick{core::Timestamp::now()});
+}
+
+void sizes(benchmark::internal::Benchmark* b) {
+    for (int n : bench::kWorldSizes) b->Arg(n);
+    b->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ServerStartUp)
+    ->Apply(sizes)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerNewDevice)->Apply(sizes);
+BENCHMARK(BM_ServerRepeated)->Apply(sizes);
+BENCHMARK(BM_ServerTick)->Apply(sizes);
+
+BENCHMARK_MAIN();
