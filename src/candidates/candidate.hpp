@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/store/sqlite.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

@@ -10,7 +10,7 @@
 #include "src/control/control_action.hpp"
 #include "src/control/control_error.hpp"
 #include "src/control/control_state.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

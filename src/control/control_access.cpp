@@ -8,7 +8,7 @@
 #include "core/base/unicode.hpp"
 #include "src/api/names/device_keys.hpp"
 #include "src/control/control_text.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/base/ids.hpp"
 #include "src/http/http_message.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "src/async/broadcast.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

@@ -9,7 +9,7 @@
 
 #include "core/base/timestamp.hpp"
 #include "src/http/http_message.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

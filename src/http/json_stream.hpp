@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/json/writer.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

@@ -17,7 +17,7 @@
 #include "src/fetch/fetch_context.hpp"
 #include "src/fetch/html_scan.hpp"
 #include "src/fetch/image_sniff.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

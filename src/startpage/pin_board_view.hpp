@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/world/world.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

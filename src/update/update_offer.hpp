@@ -8,7 +8,7 @@
 
 #include "core/base/version.hpp"
 #include "src/async/locked.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

@@ -6,7 +6,7 @@
 #include "core/base/timestamp.hpp"
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/world/world.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

@@ -8,7 +8,7 @@
 #include "core/facts/route_table.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

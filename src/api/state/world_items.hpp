@@ -2,7 +2,7 @@
 
 #include "core/identity/ambiguity.hpp"
 #include "core/world/colocation_group.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

@@ -12,7 +12,7 @@
 #include "core/world/world.hpp"
 #include "src/api/names/names_map.hpp"
 #include "src/api/views/capability_view_context.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/icons/icon_assignments.hpp"
 #include "src/stores/app_state.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/world/records.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

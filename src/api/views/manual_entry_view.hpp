@@ -5,7 +5,7 @@
 
 #include "core/world/world.hpp"
 #include "src/api/views/capability_view_context.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

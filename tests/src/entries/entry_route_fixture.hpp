@@ -22,7 +22,7 @@
 #include "src/actor/world_actor.hpp"
 #include "src/app/app_routes.hpp"
 #include "src/app/start_up.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "tests/src/fetch/fake_resolver.hpp"
 #include "tests/support/temp_dir.hpp"
 
