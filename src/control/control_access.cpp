@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "core/base/unicode.hpp"
-#include "src/api/names/device_keys.hpp"
+#include "src/names/device_keys.hpp"
 #include "src/control/control_text.hpp"
 #include "core/json/json_text.hpp"
 

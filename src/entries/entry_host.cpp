@@ -10,7 +10,7 @@
 #include "core/base/unicode.hpp"
 #include "core/text/uuid_text.hpp"
 #include "src/api/manual/manual_observation.hpp"
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 #include "src/candidates/lan_networks.hpp"
 #include "src/discovery/neighbor_table.hpp"
 #include "src/entries/entry_address.hpp"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
-#include "src/api/names/device_keys.hpp"
-#include "src/api/names/names_store.hpp"
+#include "src/names/device_keys.hpp"
+#include "src/names/names_store.hpp"
 #include "src/api/views/capability_group.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
 #include "src/bookmarks/bookmark_store.hpp"

@@ -7,7 +7,7 @@
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_matches.hpp"
 #include "core/world/queries_neighbors.hpp"
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 #include "src/api/resolve/resolve_aliases.hpp"
 #include "src/api/resolve/resolve_hit_view.hpp"
 #include "src/api/resolve/resolve_vocabulary.hpp"

@@ -10,7 +10,7 @@
 #include "core/catalog/catalog_json.hpp"
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/json/writer.hpp"
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 #include "src/api/policy/catalog_access.hpp"
 #include "src/api/state/background_services.hpp"
 #include "src/api/state/recent_items.hpp"

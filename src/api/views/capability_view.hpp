@@ -10,7 +10,7 @@
 #include "core/json/writer.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
-#include "src/api/names/names_map.hpp"
+#include "src/names/names_map.hpp"
 #include "src/api/views/capability_view_context.hpp"
 #include "core/json/json_text.hpp"
 #include "src/icons/icon_assignments.hpp"

@@ -9,7 +9,7 @@
 
 #include "core/policy/service_catalog.hpp"
 #include "core/policy/service_policy.hpp"
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 #include "src/app/start_up.hpp"
 #include "src/candidates/lan_networks.hpp"
 #include "tests/core/world/world_builders.hpp"

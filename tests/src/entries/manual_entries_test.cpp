@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "src/actor/world_snapshot.hpp"
-#include "src/api/names/device_keys.hpp"
-#include "src/api/names/names_store.hpp"
+#include "src/names/device_keys.hpp"
+#include "src/names/names_store.hpp"
 #include "src/candidates/lan_networks.hpp"
 #include "src/platform/read_routes.hpp"
 #include "src/startpage/pin_store.hpp"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 #include "src/app/start_up.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tests/support/temp_dir.hpp"
