@@ -9,7 +9,7 @@
 #include "core/base/timestamp.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/uuid_text.hpp"
-#include "src/api/manual/manual_observation.hpp"
+#include "src/entries/manual_observation.hpp"
 #include "src/names/names_store.hpp"
 #include "src/candidates/lan_networks.hpp"
 #include "src/discovery/neighbor_table.hpp"
