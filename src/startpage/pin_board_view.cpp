@@ -8,7 +8,7 @@
 #include "core/base/ids.hpp"
 #include "src/names/device_keys.hpp"
 #include "src/names/names_store.hpp"
-#include "src/api/views/capability_group.hpp"
+#include "src/startpage/capability_group.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/icons/icon_assignments.hpp"

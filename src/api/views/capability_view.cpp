@@ -10,7 +10,7 @@
 #include "core/world/queries_neighbors.hpp"
 #include "src/names/device_keys.hpp"
 #include "src/names/names_store.hpp"
-#include "src/api/views/capability_group.hpp"
+#include "src/startpage/capability_group.hpp"
 #include "src/api/views/endpoint_view.hpp"
 #include "src/api/views/manual_entry_view.hpp"
 #include "src/control/control_access.hpp"

@@ -21,7 +21,7 @@
 #include "src/api/state/background_services.hpp"
 #include "src/api/state/recent_items.hpp"
 #include "src/api/state/world_items.hpp"
-#include "src/api/views/capability_group.hpp"
+#include "src/startpage/capability_group.hpp"
 #include "src/api/views/capability_view.hpp"
 #include "src/api/views/endpoint_view.hpp"
 #include "src/api/views/manual_entry_view.hpp"
