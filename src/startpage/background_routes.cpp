@@ -13,7 +13,7 @@
 #include "src/startpage/appearance_record.hpp"
 #include "src/startpage/appearance_store.hpp"
 #include "src/startpage/builtin_skins.hpp"
-#include "src/startpage/file_writes.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/startpage/look_bodies.hpp"
 #include "src/startpage/pack_id.hpp"
 #include "src/startpage/skin_library.hpp"

@@ -15,7 +15,7 @@
 #include "src/startpage/appearance_mode.hpp"
 #include "src/startpage/appearance_record.hpp"
 #include "src/startpage/appearance_store.hpp"
-#include "src/startpage/file_writes.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/startpage/pack_id.hpp"
 #include "src/startpage/sample_archive.hpp"
 #include "src/startpage/skin_library.hpp"

@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "src/codecs/stored_file_writers.hpp"
-#include "src/startpage/file_writes.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/stores/reach_start.hpp"
 
 namespace karvo {
