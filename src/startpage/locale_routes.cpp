@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/api/resolve/resolve_route.hpp"
+#include "src/http/request_fields.hpp"
 #include "src/http/body_decoding.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/startpage/appearance_record.hpp"

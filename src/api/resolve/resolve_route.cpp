@@ -31,17 +31,6 @@ boost::asio::awaitable<Response> ready_reply(Response reply) {
 
 }  // namespace
 
-std::optional<std::string_view> accept_language_text(const Request& request) {
-    const auto value = request.header("accept-language");
-    if (!value) return std::nullopt;
-    const bool text = std::ranges::all_of(*value, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 0x20 && byte <= 0x7E) || byte == '\t';
-    });
-    if (!text) return std::nullopt;
-    return value;
-}
-
 std::expected<ResolveInput, Response> read_resolve_input(const Request& request) {
     auto q = query_field(request, "q");
     if (!q) return std::unexpected(std::move(q.error()));
