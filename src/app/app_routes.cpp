@@ -17,7 +17,7 @@
 #include "src/entries/candidate_entries.hpp"
 #include "src/entries/manual_entries.hpp"
 #include "src/http/error_replies.hpp"
-#include "src/icons/icon_routes.hpp"
+#include "src/api/icons/icon_routes.hpp"
 #include "src/startpage/background_routes.hpp"
 #include "src/startpage/locale_routes.hpp"
 #include "src/startpage/look_routes.hpp"
