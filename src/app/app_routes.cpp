@@ -21,7 +21,7 @@
 #include "src/startpage/background_routes.hpp"
 #include "src/startpage/locale_routes.hpp"
 #include "src/startpage/look_routes.hpp"
-#include "src/startpage/pin_routes.hpp"
+#include "src/api/pins/pin_routes.hpp"
 #include "src/startpage/skin_routes.hpp"
 #include "src/startpage/start_page_events.hpp"
 #include "src/tips/tips_routes.hpp"

@@ -1,4 +1,4 @@
-#include "src/startpage/pin_board_view.hpp"
+#include "src/api/pins/pin_board_view.hpp"
 
 #include <map>
 #include <mutex>
