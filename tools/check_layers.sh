@@ -18,7 +18,15 @@ core/codecs
 src/platform src/async
 src/http
 src/actor
-src/api src/stores src/codecs src/fetch src/discovery src/startpage src/bookmarks src/entries src/webui src/candidates src/control src/update src/icons src/tips
+src/fetch
+src/codecs
+src/stores
+src/names src/icons src/update
+src/discovery src/control src/candidates
+src/tips src/startpage
+src/entries
+src/bookmarks
+src/api src/webui
 src/app'
 
 awk -v layers="$LAYERS" '
