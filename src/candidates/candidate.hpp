@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "core/store/sqlite.hpp"
 #include "core/json/json_text.hpp"
+#include "core/store/sqlite.hpp"
 
 namespace karvo {
 

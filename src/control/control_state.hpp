@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
-#include "src/control/control_adapter.hpp"
 #include "core/json/json_text.hpp"
+#include "src/control/control_adapter.hpp"
 
 namespace karvo {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/base/ids.hpp"
-#include "src/http/http_message.hpp"
 #include "core/json/json_text.hpp"
+#include "src/http/http_message.hpp"
 
 namespace karvo {
 

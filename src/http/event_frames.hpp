@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
-#include "src/async/broadcast.hpp"
 #include "core/json/json_text.hpp"
+#include "src/async/broadcast.hpp"
 
 namespace karvo {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json/writer.hpp"
 #include "core/json/json_text.hpp"
+#include "core/json/writer.hpp"
 
 namespace karvo {
 

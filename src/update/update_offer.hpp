@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/base/version.hpp"
-#include "src/async/locked.hpp"
 #include "core/json/json_text.hpp"
+#include "src/async/locked.hpp"
 
 namespace karvo {
 

@@ -3,8 +3,8 @@
 #include <expected>
 #include <string>
 
-#include "core/world/world.hpp"
 #include "core/json/json_text.hpp"
+#include "core/world/world.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "src/actor/world_snapshot_access.hpp"
-#include "src/http/json_reply.hpp"
 #include "src/api/pins/pin_board_save.hpp"
 #include "src/api/pins/pin_board_view.hpp"
+#include "src/http/json_reply.hpp"
 #include "src/startpage/pin_store.hpp"
 
 namespace karvo {

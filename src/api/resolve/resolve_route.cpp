@@ -7,13 +7,13 @@
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_matches.hpp"
 #include "core/world/queries_neighbors.hpp"
-#include "src/names/names_store.hpp"
 #include "src/api/resolve/resolve_aliases.hpp"
 #include "src/api/resolve/resolve_hit_view.hpp"
 #include "src/api/resolve/resolve_vocabulary.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/http/request_fields.hpp"
+#include "src/names/names_store.hpp"
 #include "src/platform/read_routes.hpp"
 
 namespace karvo {

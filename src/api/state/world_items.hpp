@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/identity/ambiguity.hpp"
-#include "core/world/colocation_group.hpp"
 #include "core/json/json_text.hpp"
+#include "core/world/colocation_group.hpp"
 
 namespace karvo {
 

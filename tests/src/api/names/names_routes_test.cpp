@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "src/names/names_store.hpp"
 #include "src/http/server.hpp"
+#include "src/names/names_store.hpp"
 #include "tests/src/names/names_test_db.hpp"
 
 using namespace karvo;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "src/names/names_store.hpp"
 #include "src/app/start_up.hpp"
+#include "src/names/names_store.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tests/support/temp_dir.hpp"
 
