@@ -2,10 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
+#include <string>
+
 #include "src/http/error_replies.hpp"
 
 namespace karvo {
 namespace {
+
+TEST(JsonText, PrettyFormIndentsTwoSpaces) {
+    JsonRecord record;
+    json_write_str_entry(record, "reachability", "reachable");
+    json_write_time_entry(record, "last_probe_at", core::Timestamp{1714550400, 500000000});
+    json_write_time_entry(record, "last_success_at", std::nullopt);
+    json_write_number_entry(record, "failures", 0);
+    json_write_int_entry(record, "width", std::nullopt);
+    json_write_map_entry(record, "strings",
+                         std::map<std::string, std::string>{{"b", "2"}, {"a", "1"}});
+    record["list"] = JsonRecord::array({1, JsonRecord::array()});
+    record["empty"] = JsonRecord::object();
+    EXPECT_EQ(write_json_pretty(record),
+              "{\n"
+              "  \"reachability\": \"reachable\",\n"
+              "  \"last_probe_at\": \"2024-05-01T08:00:00.500Z\",\n"
+              "  \"last_success_at\": null,\n"
+              "  \"failures\": 0,\n"
+              "  \"width\": null,\n"
+              "  \"strings\": {\n"
+              "    \"a\": \"1\",\n"
+              "    \"b\": \"2\"\n"
+              "  },\n"
+              "  \"list\": [\n"
+              "    1,\n"
+              "    []\n"
+              "  ],\n"
+              "  \"empty\": {}\n"
+              "}");
+}
 
 TEST(JsonReply, ErrorShapes) {
     struct Case {
