@@ -1,7 +1,8 @@
 #!/bin/sh
 # Fails when a file includes a layer above its own. Each line of LAYERS is one layer, lowest
-# first; folders on one line are peers and may include each other. A file may include its own
-# layer and any layer below it. Tests may assemble any layers and are not checked.
+# first; folders on one line are peers and may include each other, so a line holds at most three
+# folders that share nothing. A file may include its own layer and any layer below it. Tests may
+# assemble any layers and are not checked.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,15 @@ core/codecs
 src/platform src/async
 src/http
 src/actor
-src/api src/stores src/codecs src/fetch src/discovery src/startpage src/bookmarks src/entries src/webui src/candidates src/control src/update src/icons src/tips
+src/fetch
+src/codecs
+src/stores
+src/names src/icons src/update
+src/discovery src/control src/candidates
+src/tips src/startpage
+src/entries
+src/bookmarks
+src/api src/webui
 src/app'
 
 awk -v layers="$LAYERS" '
@@ -27,8 +36,9 @@ BEGIN {
     for (i = 1; i <= n; i++) {
         m = split(lines[i], names, " ")
         for (k = 1; k <= m; k++) rank[names[k]] = i
+        if (m > 3) { printf "layer %d holds %d folders (at most three)\n", i, m; wide = 1 }
     }
-    bad = 0
+    bad = wide ? 1 : 0
 }
 # The layer folder of a path: "core/x" or "src/x"; files right under src/ are the entry point.
 function layer_of(path,    parts, count) {

@@ -8,6 +8,10 @@
 #include "core/store/store.hpp"
 #include "src/actor/world_channels.hpp"
 #include "src/app/options.hpp"
+#include "src/candidates/candidates_state.hpp"
+#include "src/control/control_shared.hpp"
+#include "src/entries/inspection_limiter.hpp"
+#include "src/startpage/appearance_store.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

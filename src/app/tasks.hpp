@@ -11,6 +11,7 @@
 
 #include "core/store/store.hpp"
 #include "src/actor/world_channels.hpp"
+#include "src/candidates/candidates_state.hpp"
 #include "src/fetch/fetch_context.hpp"
 #include "src/stores/app_state.hpp"
 

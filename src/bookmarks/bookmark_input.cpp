@@ -14,30 +14,8 @@ namespace {
 
 namespace json = core::json;
 
-constexpr std::size_t kUrlByteLimit = 4096;
 constexpr std::size_t kLabelLimit = 80;
 constexpr std::string_view kBadName = "名称最多 80 个字，不能含控制字符";
-
-constexpr std::array<std::string_view, 7> kRefusedSchemes = {
-    "data", "file", "blob", "about", "vbscript", "javascript", "filesystem"};
-
-BookmarkRuleError bad_url(std::string_view message) {
-    return {"bad_url", std::string(message)};
-}
-
-}  // namespace
-
-std::string bookmark_host_text(const core::Url& url) {
-    const auto& host = url.record().host;
-    if (!host || std::holds_alternative<core::EmptyHost>(*host)) return {};
-    std::string text = core::serialize_host(*host);
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') {
-        text = text.substr(1, text.size() - 2);
-    }
-    return core::ascii_lowercase(text);
-}
-
-namespace {
 
 bool is_icon_hash(std::string_view text) {
     return text.size() == 64 && std::ranges::all_of(text, [](char c) {
@@ -75,25 +53,6 @@ json::Status read_input(json::Reader& reader, Input& out) {
 }
 
 }  // namespace
-
-std::expected<BookmarkUrl, BookmarkRuleError> parse_bookmark_url(std::string_view text) {
-    const std::string_view trimmed = core::trim_white_space(text);
-    if (trimmed.empty()) return std::unexpected(bad_url("需要地址"));
-    if (trimmed.size() > kUrlByteLimit) return std::unexpected(bad_url("地址太长"));
-    if (core::contains_white_space(trimmed) || core::contains_control_character(trimmed)) {
-        return std::unexpected(bad_url("地址里不能有空白或控制字符"));
-    }
-    auto url = core::parse_url(trimmed);
-    if (!url) return std::unexpected(bad_url("地址格式不对，需要 协议://主机"));
-    const std::string scheme = core::ascii_lowercase(url->scheme());
-    if (std::ranges::find(kRefusedSchemes, scheme) != kRefusedSchemes.end()) {
-        return std::unexpected(bad_url("这个协议不能做书签"));
-    }
-    if (!url->password().empty()) return std::unexpected(bad_url("地址里不能带密码"));
-    std::string host = bookmark_host_text(*url);
-    if (host.empty()) return std::unexpected(bad_url("地址缺少主机"));
-    return BookmarkUrl{std::string(trimmed), scheme, std::move(host)};
-}
 
 std::expected<std::optional<std::string>, BookmarkRuleError> check_bookmark_label(
     const std::optional<std::string>& text) {

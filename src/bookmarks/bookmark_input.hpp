@@ -8,19 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/url/url.hpp"
+#include "src/entries/bookmark_url.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/http_message.hpp"
 
 namespace karvo {
-
-// An accepted address: the trimmed text as given (stored and compared for duplicates), its
-// lower-case scheme and its host (no IPv6 brackets, ASCII lower case).
-struct BookmarkUrl {
-    std::string url;
-    std::string scheme;
-    std::string host;
-};
 
 // A checked create or update body; `name` is never empty and `icon` is 64 lower-case hex
 // digits when present.
@@ -31,19 +23,8 @@ struct BookmarkFields {
     std::optional<std::string> icon;
 };
 
-// A rule's refusal: the error code and its message.
-struct BookmarkRuleError {
-    std::string code;
-    std::string message;
-};
-
 inline constexpr std::string_view kBadBookmarkBody = "需要 url，可选 name、alias、icon";
 inline constexpr std::string_view kMissingBookmark = "没有这个书签";
-
-std::expected<BookmarkUrl, BookmarkRuleError> parse_bookmark_url(std::string_view text);
-
-// The URL's host as a bookmark records it: no IPv6 brackets, ASCII lower case; empty for none.
-std::string bookmark_host_text(const core::Url& url);
 
 // A name or alias: absent and blank give absent; more than 80 characters or a control
 // character is refused.

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/json/json_text.hpp"
 #include "src/bookmarks/bookmark.hpp"
 #include "src/http/http_message.hpp"
-#include "src/http/json_text.hpp"
 #include "src/icons/icon_assignments.hpp"
 
 namespace karvo {

@@ -13,6 +13,7 @@
 #include "src/bookmarks/bookmark_input.hpp"
 #include "src/bookmarks/bookmark_inspection.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
+#include "src/bookmarks/bookmark_pins.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/icons/icon_store.hpp"

@@ -10,11 +10,11 @@
 #include "core/world/endpoint_url.hpp"
 #include "core/world/ingest_entry_pins.hpp"
 #include "src/actor/world_snapshot_access.hpp"
-#include "src/api/names/device_keys.hpp"
-#include "src/api/names/names_store.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/entries/manual_entries.hpp"
 #include "src/icons/icon_store.hpp"
+#include "src/names/device_keys.hpp"
+#include "src/names/names_store.hpp"
 #include "src/startpage/pin_rows.hpp"
 #include "src/startpage/pin_upkeep.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "core/base/ids.hpp"
 #include "src/actor/world_snapshot.hpp"
-#include "src/api/names/names_map.hpp"
+#include "src/names/names_map.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json/json_text.hpp"
 #include "core/store/sqlite.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "src/candidates/candidate_settings_store.hpp"
+#include "src/candidates/candidates_state.hpp"
 
 namespace karvo {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/facts/route_table.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

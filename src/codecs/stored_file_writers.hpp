@@ -9,7 +9,7 @@
 #include "core/codecs/reach_file.hpp"
 #include "core/codecs/skin_file.hpp"
 #include "core/codecs/tips_file.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

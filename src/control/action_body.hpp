@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/json/json_text.hpp"
 #include "src/control/control_action.hpp"
 #include "src/control/control_error.hpp"
 #include "src/control/control_state.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

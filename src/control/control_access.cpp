@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "core/base/unicode.hpp"
-#include "src/api/names/device_keys.hpp"
+#include "core/json/json_text.hpp"
 #include "src/control/control_text.hpp"
-#include "src/http/json_text.hpp"
+#include "src/names/device_keys.hpp"
 
 namespace karvo {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
+#include "core/json/json_text.hpp"
 #include "src/control/control_adapter.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

@@ -7,7 +7,7 @@
 #include "core/json/values.hpp"
 #include "src/actor/world_snapshot.hpp"
 #include "src/actor/world_snapshot_access.hpp"
-#include "src/bookmarks/bookmark_input.hpp"
+#include "src/entries/bookmark_url.hpp"
 #include "src/entries/entry_address.hpp"
 #include "src/entries/entry_errors.hpp"
 #include "src/fetch/fetch.hpp"

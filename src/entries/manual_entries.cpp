@@ -9,8 +9,6 @@
 #include "core/world/ingest_entry_pins.hpp"
 #include "src/actor/world_actor_requests.hpp"
 #include "src/actor/world_snapshot_access.hpp"
-#include "src/api/names/device_keys.hpp"
-#include "src/api/names/names_store.hpp"
 #include "src/entries/entry_address.hpp"
 #include "src/entries/entry_errors.hpp"
 #include "src/entries/entry_host.hpp"
@@ -18,6 +16,8 @@
 #include "src/entries/retired_pins.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/icons/icon_refresh.hpp"
+#include "src/names/device_keys.hpp"
+#include "src/names/names_store.hpp"
 
 namespace karvo {
 namespace {

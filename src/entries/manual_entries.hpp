@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/base/ids.hpp"
+#include "core/json/json_text.hpp"
 #include "src/actor/world_messages.hpp"
 #include "src/entries/entry_input.hpp"
-#include "src/http/json_text.hpp"
 #include "src/http/route_table.hpp"
 #include "src/stores/app_state.hpp"
 

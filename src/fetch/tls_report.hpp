@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 

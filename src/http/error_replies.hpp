@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/base/ids.hpp"
+#include "core/json/json_text.hpp"
 #include "src/http/http_message.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

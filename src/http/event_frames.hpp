@@ -5,8 +5,8 @@
 #include <string_view>
 #include <variant>
 
+#include "core/json/json_text.hpp"
 #include "src/async/broadcast.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

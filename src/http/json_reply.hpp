@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "core/base/timestamp.hpp"
+#include "core/json/json_text.hpp"
 #include "src/http/http_message.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

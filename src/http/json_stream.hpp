@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "core/json/json_text.hpp"
 #include "core/json/writer.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

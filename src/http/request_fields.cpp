@@ -1,5 +1,6 @@
 #include "src/http/request_fields.hpp"
 
+#include <algorithm>
 #include <charconv>
 
 #include "core/base/unicode.hpp"
@@ -111,6 +112,17 @@ std::expected<std::int64_t, Response> path_param_i64(const Request& request,
     const auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size())
         return std::unexpected(invalid_url_reply("Cannot parse `" + *text + "` to an `i64`"));
+    return value;
+}
+
+std::optional<std::string_view> accept_language_text(const Request& request) {
+    const auto value = request.header("accept-language");
+    if (!value) return std::nullopt;
+    const bool text = std::ranges::all_of(*value, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= 0x20 && byte <= 0x7E) || byte == '\t';
+    });
+    if (!text) return std::nullopt;
     return value;
 }
 

@@ -28,6 +28,10 @@ std::expected<std::string, Response> query_field(const Request& request, std::st
 std::expected<std::optional<std::string>, Response> optional_query_field(const Request& request,
                                                                          std::string_view name);
 
+// The "accept-language" value, or nothing when it is absent or holds a byte other than
+// visible ASCII (space included) or a tab.
+std::optional<std::string_view> accept_language_text(const Request& request);
+
 // Typed path parameters; a value that does not parse gives the framework's 400 answer.
 std::expected<std::string, Response> path_param(const Request& request, std::string_view name);
 std::expected<core::u128, Response> path_param_u128(const Request& request, std::string_view name);

@@ -12,12 +12,12 @@
 #include <variant>
 #include <vector>
 
+#include "core/json/json_text.hpp"
 #include "core/url/url.hpp"
 #include "src/fetch/fetch.hpp"
 #include "src/fetch/fetch_context.hpp"
 #include "src/fetch/html_scan.hpp"
 #include "src/fetch/image_sniff.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/json_text.hpp"
 #include "core/world/records.hpp"
 #include "core/world/world.hpp"
-#include "src/http/json_text.hpp"
 #include "src/stores/app_connection.hpp"
 
 namespace karvo {

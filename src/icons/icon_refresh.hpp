@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/base/ids.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/icons/favicon_discovery.hpp"
 #include "src/stores/app_state.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/startpage/appearance_mode.hpp"
 #include "src/startpage/skin_file.hpp"
 #include "src/startpage/start_page_change.hpp"

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/http/route_table.hpp"
 #include "src/startpage/background_settings.hpp"
 #include "src/stores/app_state.hpp"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "src/codecs/stored_file_writers.hpp"
-#include "src/startpage/appearance_store.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/platform/text_file.hpp"
-#include "src/startpage/file_writes.hpp"
+#include "src/startpage/appearance_store.hpp"
 #include "src/startpage/pack_id.hpp"
 
 namespace karvo {

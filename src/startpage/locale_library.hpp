@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/startpage/locale_file.hpp"
 #include "src/startpage/start_page_change.hpp"
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "src/api/resolve/resolve_route.hpp"
 #include "src/http/body_decoding.hpp"
 #include "src/http/json_reply.hpp"
+#include "src/http/request_fields.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/startpage/appearance_record.hpp"
 #include "src/startpage/appearance_store.hpp"
-#include "src/startpage/file_writes.hpp"
 #include "src/startpage/locale_file.hpp"
 #include "src/startpage/locale_library.hpp"
 #include "src/startpage/locale_pack.hpp"

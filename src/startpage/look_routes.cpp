@@ -9,6 +9,7 @@
 #include "src/http/json_reply.hpp"
 #include "src/platform/text_file.hpp"
 #include "src/startpage/appearance_record.hpp"
+#include "src/startpage/appearance_store.hpp"
 #include "src/startpage/look_bodies.hpp"
 #include "src/startpage/pack_id.hpp"
 #include "src/startpage/skin_library.hpp"

@@ -7,15 +7,10 @@
 
 #include "src/actor/world_messages.hpp"
 #include "src/async/broadcast.hpp"
-#include "src/bookmarks/bookmark.hpp"
 #include "src/startpage/pin_rows.hpp"
 #include "src/stores/app_connection.hpp"
 
 namespace karvo {
-
-// Gives the bookmark's pins its current display name, without a new revision or a notice.
-// Takes the launchpad connection's lock itself.
-void refresh_bookmark_pins(LockedConnection& launchpad, const Bookmark& bookmark);
 
 // Stores the list and announces the new pin revision. The caller holds the connection's lock.
 void save_pins_and_notify(const BroadcastSender<StartPageNotice>& notices,

@@ -5,7 +5,7 @@
 
 #include "core/base/unicode.hpp"
 #include "src/codecs/stored_file_writers.hpp"
-#include "src/startpage/file_writes.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/startpage/pack_id.hpp"
 
 namespace karvo {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/base/unicode.hpp"
-#include "src/startpage/appearance_store.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/platform/text_file.hpp"
+#include "src/startpage/appearance_store.hpp"
 #include "src/startpage/builtin_skins.hpp"
-#include "src/startpage/file_writes.hpp"
 #include "src/startpage/pack_id.hpp"
 
 namespace karvo {

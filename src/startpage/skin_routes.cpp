@@ -11,11 +11,11 @@
 
 #include "core/base/unicode.hpp"
 #include "src/http/json_reply.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/platform/text_file.hpp"
 #include "src/startpage/appearance_mode.hpp"
 #include "src/startpage/appearance_record.hpp"
 #include "src/startpage/appearance_store.hpp"
-#include "src/startpage/file_writes.hpp"
 #include "src/startpage/pack_id.hpp"
 #include "src/startpage/sample_archive.hpp"
 #include "src/startpage/skin_library.hpp"

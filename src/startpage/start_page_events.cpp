@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "src/startpage/appearance_record.hpp"
+#include "src/startpage/appearance_store.hpp"
 #include "src/startpage/locale_library.hpp"
 #include "src/startpage/start_page_frames.hpp"
 

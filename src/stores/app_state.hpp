@@ -8,16 +8,19 @@
 #include "src/async/channel.hpp"
 #include "src/async/locked.hpp"
 #include "src/async/notify.hpp"
-#include "src/candidates/candidates_state.hpp"
-#include "src/control/control_shared.hpp"
-#include "src/entries/inspection_limiter.hpp"
 #include "src/fetch/fetch_context.hpp"
-#include "src/startpage/appearance_store.hpp"
 #include "src/stores/app_connection.hpp"
 #include "src/stores/reach_start.hpp"
 #include "src/stores/tips_start.hpp"
 
 namespace karvo {
+
+// The records behind these handles belong to the subsystems above this layer; whoever reaches
+// through a handle includes its subsystem's header.
+struct AppearanceStore;
+struct CandidatesState;
+struct ControlShared;
+struct InspectionLimiter;
 
 // The shared state of the process: handles only, so a copy costs one reference per handle and
 // no allocation, and every copy sees the same stores, queues and state. Users lock what they
@@ -34,7 +37,7 @@ struct AppState {
     FetchContext fetch_ctx;
     SharedConnection manual_pins_db;
     std::shared_ptr<InspectionLimiter> inspect_limiter;
-    SharedCandidates candidates_state;
+    std::shared_ptr<CandidatesState> candidates_state;
     SharedConnection launchpad_db;
     SharedConnection icons_db;
     SharedConnection bookmarks_db;

@@ -1,8 +1,9 @@
 #include <array>
 #include <limits>
 
-#include "src/http/json_text.hpp"
-#include "src/startpage/file_writes.hpp"
+#include "core/json/json_text.hpp"
+#include "src/codecs/stored_file_writers.hpp"
+#include "src/platform/file_writes.hpp"
 #include "src/stores/reach_start.hpp"
 
 namespace karvo {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/base/timestamp.hpp"
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "core/base/version.hpp"
+#include "core/json/json_text.hpp"
 #include "src/async/locked.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

@@ -5,7 +5,7 @@
 
 #include "core/observe/fingerprint.hpp"
 #include "src/actor/world_requests.hpp"
-#include "src/api/manual/manual_observation.hpp"
+#include "src/entries/manual_observation.hpp"
 #include "src/http/body_decoding.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"

@@ -7,7 +7,7 @@
 
 #include "core/base/ids.hpp"
 #include "core/world/world.hpp"
-#include "src/api/manual/manual_input.hpp"
+#include "src/entries/manual_input.hpp"
 #include "src/http/http_message.hpp"
 #include "src/http/route_table.hpp"
 #include "src/stores/app_state.hpp"

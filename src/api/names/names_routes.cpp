@@ -7,11 +7,11 @@
 #include <string>
 
 #include "src/api/names/name_input.hpp"
-#include "src/api/names/name_keys.hpp"
-#include "src/api/names/names_store.hpp"
 #include "src/http/body_decoding.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
+#include "src/names/name_keys.hpp"
+#include "src/names/names_store.hpp"
 
 namespace karvo {
 namespace {

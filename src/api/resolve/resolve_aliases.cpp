@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "src/api/names/device_keys.hpp"
+#include "src/names/device_keys.hpp"
 
 namespace karvo {
 

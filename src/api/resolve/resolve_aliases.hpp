@@ -2,7 +2,7 @@
 
 #include "core/resolve/resolve_matches.hpp"
 #include "core/world/world.hpp"
-#include "src/api/names/names_map.hpp"
+#include "src/names/names_map.hpp"
 
 namespace karvo {
 

@@ -7,12 +7,12 @@
 
 #include "core/base/timestamp.hpp"
 #include "core/catalog/policy_snapshot.hpp"
+#include "core/json/json_text.hpp"
 #include "core/resolve/resolve_hit.hpp"
 #include "core/resolve/resolve_matches.hpp"
 #include "core/resolve/resolve_query.hpp"
 #include "core/world/host_selection.hpp"
 #include "core/world/world.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

@@ -7,13 +7,13 @@
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_matches.hpp"
 #include "core/world/queries_neighbors.hpp"
-#include "src/api/names/names_store.hpp"
 #include "src/api/resolve/resolve_aliases.hpp"
 #include "src/api/resolve/resolve_hit_view.hpp"
 #include "src/api/resolve/resolve_vocabulary.hpp"
 #include "src/http/error_replies.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/http/request_fields.hpp"
+#include "src/names/names_store.hpp"
 #include "src/platform/read_routes.hpp"
 
 namespace karvo {
@@ -30,17 +30,6 @@ boost::asio::awaitable<Response> ready_reply(Response reply) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> accept_language_text(const Request& request) {
-    const auto value = request.header("accept-language");
-    if (!value) return std::nullopt;
-    const bool text = std::ranges::all_of(*value, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 0x20 && byte <= 0x7E) || byte == '\t';
-    });
-    if (!text) return std::nullopt;
-    return value;
-}
 
 std::expected<ResolveInput, Response> read_resolve_input(const Request& request) {
     auto q = query_field(request, "q");

@@ -18,10 +18,6 @@ struct ResolveInput {
     std::optional<std::string> accept_language;
 };
 
-// The "accept-language" value, or nothing when it is absent or holds a byte other than
-// visible ASCII (space included) or a tab.
-std::optional<std::string_view> accept_language_text(const Request& request);
-
 // "q" missing or repeated: the framework's plain-text 400; blank: 400 {"error":"empty query"}.
 std::expected<ResolveInput, Response> read_resolve_input(const Request& request);
 

@@ -5,8 +5,8 @@
 #include "core/base/ids.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/catalog/policy_snapshot.hpp"
+#include "core/json/json_text.hpp"
 #include "core/world/world.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

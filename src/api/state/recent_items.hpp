@@ -7,8 +7,8 @@
 
 #include "core/base/ids.hpp"
 #include "core/base/timestamp.hpp"
+#include "core/json/json_text.hpp"
 #include "core/store/usage.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/identity/ambiguity.hpp"
+#include "core/json/json_text.hpp"
 #include "core/world/colocation_group.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

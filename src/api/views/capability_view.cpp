@@ -8,15 +8,15 @@
 
 #include "core/catalog/catalog_json.hpp"
 #include "core/world/queries_neighbors.hpp"
-#include "src/api/names/device_keys.hpp"
-#include "src/api/names/names_store.hpp"
-#include "src/api/views/capability_group.hpp"
 #include "src/api/views/endpoint_view.hpp"
 #include "src/api/views/manual_entry_view.hpp"
 #include "src/control/control_access.hpp"
 #include "src/control/control_adapter.hpp"
 #include "src/http/json_stream.hpp"
+#include "src/names/device_keys.hpp"
+#include "src/names/names_store.hpp"
 #include "src/platform/read_routes.hpp"
+#include "src/startpage/capability_group.hpp"
 
 namespace karvo {
 namespace {

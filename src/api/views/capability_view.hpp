@@ -7,13 +7,13 @@
 
 #include "core/base/timestamp.hpp"
 #include "core/facts/route_table.hpp"
+#include "core/json/json_text.hpp"
 #include "core/json/writer.hpp"
 #include "core/store/usage.hpp"
 #include "core/world/world.hpp"
-#include "src/api/names/names_map.hpp"
 #include "src/api/views/capability_view_context.hpp"
-#include "src/http/json_text.hpp"
 #include "src/icons/icon_assignments.hpp"
+#include "src/names/names_map.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

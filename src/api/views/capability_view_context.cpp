@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/world/ingest_entry_pins.hpp"
+#include "src/candidates/candidates_state.hpp"
 
 namespace karvo {
 

@@ -12,10 +12,10 @@
 #include "core/codecs/reach_file.hpp"
 #include "core/world/host_selection.hpp"
 #include "core/world/world.hpp"
-#include "src/api/names/names_map.hpp"
 #include "src/candidates/candidate_rows.hpp"
 #include "src/control/control_access.hpp"
 #include "src/icons/icon_assignments.hpp"
+#include "src/names/names_map.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

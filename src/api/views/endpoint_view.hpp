@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/catalog/policy_snapshot.hpp"
+#include "core/json/json_text.hpp"
 #include "core/json/writer.hpp"
 #include "core/world/records.hpp"
 #include "src/api/views/capability_view_context.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

@@ -1,9 +1,9 @@
 #include "src/api/views/entity_view.hpp"
 
 #include "core/base/ip_addr.hpp"
-#include "src/api/names/device_keys.hpp"
 #include "src/http/http_message.hpp"
 #include "src/http/json_stream.hpp"
+#include "src/names/device_keys.hpp"
 
 namespace karvo {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
+#include "core/json/json_text.hpp"
 #include "core/json/writer.hpp"
 #include "core/world/records.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

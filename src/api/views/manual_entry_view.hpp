@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
+#include "core/json/json_text.hpp"
 #include "core/world/world.hpp"
 #include "src/api/views/capability_view_context.hpp"
-#include "src/http/json_text.hpp"
 
 namespace karvo {
 

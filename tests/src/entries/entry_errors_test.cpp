@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 namespace karvo {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "core/policy/service_catalog.hpp"
 #include "core/policy/service_policy.hpp"
-#include "src/api/names/names_store.hpp"
 #include "src/app/start_up.hpp"
 #include "src/candidates/lan_networks.hpp"
+#include "src/names/names_store.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tests/src/fetch/fake_resolver.hpp"
 #include "tests/support/temp_dir.hpp"

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/json_text.hpp"
 #include "core/policy/service_catalog.hpp"
 #include "core/policy/service_policy.hpp"
 #include "src/actor/world_actor.hpp"
 #include "src/app/app_routes.hpp"
 #include "src/app/start_up.hpp"
-#include "src/http/json_text.hpp"
 #include "tests/src/fetch/fake_resolver.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "src/actor/world_snapshot.hpp"
-#include "src/api/names/device_keys.hpp"
-#include "src/api/names/names_store.hpp"
 #include "src/candidates/lan_networks.hpp"
+#include "src/names/device_keys.hpp"
+#include "src/names/names_store.hpp"
 #include "src/platform/read_routes.hpp"
 #include "src/startpage/pin_store.hpp"
 #include "tests/src/entries/entry_route_fixture.hpp"

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/platform/file_writes.hpp"
 #include "src/startpage/appearance_store.hpp"
 #include "src/startpage/builtin_skins.hpp"
-#include "src/startpage/file_writes.hpp"
 #include "src/startpage/pack_id.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/json/json_text.hpp"
 #include "core/policy/service_catalog.hpp"
 #include "core/policy/service_policy.hpp"
 #include "src/app/app_routes.hpp"
 #include "src/app/start_up.hpp"
-#include "src/http/json_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace karvo::testing {

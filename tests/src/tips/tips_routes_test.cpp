@@ -6,6 +6,7 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "src/candidates/candidates_state.hpp"
 #include "src/tips/visible_tips.hpp"
 #include "tests/support/temp_dir.hpp"
 

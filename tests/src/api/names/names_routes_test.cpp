@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "src/api/names/names_store.hpp"
 #include "src/http/server.hpp"
-#include "tests/src/api/names/names_test_db.hpp"
+#include "src/names/names_store.hpp"
+#include "tests/src/names/names_test_db.hpp"
 
 using namespace karvo;
 using nlohmann::json;

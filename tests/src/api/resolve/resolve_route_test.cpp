@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "src/api/names/names_store.hpp"
 #include "src/app/start_up.hpp"
+#include "src/names/names_store.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -147,28 +147,4 @@ TEST_F(ResolveRoute, SchemeWordChoosesTheEndpoint) {
     EXPECT_EQ(typed["scheme"], "ssh");
     EXPECT_EQ(typed["url"], "ssh://10.0.0.5:2222");
     EXPECT_EQ(json::parse(get("q=nas").body)["hits"].at(0)["scheme"], "http");
-}
-
-TEST(AcceptLanguageText, OnlyVisibleAsciiAndTabs) {
-    const struct {
-        std::optional<std::string> header;
-        std::optional<std::string> want;
-    } cases[] = {
-        {std::nullopt, std::nullopt},
-        {"zh-CN,zh;q=0.9", "zh-CN,zh;q=0.9"},
-        {"", ""},
-        {"\tfr ; q=0.5", "\tfr ; q=0.5"},
-        {"de\x7f", std::nullopt},
-        {"fr\x01", std::nullopt},
-        {"fran\xc3\xa7"
-         "ais",
-         std::nullopt},
-    };
-    for (const auto& c : cases) {
-        Request request;
-        if (c.header) request.headers.push_back({"accept-language", *c.header});
-        const auto got = accept_language_text(request);
-        EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.want)
-            << c.header.value_or("(absent)");
-    }
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 #include "src/api/state/state_routes.hpp"
 #include "src/api/state/state_view.hpp"
 #include "src/api/views/capability_routes.hpp"

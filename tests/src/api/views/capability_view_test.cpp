@@ -5,7 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 #include "tests/src/api/views/view_fixture.hpp"
 
 using namespace karvo;

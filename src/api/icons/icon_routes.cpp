@@ -1,4 +1,4 @@
-#include "src/icons/icon_routes.hpp"
+#include "src/api/icons/icon_routes.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "src/api/manual/manual_observation.hpp"
+#include "src/entries/manual_observation.hpp"
 
 #include <optional>
 #include <string>
@@ -7,7 +7,7 @@
 #include "core/base/unicode.hpp"
 #include "core/facts/capability_facts.hpp"
 #include "core/text/text_limits.hpp"
-#include "src/api/manual/manual_endpoint.hpp"
+#include "src/entries/manual_endpoint.hpp"
 
 namespace karvo {
 namespace {

@@ -1,4 +1,4 @@
-#include "src/api/manual/manual_input.hpp"
+#include "src/entries/manual_input.hpp"
 
 #include <array>
 

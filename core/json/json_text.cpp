@@ -1,4 +1,4 @@
-#include "src/http/json_text.hpp"
+#include "core/json/json_text.hpp"
 
 #include "core/json/writer.hpp"
 

@@ -1,4 +1,4 @@
-#include "src/api/names/device_keys.hpp"
+#include "src/names/device_keys.hpp"
 
 #include <vector>
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "src/api/pins/pin_board_save.hpp"
+#include "src/api/pins/pin_board_view.hpp"
 #include "src/app/app_routes.hpp"
 #include "src/http/body_stream.hpp"
 #include "src/startpage/appearance_record.hpp"
-#include "src/startpage/pin_board_save.hpp"
-#include "src/startpage/pin_board_view.hpp"
 #include "src/startpage/pin_store.hpp"
 #include "src/startpage/start_page_notices.hpp"
 #include "tests/src/api/views/view_fixture.hpp"

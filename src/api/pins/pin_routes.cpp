@@ -1,12 +1,12 @@
-#include "src/startpage/pin_routes.hpp"
+#include "src/api/pins/pin_routes.hpp"
 
 #include <optional>
 #include <string>
 
 #include "src/actor/world_snapshot_access.hpp"
+#include "src/api/pins/pin_board_save.hpp"
+#include "src/api/pins/pin_board_view.hpp"
 #include "src/http/json_reply.hpp"
-#include "src/startpage/pin_board_save.hpp"
-#include "src/startpage/pin_board_view.hpp"
 #include "src/startpage/pin_store.hpp"
 
 namespace karvo {

@@ -1,4 +1,4 @@
-#include "src/startpage/pin_board_save.hpp"
+#include "src/api/pins/pin_board_save.hpp"
 
 #include <mutex>
 #include <optional>
@@ -11,10 +11,10 @@
 #include "core/base/timestamp.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/uuid_forms.hpp"
+#include "src/api/pins/pin_board_view.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/icons/icon_locators.hpp"
-#include "src/startpage/pin_board_view.hpp"
 #include "src/startpage/pin_rows.hpp"
 #include "src/startpage/pin_store.hpp"
 #include "src/startpage/start_page_notices.hpp"

@@ -1,4 +1,4 @@
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 
 #include <cstdio>
 #include <mutex>

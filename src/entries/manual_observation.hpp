@@ -9,7 +9,7 @@
 #include "core/base/timestamp.hpp"
 #include "core/observe/attribute.hpp"
 #include "core/observe/observation.hpp"
-#include "src/api/manual/manual_input.hpp"
+#include "src/entries/manual_input.hpp"
 
 namespace karvo {
 

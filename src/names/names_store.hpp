@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/store/sqlite.hpp"
-#include "src/api/names/names_map.hpp"
+#include "src/names/names_map.hpp"
 #include "src/stores/app_connection.hpp"
 
 namespace karvo {

@@ -1,4 +1,4 @@
-#include "src/api/names/name_keys.hpp"
+#include "src/names/name_keys.hpp"
 
 #include <unicode/utf8.h>
 

@@ -1,4 +1,4 @@
-#include "src/startpage/pin_board_view.hpp"
+#include "src/api/pins/pin_board_view.hpp"
 
 #include <map>
 #include <mutex>
@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/base/ids.hpp"
-#include "src/api/names/device_keys.hpp"
-#include "src/api/names/names_store.hpp"
-#include "src/api/views/capability_group.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/icons/icon_assignments.hpp"
 #include "src/icons/icon_locators.hpp"
+#include "src/names/device_keys.hpp"
+#include "src/names/names_store.hpp"
+#include "src/startpage/capability_group.hpp"
 #include "src/startpage/pin_rows.hpp"
 #include "src/startpage/pin_store.hpp"
 

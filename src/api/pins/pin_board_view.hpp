@@ -3,8 +3,8 @@
 #include <expected>
 #include <string>
 
+#include "core/json/json_text.hpp"
 #include "core/world/world.hpp"
-#include "src/http/json_text.hpp"
 #include "src/stores/app_state.hpp"
 
 namespace karvo {

@@ -1,4 +1,4 @@
-#include "src/api/manual/manual_endpoint.hpp"
+#include "src/entries/manual_endpoint.hpp"
 
 #include <array>
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/world/records.hpp"
-#include "src/api/names/names_map.hpp"
+#include "src/names/names_map.hpp"
 
 namespace karvo {
 

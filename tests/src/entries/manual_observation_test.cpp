@@ -1,4 +1,4 @@
-#include "src/api/manual/manual_observation.hpp"
+#include "src/entries/manual_observation.hpp"
 
 #include <gtest/gtest.h>
 

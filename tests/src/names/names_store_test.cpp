@@ -1,10 +1,10 @@
-#include "src/api/names/names_store.hpp"
+#include "src/names/names_store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
-#include "tests/src/api/names/names_test_db.hpp"
+#include "tests/src/names/names_test_db.hpp"
 
 using namespace karvo;
 

@@ -1,4 +1,4 @@
-#include "src/startpage/file_writes.hpp"
+#include "src/platform/file_writes.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "src/api/views/capability_group.hpp"
+#include "src/startpage/capability_group.hpp"
 
 #include <array>
 #include <cstddef>
