@@ -5,9 +5,8 @@
 // in the pool's queue, each as one suspended request that holds no thread.
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <cstddef>
 #include <exception>
 #include <expected>
@@ -16,6 +15,8 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include "src/async/oneshot.hpp"
 
 namespace karvo {
 
@@ -33,23 +34,23 @@ class BlockingPool {
     // the job threw).
     template <class F>
     boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> run(F job) {
-        using Result = std::invoke_result_t<F&>;
+        using Answer = std::expected<std::invoke_result_t<F&>, std::string>;
         auto executor = this->executor();
         if (!executor) co_return std::unexpected(std::move(executor.error()));
-        // Carried in optionals: what crosses back must be default-constructible.
-        std::optional<std::expected<Result, std::string>> done = co_await boost::asio::co_spawn(
-            *executor,
-            [job = std::move(job)]() mutable
-            -> boost::asio::awaitable<std::optional<std::expected<Result, std::string>>> {
-                try {
-                    co_return std::expected<Result, std::string>(job());
-                } catch (const std::exception& error) {
-                    co_return std::expected<Result, std::string>(std::unexpect, error.what());
-                }
-            },
-            boost::asio::use_awaitable);
-        if (!done) co_return std::unexpected(std::string("blocking job lost"));
-        co_return std::move(*done);
+        auto [answer_tx, answer_rx] = make_oneshot<Answer>();
+        // A plain function object on the pool, answering through a one-shot reply: the job is
+        // never a coroutine's capture or parameter on another thread.
+        boost::asio::post(*executor,
+                          [answer_tx = std::move(answer_tx), job = std::move(job)]() mutable {
+                              try {
+                                  answer_tx.send(Answer(job()));
+                              } catch (const std::exception& error) {
+                                  answer_tx.send(Answer(std::unexpect, error.what()));
+                              }
+                          });
+        auto answer = co_await answer_rx.recv();
+        if (!answer) co_return std::unexpected(std::string("blocking job lost"));
+        co_return std::move(*answer);
     }
 
   private:
