@@ -57,12 +57,17 @@ expect_eq "entries larger than declared: message" '{"error":"无法读取条目"
 
 # Sixteen imports at once; meanwhile the state keeps answering. The bound is generous: only an
 # import holding a thread every other request needs gets near it.
-for n in $(seq 1 16); do import_pack "load-$n" & done
+imports=()
+for n in $(seq 1 16); do
+    import_pack "load-$n" &
+    imports+=($!)
+done
 for round in 1 2 3 4 5; do
     state="$(curl -s --max-time 20 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$E2E_PORT/api/state")"
     expect_eq "GET /api/state during the imports (round $round)" 200 "$state"
 done
-wait
+# Only the imports: a bare wait would wait for the server too.
+wait "${imports[@]}"
 for n in $(seq 1 16); do
     expect_eq "import load-$n" 200 "$(cat "$packs/load-$n.status")"
 done
