@@ -170,9 +170,12 @@ TEST(PutInputCodec, Reading) {
         {R"({"revision":9223372036854775807,"pins":[]})", "ok"},
         {R"({"revision":9223372036854775808,"pins":[]})",
          "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 31"},
-        {R"({"revision":1.5,"pins":[]})", "?"},
-        {R"({"revision":"3","pins":[]})", "?"},
-        {R"({"revision":true,"pins":[]})", "?"},
+        {R"({"revision":1.5,"pins":[]})",
+         "invalid type: floating point `1.5`, expected i64 at line 1 column 15"},
+        {R"({"revision":"3","pins":[]})",
+         "invalid type: string \"3\", expected i64 at line 1 column 15"},
+        {R"({"revision":true,"pins":[]})",
+         "invalid type: boolean `true`, expected i64 at line 1 column 16"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(outcome(deserialize_put_input(c.text)), c.expected) << c.text;
