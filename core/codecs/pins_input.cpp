@@ -37,7 +37,7 @@ Status read_pin(Reader& r, PinInput& out) {
 json::Result<PutInput> deserialize_put_input(std::string_view text) {
     return read_document_as<PutInput>(text, [](Reader& r, PutInput& out) {
         return read_record(r, kPut, [&](std::size_t field, Reader& rr) -> Status {
-            if (field == 0) return read_optional(rr, out.revision, read_u64);
+            if (field == 0) return read_optional(rr, out.revision, read_i64);
             return read_array(rr, out.pins, read_pin);
         });
     });

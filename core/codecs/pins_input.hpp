@@ -19,9 +19,10 @@ struct PinInput {
     friend bool operator==(const PinInput&, const PinInput&) = default;
 };
 
-// The body of a pin-board save.
+// The body of a pin-board save. The revision is a signed 64-bit number: one outside that range
+// is no revision at all.
 struct PutInput {
-    std::optional<std::uint64_t> revision;
+    std::optional<std::int64_t> revision;
     std::vector<PinInput> pins;
 
     friend bool operator==(const PutInput&, const PutInput&) = default;

@@ -54,10 +54,13 @@ std::uint32_t crc_of(std::string_view data) {
     return static_cast<std::uint32_t>(crc);
 }
 
-std::expected<std::string, ZipError> inflate_capped(std::string_view input, std::size_t cap) {
+// Inflates exactly `size` bytes: a stream that would give more is damaged, and inflating stops
+// as soon as it passes `size`, so the output never holds more than that.
+std::expected<std::string, ZipError> inflate_exactly(std::string_view input, std::size_t size) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return std::unexpected(ZipError::Unreadable);
     std::string out;
+    out.reserve(size);
     std::array<char, 16384> buffer{};
     int status = Z_OK;
     std::size_t offered = 0;
@@ -68,14 +71,16 @@ std::expected<std::string, ZipError> inflate_capped(std::string_view input, std:
             stream.avail_in = static_cast<uInt>(piece);
             offered += piece;
         }
+        // One byte more than is still owed, so that a stream running past the size shows it.
+        const std::size_t room = std::min(buffer.size(), size - out.size() + 1);
         stream.next_out = reinterpret_cast<Bytef*>(buffer.data());
-        stream.avail_out = static_cast<uInt>(buffer.size());
+        stream.avail_out = static_cast<uInt>(room);
         status = ::inflate(&stream, Z_NO_FLUSH);
-        const std::size_t produced = buffer.size() - stream.avail_out;
+        const std::size_t produced = room - stream.avail_out;
         if (status != Z_OK && status != Z_STREAM_END) break;
-        if (out.size() + produced > cap) {
-            inflateEnd(&stream);
-            return std::unexpected(ZipError::TooLarge);
+        if (produced > size - out.size()) {
+            status = Z_DATA_ERROR;
+            break;
         }
         out.append(buffer.data(), produced);
         // Nothing more to give and nothing produced: the stream is cut short.
@@ -85,7 +90,9 @@ std::expected<std::string, ZipError> inflate_capped(std::string_view input, std:
         }
     }
     inflateEnd(&stream);
-    if (status != Z_STREAM_END) return std::unexpected(ZipError::Unreadable);
+    if (status != Z_STREAM_END || out.size() != size) {
+        return std::unexpected(ZipError::Unreadable);
+    }
     return out;
 }
 
@@ -153,12 +160,16 @@ std::expected<std::string, ZipError> ZipArchive::read(const ZipEntry& entry,
                                                       std::size_t cap) const {
     auto data = data_of(entry);
     if (!data) return std::unexpected(data.error());
+    // The declared size is checked against the cap before any data is read; data that then
+    // differs from the declared size is damage, not a larger entry.
+    if (entry.declared_size > cap) return std::unexpected(ZipError::TooLarge);
+    const auto size = static_cast<std::size_t>(entry.declared_size);
     std::string out;
     if (entry.method == kStored) {
-        if (data->size() > cap) return std::unexpected(ZipError::TooLarge);
+        if (data->size() != size) return std::unexpected(ZipError::Unreadable);
         out.assign(*data);
     } else {
-        auto inflated = inflate_capped(*data, cap);
+        auto inflated = inflate_exactly(*data, size);
         if (!inflated) return std::unexpected(inflated.error());
         out = std::move(*inflated);
     }

@@ -14,8 +14,9 @@ namespace karvo::core::zip {
 
 enum class ZipError : std::uint8_t {
     NotZip,      // no end record, or a directory that does not fit the bytes
-    Unreadable,  // an entry that cannot be opened or read, or whose checksum fails
-    TooLarge,    // an entry whose data runs past the caller's cap
+    Unreadable,  // an entry that cannot be opened or read, whose data differs from its
+                 // declared size, or whose checksum fails
+    TooLarge,    // an entry that declares more than the caller's cap
 };
 
 // One entry as the central directory describes it. `name` holds the raw bytes (a NUL stays
@@ -41,8 +42,10 @@ class ZipArchive {
     // encrypted, stored or deflated.
     std::expected<ZipEntry, ZipError> entry(std::size_t index) const;
 
-    // The entry's data, inflated, its checksum checked at the end. More than `cap` bytes gives
-    // TooLarge without producing more than cap + 1 bytes.
+    // The entry's data, inflated, its size and checksum checked. A declared size over `cap`
+    // gives TooLarge before anything is read; data longer or shorter than declared is
+    // Unreadable, and inflating stops as soon as it passes the declared size, so that no more
+    // than the declared size is ever held.
     std::expected<std::string, ZipError> read(const ZipEntry& entry, std::size_t cap) const;
 
   private:

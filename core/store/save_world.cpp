@@ -233,6 +233,7 @@ StoreResult<void> write_world(sqlite::Connection& c, const World& world, const L
 
 StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& usage,
                                        const Timestamp& now) {
+    if (auto same = check_file(); !same) return same;
     StoreResult<void> saved = [&]() -> StoreResult<void> {
         auto transaction =
             lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));

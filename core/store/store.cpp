@@ -1,5 +1,8 @@
 #include "core/store/store.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <system_error>
 
 #include "core/store/migrations.hpp"
@@ -72,7 +75,36 @@ StoreResult<Store> Store::open(const std::filesystem::path& path) {
     if (auto migrated = migrate(*connection, version); !migrated) {
         return std::unexpected(migrated.error());
     }
-    return Store(std::move(*connection));
+    // Taken after the open so that it names the file the connection holds.
+    return Store(std::move(*connection), path, identity_at(path));
+}
+
+std::optional<Store::FileIdentity> Store::identity_at(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                        static_cast<std::uint64_t>(info.st_ino)};
+}
+
+StoreResult<void> Store::check_file() const {
+    if (!identity_) return {};
+    struct stat info {};
+    if (::stat(path_.c_str(), &info) != 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            return std::unexpected(
+                StoreError::message("数据库文件 " + path_.string() + " 已被删除，不再写入"));
+        }
+        return std::unexpected(StoreError::message("数据库文件 " + path_.string() + ": " +
+                                                   std::generic_category().message(error)));
+    }
+    const FileIdentity now{static_cast<std::uint64_t>(info.st_dev),
+                           static_cast<std::uint64_t>(info.st_ino)};
+    if (now != *identity_) {
+        return std::unexpected(
+            StoreError::message("数据库文件 " + path_.string() + " 已被另一个文件替换，不再写入"));
+    }
+    return {};
 }
 
 }  // namespace karvo::core

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,7 +30,10 @@ class Store {
 
     // Replaces every row of the world tables with the given world and launch statistics, in one
     // transaction: on any error the tables keep what they held. Observations whose expiry is
-    // not later than `now` are written as expired.
+    // not later than `now` are written as expired. Refused, writing nothing, when the database
+    // file the store opened is no longer at its path (removed, or replaced by another file):
+    // a save into it would be lost at the next start.
+
     StoreResult<void> save_snapshot(const World& world, const LaunchStats& usage,
                                     const Timestamp& now);
 
@@ -37,10 +41,27 @@ class Store {
     // saved world, with the launch statistics. Writes nothing.
     StoreResult<LoadedWorld> load_world(const Timestamp& now);
 
+    // The file at the path is still the one opened: nothing, or why it is not.
+    StoreResult<void> check_file() const;
+
   private:
-    explicit Store(sqlite::Connection connection) : connection_(std::move(connection)) {}
+    // Device and inode: what tells one file from another at the same path.
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+
+    Store(sqlite::Connection connection, std::filesystem::path path,
+          std::optional<FileIdentity> identity)
+        : connection_(std::move(connection)), path_(std::move(path)), identity_(identity) {}
+
+    static std::optional<FileIdentity> identity_at(const std::filesystem::path& path);
 
     sqlite::Connection connection_;
+    std::filesystem::path path_;
+    // None for a database that is no file of its own (in memory).
+    std::optional<FileIdentity> identity_;
 };
 
 // The directory to create before opening `path`: the path without its last component, or

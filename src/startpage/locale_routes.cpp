@@ -13,12 +13,14 @@
 #include "src/platform/file_writes.hpp"
 #include "src/startpage/appearance_record.hpp"
 #include "src/startpage/appearance_store.hpp"
+#include "src/startpage/blocking_route.hpp"
 #include "src/startpage/locale_file.hpp"
 #include "src/startpage/locale_library.hpp"
 #include "src/startpage/locale_pack.hpp"
 #include "src/startpage/look_bodies.hpp"
 #include "src/startpage/pack_id.hpp"
 #include "src/startpage/skin_library.hpp"
+#include "src/startpage/staging_folder.hpp"
 #include "src/startpage/start_page_notices.hpp"
 
 namespace karvo {
@@ -68,7 +70,8 @@ Response put_locale(const AppState& state, const Request& request) {
 
 }  // namespace
 
-LocaleOutcome import_locale(AppearanceStore& store, std::string_view archive) {
+std::expected<StagedLocale, std::string> stage_locale(const AppearanceStore& store,
+                                                      std::string_view archive) {
     auto bytes = extract_locale_pack(archive);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     auto locale = parse_locale_file(*bytes);
@@ -76,11 +79,27 @@ LocaleOutcome import_locale(AppearanceStore& store, std::string_view archive) {
     if (auto valid = validate_pack_id(locale->id); !valid) {
         return std::unexpected(std::move(valid.error()));
     }
-    const fs::path target = locales_folder(store) / locale->id / "locale.json";
-    if (is_regular_file_at(target)) return std::unexpected("已存在");
-    if (auto written = write_locale_file(target, *locale); !written) {
+    // Checked before anything is written, and again under the lock when installing.
+    if (is_regular_file_at(locales_folder(store) / locale->id / "locale.json")) {
+        return std::unexpected("已存在");
+    }
+    auto folder = StagingFolder::make(locales_folder(store));
+    if (!folder) return std::unexpected(std::move(folder.error()));
+    if (auto written = write_locale_file(folder->path() / "locale.json", *locale); !written) {
         return std::unexpected(std::move(written.error()));
     }
+    return StagedLocale{std::move(locale->id), std::move(*folder)};
+}
+
+LocaleOutcome install_locale(AppearanceStore& store, const StagedLocale& staged) {
+    const fs::path folder = locales_folder(store) / staged.id;
+    const fs::path target = folder / "locale.json";
+    if (is_regular_file_at(target)) return std::unexpected("已存在");
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(io_error_text(ec));
+    fs::rename(staged.folder.path() / "locale.json", target, ec);
+    if (ec) return std::unexpected(io_error_text(ec));
     return current_locale_change(store);
 }
 
@@ -138,8 +157,20 @@ void add_locale_routes(HandlerMap& handlers, const AppState& state) {
         false, std::nullopt};
     handlers[{"POST", locales_path}] = {
         [state](Request& request) {
-            return answer(locked_change(
-                state, [&](AppearanceStore& store) { return import_locale(store, request.body); }));
+            // The pack is read and staged before the lock is taken; under the lock only the
+            // final rename happens.
+            // The job holds only what it uses: never the pool it runs on.
+            return answer_off_io_threads(
+                state, [store = state.appearance_store, notices = state.start_page_tx,
+                        body = request.body] {
+                    auto staged = stage_locale(store->value, body);
+                    if (!staged) {
+                        return finish_start_page_change(std::unexpected(std::move(staged.error())),
+                                                        notices);
+                    }
+                    std::scoped_lock lock(store->lock);
+                    return finish_start_page_change(install_locale(store->value, *staged), notices);
+                });
         },
         true, std::nullopt};
     handlers[{"PUT", one_path}] = {

@@ -16,10 +16,12 @@
 #include "src/startpage/appearance_mode.hpp"
 #include "src/startpage/appearance_record.hpp"
 #include "src/startpage/appearance_store.hpp"
+#include "src/startpage/blocking_route.hpp"
 #include "src/startpage/pack_id.hpp"
 #include "src/startpage/sample_archive.hpp"
+#include "src/startpage/skin_install.hpp"
 #include "src/startpage/skin_library.hpp"
-#include "src/startpage/skin_pack.hpp"
+#include "src/startpage/skin_staging.hpp"
 #include "src/startpage/start_page_notices.hpp"
 
 namespace karvo {
@@ -41,64 +43,6 @@ std::vector<std::string> installed_skins(const AppearanceStore& store) {
     return list_pack_ids(store.data_dir / "themes", "theme.json");
 }
 
-// Installs the drawings first and theme.json last, so that the skin appears whole or not at
-// all; on a failure whatever this install wrote is taken away again.
-class SkinInstall {
-  public:
-    SkinInstall(AppearanceStore& store, std::string id)
-        : store_(store), id_(std::move(id)), folder_(skin_folder(store, id_)) {
-        std::error_code ignored;
-        folder_existed_ = fs::exists(folder_, ignored);
-    }
-    SkinInstall(const SkinInstall&) = delete;
-    SkinInstall& operator=(const SkinInstall&) = delete;
-    ~SkinInstall() {
-        if (!done_) undo();
-    }
-
-    std::expected<void, std::string> write_drawing(const std::string& file,
-                                                   std::string_view bytes) {
-        const fs::path target = folder_ / "patterns" / file;
-        if (auto written = write_file_atomic(target, bytes); !written) return written;
-        written_.push_back(target);
-        return {};
-    }
-
-    SkinOutcome finish(const SkinFile& skin) {
-        auto created = create_skin(store_, skin);
-        done_ = created.has_value();
-        return created;
-    }
-
-  private:
-    void undo() {
-        std::error_code ignored;
-        if (!folder_existed_) {
-            fs::remove_all(folder_, ignored);
-            return;
-        }
-        for (const auto& path : written_) fs::remove(path, ignored);
-    }
-
-    AppearanceStore& store_;
-    std::string id_;
-    fs::path folder_;
-    bool folder_existed_ = false;
-    bool done_ = false;
-    std::vector<fs::path> written_;
-};
-
-// The id may be used and is free.
-std::expected<void, std::string> check_new_skin_id(const AppearanceStore& store,
-                                                   std::string_view id) {
-    if (auto valid = validate_pack_id(id); !valid) return valid;
-    std::error_code ec;
-    if (fs::symlink_status(skin_file_path(store, id), ec).type() != fs::file_type::not_found) {
-        return std::unexpected("已存在");
-    }
-    return {};
-}
-
 // The ".svg" files (light and dark) of a skin's patterns folder, in listing order.
 std::vector<fs::path> drawing_files(const fs::path& folder) {
     std::vector<fs::path> files;
@@ -113,8 +57,15 @@ std::vector<fs::path> drawing_files(const fs::path& folder) {
     return files;
 }
 
-SkinOutcome import_or_copy(AppearanceStore& store, std::string_view body) {
-    if (body.size() >= 2 && body.starts_with("PK")) return import_skin_pack(store, body);
+// The pack is read, checked and staged before the lock is taken; under the lock only the
+// final moves and theme.json are written. A copy reads its source skin under the lock.
+SkinOutcome import_or_copy(Locked<AppearanceStore>& store, std::string_view body) {
+    if (body.size() >= 2 && body.starts_with("PK")) {
+        auto staged = StagedSkin::stage(store.value, body);
+        if (!staged) return std::unexpected(std::move(staged.error()));
+        std::scoped_lock lock(store.lock);
+        return staged->install(store.value);
+    }
     const JsonValue request = JsonValue::parse(body, nullptr, false);
     if (request.is_discarded()) return std::unexpected("无效的皮肤请求");
     const auto text_of = [&](const char* key) {
@@ -123,25 +74,11 @@ SkinOutcome import_or_copy(AppearanceStore& store, std::string_view body) {
         return found != request.end() && found->is_string() ? found->get<std::string>()
                                                             : std::string();
     };
-    return copy_skin(store, text_of("from"), text_of("id"));
+    std::scoped_lock lock(store.lock);
+    return copy_skin(store.value, text_of("from"), text_of("id"));
 }
 
 }  // namespace
-
-SkinOutcome import_skin_pack(AppearanceStore& store, std::string_view archive) {
-    auto pack = read_skin_pack(archive);
-    if (!pack) return std::unexpected(std::move(pack.error()));
-    if (auto free = check_new_skin_id(store, pack->skin.id); !free) {
-        return std::unexpected(std::move(free.error()));
-    }
-    SkinInstall install(store, pack->skin.id);
-    for (const auto& [file, bytes] : pack->drawings) {
-        if (auto written = install.write_drawing(file, bytes); !written) {
-            return std::unexpected(std::move(written.error()));
-        }
-    }
-    return install.finish(pack->skin);
-}
 
 SkinOutcome copy_skin(AppearanceStore& store, std::string_view from, std::string_view id) {
     if (auto valid = validate_pack_id(id); !valid) return std::unexpected(std::move(valid.error()));
@@ -203,12 +140,11 @@ void add_skin_routes(HandlerMap& handlers, const AppState& state) {
     const std::string one_path = skins_path + "/{id}";
     handlers[{"POST", skins_path}] = {
         [state](Request& request) {
-            SkinOutcome outcome;
-            {
-                std::scoped_lock lock(state.appearance_store->lock);
-                outcome = import_or_copy(state.appearance_store->value, request.body);
-            }
-            return answer(finish_start_page_change(outcome, state.start_page_tx));
+            return answer_off_io_threads(
+                state, [store = state.appearance_store, notices = state.start_page_tx,
+                        body = request.body] {
+                    return finish_start_page_change(import_or_copy(*store, body), notices);
+                });
         },
         true, std::nullopt};
     handlers[{"PUT", one_path}] = {

@@ -15,9 +15,8 @@ void add_skin_routes(HandlerMap& handlers, const AppState& state);
 
 using SkinOutcome = std::expected<StartPageChange, std::string>;
 
-// Each under the appearance store's lock, held by the caller. A failed import or copy leaves
-// no part of the new skin behind.
-SkinOutcome import_skin_pack(AppearanceStore& store, std::string_view archive);
+// Each under the appearance store's lock, held by the caller. A failed copy leaves no part of
+// the new skin behind (an import is staged first, see skin_staging.hpp).
 SkinOutcome copy_skin(AppearanceStore& store, std::string_view from, std::string_view id);
 SkinOutcome update_skin(AppearanceStore& store, std::string_view id, std::string_view body);
 SkinOutcome delete_skin(AppearanceStore& store, std::string_view id);

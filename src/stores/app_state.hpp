@@ -4,6 +4,7 @@
 
 #include "src/actor/world_messages.hpp"
 #include "src/actor/world_snapshot_access.hpp"
+#include "src/async/blocking_pool.hpp"
 #include "src/async/broadcast.hpp"
 #include "src/async/channel.hpp"
 #include "src/async/locked.hpp"
@@ -44,6 +45,9 @@ struct AppState {
     SharedConnection names_db;
     std::shared_ptr<ControlShared> control_state;
     std::shared_ptr<Locked<TipsState>> tips_state;
+    // Archive reading and other blocking file work of the start-page imports. Two threads: an
+    // import never waits long behind another, and a burst of them leaves the I/O threads free.
+    std::shared_ptr<BlockingPool> blocking_pool = std::make_shared<BlockingPool>(2);
 };
 
 }  // namespace karvo

@@ -151,7 +151,9 @@ Response save_pin_board(const AppState& state, const core::World& world,
         if (!stored) return launchpad_internal_error(stored.error());
         auto stored_revision = read_pins_revision(db);
         if (!stored_revision) return launchpad_internal_error(stored_revision.error());
-        if (input.revision && *input.revision != *stored_revision) {
+        // A stored revision never goes below 0, so a negative one is only ever stale.
+        if (input.revision && (*input.revision < 0 ||
+                               static_cast<std::uint64_t>(*input.revision) != *stored_revision)) {
             return superseded(*stored_revision);
         }
         const std::string now = core::time_text(core::Timestamp::now());

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <mutex>
 
+#include "src/candidates/candidates_state.hpp"
+#include "src/control/control_shared.hpp"
+
 namespace karvo {
 namespace {
 

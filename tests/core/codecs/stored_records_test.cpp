@@ -166,16 +166,24 @@ TEST(PutInputCodec, Reading) {
          "missing field `capability_id` at line 1 column 48"},
         {R"({"pins":[{"capability_id":"1","capability_id":"2"}]})",
          "duplicate field `capability_id` at line 1 column 45"},
-        {R"({"revision":-1,"pins":[]})",
-         "invalid value: integer `-1`, expected u64 at line 1 column 14"},
+        {R"({"revision":-1,"pins":[]})", "ok"},
+        {R"({"revision":9223372036854775807,"pins":[]})", "ok"},
+        {R"({"revision":9223372036854775808,"pins":[]})",
+         "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 31"},
+        {R"({"revision":1.5,"pins":[]})",
+         "invalid type: floating point `1.5`, expected i64 at line 1 column 15"},
+        {R"({"revision":"3","pins":[]})",
+         "invalid type: string \"3\", expected i64 at line 1 column 15"},
+        {R"({"revision":true,"pins":[]})",
+         "invalid type: boolean `true`, expected i64 at line 1 column 16"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(outcome(deserialize_put_input(c.text)), c.expected) << c.text;
 
     const auto input = deserialize_put_input(
-        R"({"revision":18446744073709551615,"pins":[{"capability_id":"bookmark:3","section":"work"}]})");
+        R"({"revision":-9223372036854775808,"pins":[{"capability_id":"bookmark:3","section":"work"}]})");
     ASSERT_TRUE(input);
-    EXPECT_EQ(input->revision, UINT64_MAX);
+    EXPECT_EQ(input->revision, INT64_MIN);
     EXPECT_EQ(input->pins, (std::vector<PinInput>{{"bookmark:3", std::nullopt, "work"}}));
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -103,18 +104,53 @@ TEST(Zip, LyingSizesAndDamageNeverCrash) {
     }
 }
 
-TEST(Zip, ReadCapBoundsABomb) {
-    // A deflated entry of 20 MB of zeros that claims 10 bytes.
-    std::string bomb = write_zip({{"z", std::string(20'000'000, '\0')}});
-    const std::size_t central = bomb.find("PK\x01\x02");
-    put16(bomb, central + 24, 10);
-    put16(bomb, central + 26, 0);
-    auto archive = ZipArchive::open(bomb);
-    ASSERT_TRUE(archive);
-    auto entry = archive->entry(0);
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->declared_size, 10u);
-    EXPECT_EQ(archive->read(*entry, 65536).error(), ZipError::TooLarge);
+void put32(std::string& s, std::size_t at, std::uint32_t v) {
+    put16(s, at, v & 0xffff);
+    put16(s, at + 2, v >> 16);
+}
+
+// One member whose central and local headers declare `declared` bytes instead of the real size
+// (the checksum stays right for the real data).
+std::string declaring(const ZipMember& member, std::uint32_t declared) {
+    std::string bytes = write_zip({member});
+    put32(bytes, bytes.find("PK\x01\x02") + 24, declared);
+    put32(bytes, 22, declared);
+    return bytes;
+}
+
+TEST(Zip, DataOfAnotherSizeThanDeclaredIsDamaged) {
+    const std::string mib_of_zeros(1 << 20, '\0');
+    struct Case {
+        std::string data;
+        std::uint32_t declared;
+        std::size_t cap;
+        std::optional<ZipError> error;  // none: the data reads back
+    };
+    const Case cases[] = {
+        // A small declared size passes every ratio and sum test, yet inflates to a mebibyte.
+        {mib_of_zeros, 10, 1 << 20, ZipError::Unreadable},
+        {std::string(20'000'000, '\0'), 10, 65536, ZipError::Unreadable},
+        {mib_of_zeros, (1 << 20) - 1, 1 << 20, ZipError::Unreadable},
+        {mib_of_zeros, 1 << 20, 1 << 20, std::nullopt},
+        {mib_of_zeros, (1 << 20) + 1, 1 << 21, ZipError::Unreadable},  // cut short
+        {mib_of_zeros, (1 << 20) + 1, 1 << 20, ZipError::TooLarge},    // refused unread
+        {"", 0, 10, std::nullopt},
+        {"", 5, 10, ZipError::Unreadable},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = declaring({"z", c.data}, c.declared);
+        auto archive = ZipArchive::open(bytes);
+        ASSERT_TRUE(archive);
+        auto entry = archive->entry(0);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->declared_size, c.declared);
+        auto read = archive->read(*entry, c.cap);
+        if (c.error) {
+            EXPECT_EQ(read.error(), *c.error) << c.declared;
+        } else {
+            EXPECT_EQ(read.value(), c.data) << c.declared;
+        }
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -160,6 +161,42 @@ TEST(DecisionRows, OneRowPerTraceInGroupOrder) {
     EXPECT_EQ(rows[2].at, Timestamp{});
     EXPECT_EQ(rows[3].at, at("2024-03-01T00:00:00.999Z"));
     EXPECT_TRUE(decision_rows(World{}).empty());
+}
+
+// A save must not go into a file that is no longer at the path: the next start would load
+// whatever the path holds then, and the saved world would be lost without a word.
+TEST(SaveWorldFile, RefusesWhenTheFileWasRemovedOrReplaced) {
+    struct Case {
+        const char* label;
+        bool replace;  // another database put at the path, else the file removed
+        const char* says;
+    };
+    for (const Case c :
+         {Case{"removed", false, "已被删除"}, Case{"replaced", true, "已被另一个文件替换"}}) {
+        TempDir dir;
+        const auto path = dir / "karvo.db";
+        auto store = Store::open(path);
+        ASSERT_TRUE(store) << c.label;
+        ASSERT_TRUE(store->save_snapshot(World{}, {}, fixture_now())) << c.label;
+        if (c.replace) {
+            ASSERT_TRUE(Store::open(dir / "other.db"));
+            std::filesystem::rename(dir / "other.db", path);
+        } else {
+            std::filesystem::remove(path);
+        }
+        auto saved = store->save_snapshot(fixture_world(), fixture_usage(), fixture_now());
+        ASSERT_FALSE(saved) << c.label;
+        EXPECT_NE(saved.error().text().find(c.says), std::string::npos) << saved.error().text();
+        EXPECT_NE(saved.error().text().find(path.string()), std::string::npos);
+        // Nothing was written where the next start reads from: no file appeared again, and
+        // the file put in its place still holds no world.
+        ASSERT_EQ(std::filesystem::exists(path), c.replace) << c.label;
+        if (c.replace) {
+            auto next = Store::open(path);
+            ASSERT_TRUE(next);
+            EXPECT_TRUE(world_table_rows(next->connection())["entities"].empty());
+        }
+    }
 }
 
 }  // namespace

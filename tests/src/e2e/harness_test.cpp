@@ -107,5 +107,9 @@ TEST(BlackBox, ControlDevices) {
     run_checks("control_devices.sh");
 }
 
+TEST(BlackBox, ImportsUnderLoad) {
+    run_checks("imports.sh");
+}
+
 }  // namespace
 }  // namespace karvo

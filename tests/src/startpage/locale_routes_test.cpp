@@ -6,12 +6,14 @@
 #include "src/codecs/stored_file_writers.hpp"
 #include "src/startpage/locale_library.hpp"
 #include "src/startpage/locale_pack.hpp"
+#include "tests/src/startpage/declared_size.hpp"
 #include "tests/src/startpage/start_page_route_fixture.hpp"
 
 namespace karvo {
 namespace {
 
 using core::zip::write_zip;
+using testing::declaring;
 using testing::start_page;
 
 std::string locale_text(std::string id) {
@@ -92,6 +94,12 @@ TEST(LocalePack, ArchiveRules) {
         {write_zip({{"readme.txt", "x"}}), "包内没有 locale.json"},
         {write_zip({}), "包内没有 locale.json"},
         {write_zip({{"locale.json", std::string(65'537, ' ')}}), "解压后过大"},
+        // Sizes that lie: more data than declared, or less.
+        {declaring(write_zip({{"locale.json", std::string(65'536, ' ')}}), "locale.json", 600),
+         "无法读取条目"},
+        {declaring(write_zip({{"locale.json", good}}), "locale.json",
+                   static_cast<std::uint32_t>(good.size() + 1)),
+         "无法读取条目"},
     };
     for (const auto& c : cases) {
         auto extracted = extract_locale_pack(c.archive);
@@ -110,6 +118,10 @@ TEST_F(LocaleRoutes, ImportReplaceAndDelete) {
     EXPECT_EQ(import(write_zip({{"locale.json", locale_text("zh")}})).status, 409);
     EXPECT_EQ(import(write_zip({{"locale.json", locale_text("zh")}})).body,
               R"({"error":"已存在"})");
+    // The files an import staged are gone, whatever its outcome.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "locales")) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path();
+    }
 
     const auto put = [&](std::string id, std::string body) {
         return call({"PUT",

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <utility>
+#include <vector>
 
 #include "core/codecs/zip_reader.hpp"
 #include "core/codecs/zip_writer.hpp"
@@ -9,6 +12,7 @@
 #include "src/startpage/builtin_skins.hpp"
 #include "src/startpage/sample_archive.hpp"
 #include "src/startpage/skin_pack.hpp"
+#include "tests/src/startpage/declared_size.hpp"
 #include "tests/src/startpage/start_page_route_fixture.hpp"
 
 namespace karvo {
@@ -16,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::zip::write_zip;
+using testing::declaring;
 using testing::start_page;
 
 constexpr std::string_view kSvg = "<svg xmlns='http://www.w3.org/2000/svg'></svg>";
@@ -69,6 +74,17 @@ TEST(SkinPack, EntryRules) {
     for (const auto& c : cases) {
         EXPECT_EQ(pack_error(c.members), c.error) << c.members.front().name << " " << c.error;
     }
+    // An entry that claims little but inflates to a mebibyte passes the size, ratio and sum
+    // checks, and is damaged; so is one that gives less than it claims.
+    const std::string zeros(1'048'576, '\0');
+    for (const auto& [name, declared] : {std::pair<std::string, std::uint32_t>{"pad", 100'000},
+                                         {"pad", 1'048'575},
+                                         {"patterns/arcs.svg", 10'000}}) {
+        const std::string pack =
+            declaring(write_zip({{"theme.json", t}, {"patterns/arcs.svg", svg}, {"pad", zeros}}),
+                      name, declared);
+        EXPECT_EQ(read_skin_pack(pack).error(), "无法读取条目") << name << " " << declared;
+    }
     EXPECT_EQ(read_skin_pack("PK garbage").error(), "不是有效的 zip");
     EXPECT_EQ(read_skin_pack(std::string(4'194'305, 'P')).error(), "主题包超过 4MiB");
 }
@@ -89,6 +105,14 @@ class SkinRoutes : public testing::StartPageRouteTest {
         return call({"DELETE", start_page("/skins/{id}"), "", "", {{"id", std::move(id)}}});
     }
     fs::path skin_dir(const std::string& id) const { return dir.path() / "themes" / id; }
+    // Folders an import staged its files in and did not take away again.
+    int staging_folders() const {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path() / "themes")) {
+            count += entry.path().filename().string().starts_with(".import-");
+        }
+        return count;
+    }
 };
 
 TEST_F(SkinRoutes, ImportInstallsAndRefusesATakenId) {
@@ -107,6 +131,7 @@ TEST_F(SkinRoutes, ImportInstallsAndRefusesATakenId) {
         post(write_zip({{"theme.json", theme("karvo")}, {"patterns/arcs.svg", std::string(kSvg)}}))
             .status,
         409);
+    EXPECT_EQ(staging_folders(), 0);
 }
 
 TEST_F(SkinRoutes, AFailedImportLeavesNothingBehind) {
@@ -129,6 +154,40 @@ TEST_F(SkinRoutes, AFailedImportLeavesNothingBehind) {
     EXPECT_EQ(post(fresh).status, 400);
     EXPECT_FALSE(fs::exists(skin_dir("gone") / "patterns" / "arcs.svg"));
     EXPECT_FALSE(fs::exists(skin_dir("gone") / "theme.json"));
+    EXPECT_EQ(staging_folders(), 0);
+}
+
+// Imports at once install every skin, each whole.
+TEST_F(SkinRoutes, ImportsAtOnceEachInstallWhole) {
+    std::vector<std::future<Response>> answers;
+    for (int i = 0; i < 8; ++i) {
+        const std::string id = "many-" + std::to_string(i);
+        answers.push_back(std::async(std::launch::async, [this, id] {
+            return post(
+                write_zip({{"theme.json", theme(id)}, {"patterns/arcs.svg", std::string(kSvg)}}));
+        }));
+    }
+    // And one id imported by several at once is installed by one of them only.
+    std::vector<std::future<Response>> same;
+    for (int i = 0; i < 4; ++i) {
+        same.push_back(std::async(std::launch::async, [this] {
+            return post(write_zip(
+                {{"theme.json", theme("same")}, {"patterns/arcs.svg", std::string(kSvg)}}));
+        }));
+    }
+    for (auto& answer : answers) EXPECT_EQ(answer.get().status, 200);
+    int installed = 0;
+    for (auto& answer : same) {
+        const Response r = answer.get();
+        installed += r.status == 200;
+        if (r.status != 200) EXPECT_EQ(r.body, R"({"error":"已存在"})");
+    }
+    EXPECT_EQ(installed, 1);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_TRUE(
+            fs::is_regular_file(skin_dir("many-" + std::to_string(i)) / "patterns" / "arcs.svg"));
+    }
+    EXPECT_EQ(staging_folders(), 0);
 }
 
 TEST_F(SkinRoutes, CopyEditAndDelete) {

@@ -114,6 +114,18 @@ TEST_F(PinBoard, CapabilityTileAndStaleRevision) {
     EXPECT_EQ(save(R"([null,[]])").status, 200);
 }
 
+TEST_F(PinBoard, RevisionsAtTheEndsOfTheRangeAreStale) {
+    for (const char* revision : {"-1", "-9223372036854775808", "9223372036854775807"}) {
+        Response r = save(std::string(R"({"pins":[],"revision":)") + revision + "}");
+        EXPECT_EQ(r.status, 409) << revision;
+        EXPECT_EQ(body_of(r)["revision"], 0) << revision;
+    }
+    Response outside = save(R"({"revision":9223372036854775808,"pins":[]})");
+    EXPECT_EQ(outside.status, 400);
+    EXPECT_EQ(outside.body, R"({"error":"bad_request","message":"需要 pins 列表"})");
+    EXPECT_EQ(board()["revision"], 0);
+}
+
 TEST_F(PinBoard, PinsFollowTheirCapabilityToANewId) {
     ASSERT_EQ(save(R"({"pins":[{"capability_id":"10","scheme":"http"}]})").status, 200);
     const std::string created = stored()[0].created_at;
@@ -197,7 +209,14 @@ TEST(PinSaveChecks, RefusalsInOrder) {
     };
     const std::vector<Case> cases = {
         {"{}", "bad_request"},
-        {R"({"pins":[],"revision":-1})", "bad_request"},
+        {R"({"pins":[],"revision":-1})", ""},
+        {R"({"pins":[],"revision":9223372036854775807})", ""},
+        {R"({"pins":[],"revision":9223372036854775808})", "bad_request"},
+        {R"({"pins":[],"revision":-9223372036854775809})", "bad_request"},
+        {R"({"pins":[],"revision":1.5})", "bad_request"},
+        {R"({"pins":[],"revision":1e3})", "bad_request"},
+        {R"({"pins":[],"revision":"3"})", "bad_request"},
+        {R"({"pins":[],"revision":true})", "bad_request"},
         {R"({"pins":[],"extra":1})", "bad_request"},
         {R"({"pins":[{"capability_id":"1","section":null}]})", "bad_request"},
         {pins(64), ""},
