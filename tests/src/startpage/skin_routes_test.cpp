@@ -77,9 +77,11 @@ TEST(SkinPack, EntryRules) {
     // An entry that claims little but inflates to a mebibyte passes the size, ratio and sum
     // checks, and is damaged; so is one that gives less than it claims.
     const std::string zeros(1'048'576, '\0');
+    // (Declared sizes stay within the ratio test, which would refuse them first.)
+    const auto svg_size = static_cast<std::uint32_t>(svg.size());
     for (const auto& [name, declared] : {std::pair<std::string, std::uint32_t>{"pad", 100'000},
-                                         {"pad", 1'048'575},
-                                         {"patterns/arcs.svg", 10'000}}) {
+                                         {"patterns/arcs.svg", svg_size + 1},
+                                         {"patterns/arcs.svg", svg_size - 1}}) {
         const std::string pack =
             declaring(write_zip({{"theme.json", t}, {"patterns/arcs.svg", svg}, {"pad", zeros}}),
                       name, declared);
@@ -180,7 +182,9 @@ TEST_F(SkinRoutes, ImportsAtOnceEachInstallWhole) {
     for (auto& answer : same) {
         const Response r = answer.get();
         installed += r.status == 200;
-        if (r.status != 200) EXPECT_EQ(r.body, R"({"error":"已存在"})");
+        if (r.status != 200) {
+            EXPECT_EQ(r.body, R"({"error":"已存在"})");
+        }
     }
     EXPECT_EQ(installed, 1);
     for (int i = 0; i < 8; ++i) {

@@ -111,7 +111,10 @@ test("with 64 pins no way of pinning sends anything", async () => {
   const view = await boardPage(board, {
     viewport: { width: 1280, height: 2400 },
     async before(page, context) {
-      await context.route(`${server.url}/api/resolve*`, (route) => route.fulfill(json({ query: "photos", revision: 1,
+      // An answer older than the page's world would be searched again and again, redrawing the
+      // results under the click; this one is never older.
+      await context.route(`${server.url}/api/resolve*`, (route) => route.fulfill(json({ query: "photos",
+        revision: Number.MAX_SAFE_INTEGER,
         hits: [{ capability_id: "101", scheme: "http", name: "Photos", entity_name: "x", kind: "application", launchable: true }] })));
     },
   });
