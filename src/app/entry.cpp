@@ -7,6 +7,7 @@
 
 #include "src/app/run.hpp"
 #include "src/async/runtime.hpp"
+#include "src/discovery/discovery_source.hpp"
 #include "src/platform/memory_release.hpp"
 
 namespace karvo {
@@ -23,12 +24,14 @@ int run_process(int argc, char** argv) {
         std::fprintf(stderr, "Failed building the Runtime: %s\n", runtime.error().c_str());
         return 1;
     }
+    int status = 1;
     try {
-        return (*runtime)->block_on(run(std::move(args)));
+        status = (*runtime)->block_on(run(std::move(args)));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "karvo: %s\n", error.what());
-        return 1;
     }
+    stop_discovery_threads();
+    return status;
 }
 
 }  // namespace karvo

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/strand.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -21,10 +23,28 @@ namespace {
 
 namespace asio = boost::asio;
 
+// The mDNS thread. It sends into the world channel from outside the runtime, so it is stopped
+// and joined before the runtime goes: a send after that would wake a waiter whose executor is
+// gone. One per process, like the socket it owns.
+struct MdnsThread {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~MdnsThread() {
+        if (thread.joinable()) thread.detach();
+    }
+};
+
+MdnsThread& mdns_thread() {
+    static MdnsThread holder;
+    return holder;
+}
+
 // A plain thread: its loop blocks between polls.
 void start_mdns(const asio::any_io_executor& /*executor*/, ChannelSender<WorldMessage> sink) {
     try {
-        std::thread(mdns_worker, std::move(sink)).detach();
+        MdnsThread& holder = mdns_thread();
+        if (holder.thread.joinable()) return;
+        holder.thread = std::thread(mdns_worker, std::move(sink), std::cref(holder.stop));
     } catch (const std::system_error& error) {
         const std::string line = std::string("failed to spawn thread: ") + error.what() + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
@@ -55,6 +75,12 @@ constexpr std::array<DiscoverySource, 4> kSources = {{
 }};
 
 }  // namespace
+
+void stop_discovery_threads() {
+    MdnsThread& holder = mdns_thread();
+    holder.stop.store(true);
+    if (holder.thread.joinable()) holder.thread.join();
+}
 
 std::span<const DiscoverySource> discovery_sources() {
     return kSources;

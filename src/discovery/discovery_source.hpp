@@ -22,6 +22,10 @@ struct DiscoverySource {
 // "mdns", "ssdp", "neighbor", "ws-discovery", in the order they start.
 std::span<const DiscoverySource> discovery_sources();
 
+// Stops and joins the sources that run on threads of their own; called once the runtime's work is
+// done and before the runtime is destroyed.
+void stop_discovery_threads();
+
 // The source of that name; none for any other name.
 const DiscoverySource* find_discovery_source(std::string_view name);
 

@@ -199,7 +199,7 @@ void mdns_pass(MdnsEventSource& browser, MdnsBrowseState& state,
     for (const std::string& type : pending) mdns_browse_type(browser, state, type);
 }
 
-void mdns_worker(ChannelSender<WorldMessage> sink) {
+void mdns_worker(ChannelSender<WorldMessage> sink, const std::atomic<bool>& stop) {
     auto browser = MdnsBrowser::create(5353);
     if (!browser) {
         const std::string line = "mDNS unavailable: " + browser.error() + "\n";
@@ -208,7 +208,7 @@ void mdns_worker(ChannelSender<WorldMessage> sink) {
     }
     MdnsBrowseState state;
     mdns_start_browsing(**browser, state);
-    for (;;) {
+    while (!stop.load()) {
         (*browser)->poll();
         mdns_pass(**browser, state, sink);
         // sleep_for resumes after a signal for the time left.

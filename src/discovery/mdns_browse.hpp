@@ -3,6 +3,7 @@
 // The mDNS source: browses the fixed DNS-SD types and every type the meta query reveals, and
 // reports each resolved instance with its host name, addresses and filtered TXT entries.
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <expected>
@@ -73,7 +74,7 @@ void mdns_pass(MdnsEventSource& browser, MdnsBrowseState& state,
                const ChannelSender<WorldMessage>& sink);
 
 // The body of the mDNS thread: creates the browser on port 5353 ("mDNS unavailable: {}" and the
-// end of the thread when that fails), then polls it every 200 ms.
-void mdns_worker(ChannelSender<WorldMessage> sink);
+// end of the thread when that fails), then polls it every 200 ms until `stop` is set.
+void mdns_worker(ChannelSender<WorldMessage> sink, const std::atomic<bool>& stop);
 
 }  // namespace karvo

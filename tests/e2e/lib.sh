@@ -94,6 +94,17 @@ e2e_start() {
 e2e_stop() {
     [ -n "$E2E_PID" ] || return 0
     kill -TERM "$E2E_PID" 2>/dev/null
+    # A server that does not stop is a failure with its standard error, not a hung check.
+    local tries=0 state
+    while state="$(cut -d' ' -f3 "/proc/$E2E_PID/stat" 2>/dev/null)" && [ "$state" != Z ]; do
+        tries=$((tries + 1))
+        if [ $tries -gt 1200 ]; then
+            kill -KILL "$E2E_PID" 2>/dev/null
+            e2e_fail "the server did not stop on SIGTERM: $(tail -c 3000 "$E2E_TMP/err")"
+            break
+        fi
+        sleep 0.1
+    done
     wait "$E2E_PID" 2>/dev/null
     E2E_PID=""
 }
