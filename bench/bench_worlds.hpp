@@ -14,7 +14,7 @@ namespace karvo::bench {
 // The world sizes of every benchmark: a home, a small office, a lab.
 inline constexpr int kWorldSizes[] = {100, 1000, 10000};
 
-// The spec of the cached world of this size.
+// The description of the synthetic world cached at this size.
 tools::SyntheticSpec bench_spec(int devices);
 
 // Where the world of this size is cached: {KARVO_BENCH_WORLDS or the build's
@@ -30,7 +30,7 @@ core::World warm_world(int devices);
 
 // A world of this size seeded at the current time (every report live, as a running server
 // finds its devices), saved to a fresh scratch database whose path is given; the caller removes
-// it (remove_db). `spec` receives the spec it was seeded with.
+// it (remove_db). `spec` receives the description it was seeded with.
 std::filesystem::path seed_now_db(int devices, tools::SyntheticSpec& spec);
 // Removes a database file with its WAL and shared-memory files.
 void remove_db(const std::filesystem::path& db);
