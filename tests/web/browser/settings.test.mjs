@@ -436,7 +436,13 @@ test("look pane: a failed save restores the look; a built-in skin's colours go t
   assert.equal(made.dark.bg, "#123456");
   const mossName = skins.json.find((skin) => skin.id === "moss").name;
   assert.equal(made.name, zh["appearance.colors.copy-name"].replace("{name}", mossName));
-  const appearance = await server.api("GET", "/api/projections/start-page/appearance");
+  // The page shows the copy as soon as it exists; its choice of the copy is saved just after.
+  let appearance;
+  for (let tries = 0; tries < 100; tries += 1) {
+    appearance = await server.api("GET", "/api/projections/start-page/appearance");
+    if (appearance.json.skin_id === "moss-custom-2") break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
   assert.equal(appearance.json.skin_id, "moss-custom-2");
   await server.api("PUT", "/api/projections/start-page/appearance", { skin_id: "karvo", mode: "dark" });
   await view.finish();
