@@ -5,19 +5,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/base/ascii.hpp"
+
 namespace karvo::core {
 namespace {
-
-constexpr bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool is_v4_mapped(const Ipv6Bytes& b) {
     for (std::size_t i = 0; i < 10; ++i) {
@@ -46,7 +37,7 @@ bool read_groups(std::string_view text, bool tail_allowed, std::vector<std::uint
         if (piece.empty() || piece.size() > 4) return false;
         unsigned value = 0;
         for (char c : piece) {
-            const int h = hex_value(c);
+            const int h = ascii::hex_value(c);
             if (h < 0) return false;
             value = value * 16 + static_cast<unsigned>(h);
         }
@@ -73,7 +64,7 @@ std::optional<Ipv4Bytes> parse_ipv4(std::string_view text) {
         }
         const std::size_t start = pos;
         unsigned value = 0;
-        while (pos < text.size() && is_digit(text[pos]) && pos - start < 3) {
+        while (pos < text.size() && ascii::is_digit(text[pos]) && pos - start < 3) {
             value = value * 10 + static_cast<unsigned>(text[pos] - '0');
             ++pos;
         }

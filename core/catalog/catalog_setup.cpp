@@ -83,7 +83,7 @@ constexpr std::string_view kClassifierFill =
     "                 WHERE provider_family = ?1 AND service_type = ?2\n"
     "                   AND classifier = 'unknown' AND ?3 <> 'unknown'";
 
-bool contains(const std::vector<std::string>& names, std::string_view name) {
+bool has_column(const std::vector<std::string>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
@@ -124,7 +124,7 @@ void merge_service_catalog_seed(sqlite::Connection& connection) {
 
 std::expected<void, std::string> set_up_service_catalog(sqlite::Connection& connection) {
     const auto columns = service_catalog_columns(connection);
-    if (contains(columns, "scheme") && !contains(columns, "provider_family")) {
+    if (has_column(columns, "scheme") && !has_column(columns, "provider_family")) {
         if (auto migrated = migrate(connection); !migrated) {
             return std::unexpected("migrate service catalog: " + migrated.error().message);
         }

@@ -9,7 +9,7 @@ namespace {
 
 // Calls `read_row` for every row; a row it cannot read is skipped.
 template <class ReadRow>
-void for_each_row(sqlite::Connection& connection, std::string_view sql, ReadRow read_row) {
+void for_each_text_row(sqlite::Connection& connection, std::string_view sql, ReadRow read_row) {
     auto stmt = connection.prepare(sql);
     if (!stmt) return;
     for (;;) {
@@ -26,12 +26,12 @@ void for_each_row(sqlite::Connection& connection, std::string_view sql, ReadRow 
 
 PolicySnapshot policy_snapshot(sqlite::Connection& connection) {
     PolicySnapshot snapshot;
-    for_each_row(connection, "SELECT service_type, launch_scheme, policy FROM service_catalog",
+    for_each_text_row(connection, "SELECT service_type, launch_scheme, policy FROM service_catalog",
                  [&](std::string type, std::string scheme, const std::string& policy) {
                      snapshot.type_policies[type] = policy_from_stored(policy);
                      snapshot.scheme_types[std::move(scheme)].push_back(std::move(type));
                  });
-    for_each_row(connection, "SELECT entity_id, service_type, policy FROM service_override",
+    for_each_text_row(connection, "SELECT entity_id, service_type, policy FROM service_override",
                  [&](std::string entity, std::string type, const std::string& policy) {
                      snapshot.override_policies[{std::move(entity), std::move(type)}] =
                          policy_from_stored(policy);

@@ -17,12 +17,12 @@ constexpr FieldSpec kPlanFields[] = {
 };
 constexpr RecordSpec kPlan{"struct SweepPlan", kPlanFields, UnknownKeys::Refuse};
 
-constexpr FieldSpec kSettingsFields[] = {
+constexpr FieldSpec kCandidateFields[] = {
     {"enabled", FieldRule::Required},
     {"ports", FieldRule::Required},
     {"sweep", FieldRule::Defaulted},
 };
-constexpr RecordSpec kSettings{"struct Settings", kSettingsFields, UnknownKeys::Refuse};
+constexpr RecordSpec kCandidateSettings{"struct Settings", kCandidateFields, UnknownKeys::Refuse};
 
 Status read_sweep_plan(Reader& r, SweepPlan& out) {
     return read_record(r, kPlan, [&](std::size_t field, Reader& rr) -> Status {
@@ -43,7 +43,7 @@ Status read_sweep_plan(Reader& r, SweepPlan& out) {
 
 json::Result<CandidateSettings> deserialize_candidate_settings(std::string_view text) {
     return read_document_as<CandidateSettings>(text, [](Reader& r, CandidateSettings& out) {
-        return read_record(r, kSettings, [&](std::size_t field, Reader& rr) -> Status {
+        return read_record(r, kCandidateSettings, [&](std::size_t field, Reader& rr) -> Status {
             switch (field) {
                 case 0:
                     return read_bool(rr, out.enabled);

@@ -8,9 +8,9 @@ namespace {
 
 using namespace json;
 
-constexpr FieldSpec kFields[] = {{"first_run_at", FieldRule::Optional},
+constexpr FieldSpec kTipFields[] = {{"first_run_at", FieldRule::Optional},
                                  {"dismissed", FieldRule::Defaulted}};
-constexpr RecordSpec kSaved{"struct Saved", kFields, UnknownKeys::Ignore};
+constexpr RecordSpec kSaved{"struct Saved", kTipFields, UnknownKeys::Ignore};
 
 }  // namespace
 

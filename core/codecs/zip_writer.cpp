@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::uint16_t kVersionNeeded = 20;
 constexpr std::uint16_t kMadeByUnix = (3 << 8) | 20;
-constexpr std::uint16_t kDeflated = 8;
+constexpr std::uint16_t kMethodDeflate = 8;
 constexpr std::uint16_t kDosTime = 0;                        // 00:00:00
 constexpr std::uint16_t kDosDate = (0 << 9) | (1 << 5) | 1;  // 1980-01-01
 constexpr std::uint32_t kRegularFile0644 = 0100644u << 16;
@@ -54,7 +54,7 @@ struct Written {
 
 void put_common(std::string& out, const Written& w, std::string_view name) {
     put16(out, 0);  // flags
-    put16(out, kDeflated);
+    put16(out, kMethodDeflate);
     put16(out, kDosTime);
     put16(out, kDosDate);
     put32(out, w.crc);

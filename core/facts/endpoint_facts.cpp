@@ -23,7 +23,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
+std::optional<std::uint16_t> usual_port(std::string_view scheme) {
     static constexpr std::array<std::pair<std::string_view, std::uint16_t>, 14> kPorts = {{
         {"http", 80},
         {"webdav", 80},
@@ -134,7 +134,7 @@ EndpointKey build_endpoint(unsigned __int128 owner, std::string_view scheme,
     EndpointKey key;
     key.owner = owner;
     key.scheme = ascii_lowercase(trim_white_space(scheme));
-    key.port = port ? *port : default_port(key.scheme).value_or(0);
+    key.port = port ? *port : usual_port(key.scheme).value_or(0);
     const std::string_view p = path ? trim_white_space(*path) : std::string_view{};
     if (p.empty()) {
         key.path = "/";

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "core/json/writer.hpp"
 
@@ -13,21 +14,9 @@ namespace karvo::core::json {
 
 namespace {
 
-constexpr std::string_view kEofValue = "EOF while parsing a value";
 constexpr std::string_view kEofList = "EOF while parsing a list";
 constexpr std::string_view kEofObject = "EOF while parsing an object";
 constexpr std::string_view kEofString = "EOF while parsing a string";
-
-bool is_digit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-
-int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
@@ -232,7 +221,7 @@ Status Reader::parse_escape(std::string& out) {
         std::uint32_t v = 0;
         for (int k = 0; k < 4; ++k) {
             if (pos_ >= text_.size()) return std::unexpected(error(ErrorCategory::Eof, kEofString));
-            const int h = hex_value(static_cast<unsigned char>(text_[pos_++]));
+            const int h = ascii::hex_value(static_cast<unsigned char>(text_[pos_++]));
             if (h < 0) return std::unexpected(error(ErrorCategory::Syntax, "invalid escape"));
             v = v * 16 + static_cast<std::uint32_t>(h);
         }
@@ -307,11 +296,11 @@ Result<Number> Reader::parse_number() {
     std::uint64_t value = 0;
     bool overflow = false;
     if (first == '0') {
-        if (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_])))
+        if (pos_ < text_.size() && ascii::is_digit(static_cast<unsigned char>(text_[pos_])))
             return std::unexpected(peek_error(ErrorCategory::Syntax, "invalid number"));
     } else if (first >= '1' && first <= '9') {
         value = first - '0';
-        while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) {
+        while (pos_ < text_.size() && ascii::is_digit(static_cast<unsigned char>(text_[pos_]))) {
             const unsigned d = static_cast<unsigned char>(text_[pos_++]) - '0';
             if (value > (UINT64_MAX - d) / 10) overflow = true;
             if (!overflow) value = value * 10 + d;
@@ -325,9 +314,9 @@ Result<Number> Reader::parse_number() {
         ++pos_;
         is_float = true;
         if (pos_ >= text_.size()) return std::unexpected(peek_error(ErrorCategory::Eof, kEofValue));
-        if (!is_digit(static_cast<unsigned char>(text_[pos_])))
+        if (!ascii::is_digit(static_cast<unsigned char>(text_[pos_])))
             return std::unexpected(peek_error(ErrorCategory::Syntax, "invalid number"));
-        while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        while (pos_ < text_.size() && ascii::is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
         ++pos_;
@@ -338,11 +327,11 @@ Result<Number> Reader::parse_number() {
             ++pos_;
         }
         if (pos_ >= text_.size()) return std::unexpected(error(ErrorCategory::Eof, kEofValue));
-        if (!is_digit(static_cast<unsigned char>(text_[pos_]))) {
+        if (!ascii::is_digit(static_cast<unsigned char>(text_[pos_]))) {
             ++pos_;
             return std::unexpected(error(ErrorCategory::Syntax, "invalid number"));
         }
-        while (pos_ < text_.size() && is_digit(static_cast<unsigned char>(text_[pos_]))) {
+        while (pos_ < text_.size() && ascii::is_digit(static_cast<unsigned char>(text_[pos_]))) {
             if (exponent < 100000) exponent = exponent * 10 + (text_[pos_] - '0');
             ++pos_;
         }
@@ -373,7 +362,7 @@ Result<Number> Reader::parse_number() {
         std::size_t k = negative ? 1 : 0;
         while (k < digits.size() && digits[k] == '0') ++k;
         long long int_digits = 0;
-        while (k < digits.size() && is_digit(static_cast<unsigned char>(digits[k]))) {
+        while (k < digits.size() && ascii::is_digit(static_cast<unsigned char>(digits[k]))) {
             ++int_digits;
             ++k;
         }
@@ -443,7 +432,7 @@ Status Reader::skip_value() {
                 break;
             }
             default:
-                if (*c == '-' || is_digit(*c)) {
+                if (*c == '-' || ascii::is_digit(*c)) {
                     if (auto s = parse_number(); !s) return std::unexpected(std::move(s.error()));
                     break;
                 }
@@ -530,7 +519,7 @@ ReadError Reader::invalid_type_here(std::string_view expected) {
             unexpected = "map";
             break;
         default:
-            if (*c == '-' || is_digit(*c)) {
+            if (*c == '-' || ascii::is_digit(*c)) {
                 auto n = parse_number();
                 if (!n) return std::move(n.error());
                 unexpected = n->unexpected();

@@ -14,6 +14,9 @@ namespace karvo::core::json {
 // JSON is well-formed but does not fit the record being read.
 enum class ErrorCategory : std::uint8_t { Syntax, Eof, Data };
 
+// What a text that ends where a value should begin is told.
+inline constexpr std::string_view kEofValue = "EOF while parsing a value";
+
 struct ReadError {
     ErrorCategory category = ErrorCategory::Data;
     std::string message;

@@ -8,8 +8,6 @@ namespace karvo::core::json {
 
 namespace {
 
-constexpr std::string_view kEofValue = "EOF while parsing a value";
-
 std::unexpected<ReadError> fail(ReadError e) {
     return std::unexpected(std::move(e));
 }

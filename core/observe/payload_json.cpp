@@ -148,7 +148,7 @@ Status read_address_scope(Reader& r, AddressScope& out) {
     return {};
 }
 
-Status read_ip(Reader& r, IpAddr& out) {
+Status read_ip_field(Reader& r, IpAddr& out) {
     auto c = r.peek();
     if (c != '"') {
         if (!c)
@@ -209,7 +209,7 @@ Status read_body(Reader& r, std::size_t code, Attribute& out) {
             attr::Address a;
             auto s =
                 body(r, "struct variant Attribute::Address", f, [&](std::size_t i, Reader& rr) {
-                    return i == 0 ? read_ip(rr, a.ip) : read_address_scope(rr, a.scope);
+                    return i == 0 ? read_ip_field(rr, a.ip) : read_address_scope(rr, a.scope);
                 });
             if (s) out = std::move(a);
             return s;
@@ -257,7 +257,7 @@ Status read_body(Reader& r, std::size_t code, Attribute& out) {
                                   case 5:
                                       return read_opt_u64(rr, a.app_instance);
                                   default:
-                                      return json::read_optional(rr, a.received_on, read_ip);
+                                      return json::read_optional(rr, a.received_on, read_ip_field);
                               }
                           });
             if (s) out = std::move(a);

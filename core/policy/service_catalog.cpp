@@ -10,7 +10,7 @@ struct CatalogSlot {
     std::optional<std::vector<ServiceCatalogRow>> rows;
 };
 
-CatalogSlot& slot() {
+CatalogSlot& catalog_slot() {
     static CatalogSlot instance;
     return instance;
 }
@@ -20,15 +20,15 @@ CatalogSlot& slot() {
 void install_service_catalog(std::vector<ServiceCatalogRow> rows) {
     std::optional<std::vector<ServiceCatalogRow>> next(std::move(rows));
     {
-        std::lock_guard guard(slot().lock);
-        slot().rows.swap(next);
+        std::lock_guard guard(catalog_slot().lock);
+        catalog_slot().rows.swap(next);
     }
     // The previous rows, now in `next`, are released outside the lock.
 }
 
 ServiceCatalogLookup find_service_catalog_row(std::string_view normalized_type) {
-    std::lock_guard guard(slot().lock);
-    const auto& rows = slot().rows;
+    std::lock_guard guard(catalog_slot().lock);
+    const auto& rows = catalog_slot().rows;
     if (!rows) return {};
     for (const auto& row : *rows) {
         if (row.service_type == normalized_type) return {true, row};
@@ -38,8 +38,8 @@ ServiceCatalogLookup find_service_catalog_row(std::string_view normalized_type) 
 
 void reset_service_catalog_for_tests() {
     std::optional<std::vector<ServiceCatalogRow>> old;
-    std::lock_guard guard(slot().lock);
-    slot().rows.swap(old);
+    std::lock_guard guard(catalog_slot().lock);
+    catalog_slot().rows.swap(old);
 }
 
 }  // namespace karvo::core

@@ -14,7 +14,7 @@ struct PolicySlot {
     std::uint64_t generation = 0;
 };
 
-PolicySlot& slot() {
+PolicySlot& policy_slot() {
     static PolicySlot instance;
     return instance;
 }
@@ -31,9 +31,9 @@ void install_service_policy(std::vector<std::string> denied,
                                          o.denied);
     }
     {
-        std::lock_guard guard(slot().lock);
-        slot().policy.swap(next);
-        ++slot().generation;
+        std::lock_guard guard(policy_slot().lock);
+        policy_slot().policy.swap(next);
+        ++policy_slot().generation;
     }
     // The previous policy, now in `next`, is released outside the lock.
 }
@@ -42,8 +42,8 @@ bool is_service_denied(std::optional<EntityId> entity, std::string_view service_
     if (service_type.empty()) return false;
     std::pair<EntityId, std::string> key{entity.value_or(EntityId{}),
                                          normalize_service_type(service_type)};
-    std::lock_guard guard(slot().lock);
-    const auto& policy = slot().policy;
+    std::lock_guard guard(policy_slot().lock);
+    const auto& policy = policy_slot().policy;
     if (!policy) return false;
     if (entity) {
         if (auto it = policy->overrides.find(key); it != policy->overrides.end()) {
@@ -54,8 +54,8 @@ bool is_service_denied(std::optional<EntityId> entity, std::string_view service_
 }
 
 bool has_service_override(EntityId entity) {
-    std::lock_guard guard(slot().lock);
-    const auto& policy = slot().policy;
+    std::lock_guard guard(policy_slot().lock);
+    const auto& policy = policy_slot().policy;
     if (!policy) return false;
     // The empty type sorts first, so the first key at or after it tells.
     const auto it = policy->overrides.lower_bound({entity, std::string()});
@@ -64,14 +64,14 @@ bool has_service_override(EntityId entity) {
 
 void reset_service_policy_for_tests() {
     std::optional<InstalledServicePolicy> old;
-    std::lock_guard guard(slot().lock);
-    slot().policy.swap(old);
-    ++slot().generation;
+    std::lock_guard guard(policy_slot().lock);
+    policy_slot().policy.swap(old);
+    ++policy_slot().generation;
 }
 
 std::uint64_t service_policy_generation() {
-    std::lock_guard guard(slot().lock);
-    return slot().generation;
+    std::lock_guard guard(policy_slot().lock);
+    return policy_slot().generation;
 }
 
 }  // namespace karvo::core

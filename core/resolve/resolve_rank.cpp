@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
 
@@ -51,15 +52,11 @@ std::optional<std::int64_t> recency_points(Timestamp last_used, Timestamp now) {
     return std::nullopt;
 }
 
-bool is_ascii(std::string_view text) {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // ASCII text (the common case) skips the round trip through ICU; the result is the same. Other
 // names are lowered through ICU once per thread and kept, since every query lowers every name
 // again; the table is emptied when it grows large.
 std::string lower_name(std::string_view text) {
-    if (is_ascii(text)) return ascii_lowercase(text);
+    if (ascii::is_ascii_text(text)) return ascii_lowercase(text);
     constexpr std::size_t kKeptNames = 1 << 16;
     thread_local std::unordered_map<std::string, std::string> lowered;
     const std::string key(text);
@@ -100,7 +97,7 @@ struct CandidateNames {
 // saves lowering the names of the many candidates a typed word rules out.
 bool word_may_match(std::string_view w, const ResolveCandidate& c) {
     const auto holds = [&](std::string_view text) {
-        if (!is_ascii(text)) return true;
+        if (!ascii::is_ascii_text(text)) return true;
         const auto lower = [](char x) { return x >= 'A' && x <= 'Z' ? char(x - 'A' + 'a') : x; };
         const auto it = std::search(text.begin(), text.end(), w.begin(), w.end(),
                                     [&](char a, char b) { return lower(a) == lower(b); });

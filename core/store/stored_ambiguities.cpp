@@ -11,13 +11,13 @@
 namespace karvo::core {
 namespace {
 
-constexpr std::array<json::FieldSpec, 4> kRecordFields = {{
+constexpr std::array<json::FieldSpec, 4> kSeparationFields = {{
     {"class", json::FieldRule::Required},
     {"value", json::FieldRule::Required},
     {"entities", json::FieldRule::Required},
     {"reason", json::FieldRule::Required},
 }};
-constexpr json::RecordSpec kRecordSpec{"struct StoredAmbiguityRecord", kRecordFields,
+constexpr json::RecordSpec kRecordSpec{"struct StoredAmbiguityRecord", kSeparationFields,
                                        json::UnknownKeys::Ignore};
 
 json::Status read_stored_record(json::Reader& r, StoredAmbiguityRecord& out) {

@@ -1,19 +1,15 @@
 #include "core/text/mac.hpp"
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
 
 namespace karvo::core {
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
 // The first octet of a canonical MAC text.
 unsigned first_octet(const std::string& mac) {
-    return static_cast<unsigned>(hex_value(mac[0]) * 16 + hex_value(mac[1]));
+    return static_cast<unsigned>(ascii::hex_value(mac[0]) * 16 + ascii::hex_value(mac[1]));
 }
 
 }  // namespace

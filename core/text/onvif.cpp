@@ -2,6 +2,7 @@
 
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
+#include "core/url/percent_encoding.hpp"
 
 namespace karvo::core {
 namespace {
@@ -10,27 +11,6 @@ constexpr std::string_view kScopePrefix = "onvif://www.onvif.org/";
 constexpr std::string_view kTypeScopePrefix = "onvif://www.onvif.org/type/";
 constexpr std::string_view kNetworkWsdl = "http://www.onvif.org/ver10/network/wsdl#";
 constexpr std::size_t kMaxScopeValue = 128;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
-// '%' with two hex digits becomes that byte; everything else, a lone '%' too, is copied.
-std::string percent_decode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex_digit(text[i + 1]) &&
-            is_ascii_hex_digit(text[i + 2])) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <memory>
 
-#include "core/url/ascii.hpp"
+#include "core/base/ascii.hpp"
 
 namespace karvo::core {
 namespace {
@@ -32,14 +32,7 @@ constexpr std::uint32_t kIgnoredErrors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-bool is_ascii(std::string_view s) {
-    for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
-
-bool is_valid_utf8(std::string_view s) {
+bool is_well_formed_utf8(std::string_view s) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const auto n = static_cast<int32_t>(s.size());
     for (int32_t i = 0; i < n;) {
@@ -111,13 +104,13 @@ bool is_forbidden_domain_code_point(char c) {
 
 std::expected<std::string, UrlError> domain_to_ascii(std::string_view domain) {
     std::string result;
-    if (is_ascii(domain)) {
+    if (ascii::is_ascii_text(domain)) {
         // An all-ASCII domain is only lower-cased, "xn--" labels included: a malformed
         // Punycode label such as "xn--a" is kept as written rather than refused.
         result.assign(domain);
         ascii::lowercase(result);
     } else {
-        if (!is_valid_utf8(domain)) return std::unexpected(UrlError::InvalidDomain);
+        if (!is_well_formed_utf8(domain)) return std::unexpected(UrlError::InvalidDomain);
         auto mapped = icu_to_ascii(domain);
         if (!mapped) return std::unexpected(mapped.error());
         result = std::move(*mapped);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/base/ip_addr.hpp"
-#include "core/url/ascii.hpp"
+#include "core/base/ascii.hpp"
 
 namespace karvo::core {
 namespace {

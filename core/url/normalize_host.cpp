@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "core/base/unicode.hpp"
-#include "core/url/ascii.hpp"
+#include "core/base/ascii.hpp"
 #include "core/url/host.hpp"
 #include "core/url/ip_address.hpp"
 

@@ -1,6 +1,6 @@
 #include "core/url/percent_encoding.hpp"
 
-#include "core/url/ascii.hpp"
+#include "core/base/ascii.hpp"
 
 namespace karvo::core {
 bool in_encode_set(unsigned char b, EncodeSet set) {

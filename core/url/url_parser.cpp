@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "core/url/ascii.hpp"
+#include "core/base/ascii.hpp"
 #include "core/url/percent_encoding.hpp"
 #include "core/url/url.hpp"
 

@@ -5,14 +5,6 @@
 #include "core/world/world.hpp"
 
 namespace karvo::core {
-namespace {
-
-bool is_manual_identity(const std::string& identity) {
-    return identity.starts_with("manual:");
-}
-
-}  // namespace
-
 std::optional<EntityId> CapabilityIndex::remove(CapabilityId id) {
     std::optional<EntityId> owner;
     if (auto it = owner_of.find(id); it != owner_of.end()) {

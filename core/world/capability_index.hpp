@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/ids.hpp"
@@ -11,6 +12,13 @@
 #include "core/world/records.hpp"
 
 namespace karvo::core {
+
+// A manual entry marks the capability it makes with an identity of this prefix.
+inline constexpr std::string_view kManualIdentityPrefix = "manual:";
+
+inline bool is_manual_identity(std::string_view identity) {
+    return identity.starts_with(kManualIdentityPrefix);
+}
 
 // Where the engine finds a capability without a walk over all of them: by owning entity, by
 // "manual:" identity, and the capability that holds an endpoint. Derived from the capability

@@ -14,14 +14,8 @@
 namespace karvo::core {
 namespace {
 
-constexpr std::string_view kManualPrefix = "manual:";
-
 bool holds(const std::vector<std::string>& texts, std::string_view text) {
     return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
-bool is_manual(std::string_view identity) {
-    return identity.starts_with(kManualPrefix);
 }
 
 template <class Endpoints>
@@ -67,8 +61,8 @@ bool is_candidate(const Capability& capability, const CapabilityFact& fact, std:
     const bool same_family_only = std::all_of(
         ids.begin(), ids.end(), [&](const std::string& i) { return source_family(i) == family; });
     if (ids.empty() || same_family_only) return false;
-    if (is_manual(key) &&
-        std::any_of(ids.begin(), ids.end(), [](const std::string& i) { return is_manual(i); })) {
+    if (is_manual_identity(key) &&
+        std::any_of(ids.begin(), ids.end(), [](const std::string& i) { return is_manual_identity(i); })) {
         return false;
     }
     if (!kinds_pair(capability, fact, key)) return false;
@@ -154,7 +148,7 @@ Capability& find_or_create(World& world, EntityId entity, const CapabilityFact& 
 }
 
 // Endpoints are one endpoint only with the same stored scheme, host, port and path bytes.
-bool same_endpoint(const Endpoint& e, const EndpointFact& f) {
+bool matches_fact(const Endpoint& e, const EndpointFact& f) {
     return e.scheme == f.scheme && e.host == f.host && e.port == f.port && e.path == f.path;
 }
 
@@ -162,7 +156,7 @@ void ingest_endpoints(World& world, Capability& capability, const CapabilityFact
                       ObservationId observation, bool& changed) {
     for (const auto& f : fact.endpoints) {
         auto it = std::find_if(capability.endpoints.begin(), capability.endpoints.end(),
-                               [&](const Endpoint& e) { return same_endpoint(e, f); });
+                               [&](const Endpoint& e) { return matches_fact(e, f); });
         EndpointId id;
         if (it != capability.endpoints.end()) {
             // Where the endpoint was reached from follows the latest report; not a change.
@@ -189,10 +183,10 @@ void ingest_capability(World& world, EntityId entity, ObservationId observation,
     const std::string key = unicode_lowercase(trim_white_space(fact.natural_key));
     bool changed = false;
     Capability* capability = nullptr;
-    if (is_manual(key)) capability = claim_manual(world, entity, fact, key, changed);
+    if (is_manual_identity(key)) capability = claim_manual(world, entity, fact, key, changed);
     if (!capability) {
         capability = &find_or_create(world, entity, fact, key, changed);
-        if (is_manual(key)) {
+        if (is_manual_identity(key)) {
             changed = refresh_capability(world.capabilities, capability->id, fact) || changed;
         }
     }

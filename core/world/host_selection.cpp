@@ -8,12 +8,10 @@ namespace karvo::core {
 
 namespace {
 
-constexpr std::string_view kManualPrefix = "manual:";
-
 std::optional<std::string_view> manual_pin(const Capability& capability) {
     for (const std::string& identity : capability.identities) {
-        if (std::string_view(identity).starts_with(kManualPrefix)) {
-            return std::string_view(identity).substr(kManualPrefix.size());
+        if (std::string_view(identity).starts_with(kManualIdentityPrefix)) {
+            return std::string_view(identity).substr(kManualIdentityPrefix.size());
         }
     }
     return std::nullopt;

@@ -17,15 +17,15 @@ struct DeniedCapability {
     std::set<EndpointId> endpoints;
 };
 
-bool is_manual(const Capability& capability) {
+bool has_manual_identity(const Capability& capability) {
     return std::any_of(capability.identities.begin(), capability.identities.end(),
-                       [](const std::string& i) { return i.starts_with("manual:"); });
+                       [](const std::string& i) { return is_manual_identity(i); });
 }
 
 // A capability with endpoints, not made by a manual entry, whose every service the policy
 // denies for the owning entity.
 bool is_denied(const Capability& capability) {
-    if (capability.endpoints.empty() || is_manual(capability)) return false;
+    if (capability.endpoints.empty() || has_manual_identity(capability)) return false;
     return std::all_of(
         capability.endpoints.begin(), capability.endpoints.end(),
         [&](const Endpoint& e) { return is_service_denied(capability.entity_id, e.service_type); });

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/base/unicode.hpp"
+#include "core/text/ascii.hpp"
 
 namespace karvo {
 
@@ -16,13 +17,6 @@ std::optional<std::string_view> env_value(const char* name) {
     return std::string_view(raw);
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 }  // namespace
 
@@ -47,7 +41,7 @@ std::string discover_line() {
 
 bool env_flag_off(std::optional<std::string_view> value) {
     if (!value || !core::is_valid_utf8(*value)) return false;
-    const std::string flag = ascii_lower(core::trim_white_space(*value));
+    const std::string flag = core::ascii_lowercase(core::trim_white_space(*value));
     return flag == "0" || flag == "no" || flag == "off" || flag == "false";
 }
 

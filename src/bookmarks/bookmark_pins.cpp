@@ -11,7 +11,7 @@
 namespace karvo {
 namespace {
 
-void report(const std::string& text) {
+void report_pin_line(const std::string& text) {
     std::fprintf(stderr, "launchpad: %s\n", text.c_str());
 }
 
@@ -31,7 +31,7 @@ void refresh_bookmark_pins(LockedConnection& launchpad, const Bookmark& bookmark
             "                 WHERE projection = ?1 AND position = ?2",
             "start-page", static_cast<std::int64_t>(position), pin.capability_id, pin.locator,
             name);
-        if (!updated) report(db_error_text(std::move(updated.error())));
+        if (!updated) report_pin_line(db_error_text(std::move(updated.error())));
     }
 }
 

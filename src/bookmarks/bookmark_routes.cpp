@@ -35,7 +35,7 @@ Response missing() {
     return bookmark_error(404, "missing", kMissingBookmark);
 }
 
-std::string now_text() {
+std::string bookmark_now_text() {
     return core::time_text(core::Timestamp::now());
 }
 
@@ -66,7 +66,7 @@ Stored insert_bookmark(sqlite::Connection& db, const BookmarkFields& fields) {
         db,
         "INSERT INTO bookmarks (id, url, name, alias, created_at, updated_at) VALUES (?1, ?2, "
         "?3, ?4, ?5, ?5)",
-        *id, fields.url.url, fields.name, fields.alias, now_text());
+        *id, fields.url.url, fields.name, fields.alias, bookmark_now_text());
     if (!inserted) return internal(inserted.error());
     auto stored = get_bookmark(db, *id);
     if (!stored) return internal(stored.error());
@@ -89,7 +89,7 @@ std::variant<Updated, Response> change_bookmark(sqlite::Connection& db, const st
     if (*existing && **existing != id) return duplicate_bookmark_error(**existing);
     auto changed = changed_rows(
         db, "UPDATE bookmarks SET url = ?2, name = ?3, alias = ?4, updated_at = ?5 WHERE id = ?1",
-        id, fields.url.url, fields.name, fields.alias, now_text());
+        id, fields.url.url, fields.name, fields.alias, bookmark_now_text());
     if (!changed) return internal(changed.error());
     if (*changed == 0) return missing();
     auto after = get_bookmark(db, id);
@@ -142,7 +142,7 @@ boost::asio::awaitable<Response> open_bookmark(AppState state, std::string id) {
         auto changed = changed_rows(
             db,
             "UPDATE bookmarks SET last_opened_at = ?2, open_count = open_count + 1 WHERE id = ?1",
-            id, now_text());
+            id, bookmark_now_text());
         if (!changed) return internal(changed.error());
         if (*changed == 0) return missing();
         auto stored = get_bookmark(db, id);

@@ -5,6 +5,7 @@
 
 #include "src/candidates/candidate_errors.hpp"
 #include "src/candidates/candidate_rows.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/http/request_fields.hpp"
 
@@ -44,10 +45,6 @@ Response with_id(Request& request, F&& answer) {
     auto id = path_param_i64(request, "id");
     if (!id) return std::move(id.error());
     return answer(*id);
-}
-
-boost::asio::awaitable<Response> answer_now(Response response) {
-    co_return response;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "src/candidates/candidate_task.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "src/candidates/page_signature.hpp"
 #include "src/candidates/probe_record.hpp"
 #include "src/fetch/address_class.hpp"
+#include "src/platform/close_on_exec.hpp"
 #include "src/platform/read_routes.hpp"
 
 namespace karvo {
@@ -199,8 +199,7 @@ class CandidateTask {
         boost::system::error_code ec;
         socket.open(asio::ip::udp::v4(), ec);
         if (!ec) {
-            const int flags = ::fcntl(socket.native_handle(), F_GETFD);
-            if (flags >= 0) ::fcntl(socket.native_handle(), F_SETFD, flags | FD_CLOEXEC);
+            set_close_on_exec(socket.native_handle());
             socket.bind({asio::ip::address_v4::any(), 0}, ec);
         }
         if (ec) co_return 0;

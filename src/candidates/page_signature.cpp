@@ -18,7 +18,7 @@ bool is_word_char(std::int32_t c) {
            c == '_';
 }
 
-bool is_hex(char c) {
+bool is_hex_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
@@ -40,7 +40,7 @@ bool keep_token(std::string_view word) {
     if (word.empty()) return false;
     const bool all_digits = std::ranges::all_of(word, [](char c) { return c >= '0' && c <= '9'; });
     if (all_digits && word.size() > 5) return false;
-    if (word.size() > 15 && std::ranges::all_of(word, is_hex)) return false;
+    if (word.size() > 15 && std::ranges::all_of(word, is_hex_char)) return false;
     const bool any_digit = std::ranges::any_of(word, [](char c) { return c >= '0' && c <= '9'; });
     return !(any_digit && word.size() > 23);
 }

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t kMaxRanges = 16;
 
-OwnAddresses own_addresses(const FetchContext& ctx) {
+OwnAddresses own_addresses_of(const FetchContext& ctx) {
     if (!ctx.own_addrs) return {};
     return *ctx.own_addrs;
 }
@@ -144,7 +144,7 @@ JsonValue candidate_settings_view(const SettingsRouteDeps& deps, const core::Wor
     const core::Timestamp now = core::Timestamp::now();
     SharedCopy shared = copy_shared(*deps.candidates, deps.zone, now);
     const core::CandidateSettings& settings = shared.settings;
-    const OwnAddresses own = own_addresses(deps.fetch_ctx);
+    const OwnAddresses own = own_addresses_of(deps.fetch_ctx);
     const bool loopback = deps.fetch_ctx.allow_loopback;
     const std::vector<core::RouteRow> routes = deps.routes();
 
@@ -209,7 +209,7 @@ boost::asio::awaitable<Response> put_candidate_settings(SettingsRouteDeps deps, 
     }
     if (settings.sweep.list) {
         auto kept =
-            validate_sweep_list(*settings.sweep.list, deps.routes(), own_addresses(deps.fetch_ctx),
+            validate_sweep_list(*settings.sweep.list, deps.routes(), own_addresses_of(deps.fetch_ctx),
                                 deps.fetch_ctx.allow_loopback);
         if (!kept) co_return candidate_error(400, "bad_list", kept.error());
         settings.sweep.list = std::move(*kept);

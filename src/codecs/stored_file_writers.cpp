@@ -6,7 +6,7 @@ namespace karvo {
 
 namespace {
 
-JsonRecord optional_text(const std::optional<std::string>& text) {
+JsonRecord optional_text_record(const std::optional<std::string>& text) {
     return text ? JsonRecord(*text) : JsonRecord(nullptr);
 }
 
@@ -33,7 +33,7 @@ std::string reach_file_text(const core::ReachFile& file) {
         json_write_time_entry(record, "last_success_at", r.last_success_at);
         json_write_number_entry(record, "failures", r.failures);
         json_write_str_entry(record, "target", r.target);
-        record["error"] = optional_text(r.error);
+        record["error"] = optional_text_record(r.error);
         records[key] = std::move(record);
     }
     JsonRecord root = JsonRecord::object();

@@ -3,35 +3,19 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
 
 namespace karvo {
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_ascii(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::uint64_t> parse_chunk_size(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     std::uint64_t size = 0;
     for (char c : text) {
-        const int digit = hex_value(c);
+        const int digit = core::ascii::hex_value(c);
         if (digit < 0 || size > (UINT64_MAX >> 4)) return std::nullopt;
         size = (size << 4) | static_cast<std::uint64_t>(digit);
     }
@@ -57,10 +41,10 @@ std::optional<std::string_view> status_word(std::string_view head) {
     std::size_t at = 0;
     std::string_view words[2];
     for (std::size_t n = 0; n < 2; ++n) {
-        while (at < line.size() && is_space(line[at])) ++at;
+        while (at < line.size() && core::ascii::is_space(line[at])) ++at;
         if (at == line.size()) return std::nullopt;
         const std::size_t start = at;
-        while (at < line.size() && !is_space(line[at])) ++at;
+        while (at < line.size() && !core::ascii::is_space(line[at])) ++at;
         words[n] = line.substr(start, at - start);
     }
     return words[1];
@@ -79,7 +63,7 @@ bool any_head_line(std::string_view head, Found found) {
     return false;
 }
 
-bool is_chunked(std::string_view head) {
+bool head_is_chunked(std::string_view head) {
     return any_head_line(head, [](const std::string& line) {
         return line.starts_with("transfer-encoding:") && line.find("chunked") != std::string::npos;
     });
@@ -93,7 +77,7 @@ std::optional<std::size_t> declared_length(std::string_view head) {
     bool unusable = false;
     any_head_line(head, [&](const std::string& line) {
         if (!line.starts_with(kName)) return false;
-        const std::string_view value = trim_ascii(std::string_view(line).substr(kName.size()));
+        const std::string_view value = core::ascii::trim_space(std::string_view(line).substr(kName.size()));
         if (value.empty()) unusable = true;
         std::size_t n = 0;
         for (char c : value) {
@@ -122,7 +106,7 @@ ChunkWalk walk_chunks(std::string_view body, std::string* data) {
         if (line_end == std::string_view::npos) return ChunkWalk::Partial;
         std::string_view line = body.substr(at, line_end - at);
         if (!core::is_valid_utf8(line)) return ChunkWalk::Malformed;
-        line = trim_ascii(line.substr(0, line.find(';')));
+        line = core::ascii::trim_space(line.substr(0, line.find(';')));
         const auto size = parse_chunk_size(line);
         if (!size) return ChunkWalk::Malformed;
         if (*size == 0) return ChunkWalk::Whole;
@@ -163,7 +147,7 @@ bool device_reply_whole(std::string_view raw) {
     if (split == std::string_view::npos) return false;
     const std::string_view head = raw.substr(0, split);
     const std::string_view body = raw.substr(split + 4);
-    if (is_chunked(head)) return walk_chunks(body, nullptr) != ChunkWalk::Partial;
+    if (head_is_chunked(head)) return walk_chunks(body, nullptr) != ChunkWalk::Partial;
     const std::optional<std::size_t> length = declared_length(head);
     return length && body.size() >= *length;
 }
@@ -177,7 +161,7 @@ std::expected<DeviceReply, DeviceCallError> read_device_reply(std::string_view r
     const auto status = word ? parse_status(*word) : std::nullopt;
     if (!status) return std::unexpected(device_call::Unreadable{});
     DeviceReply reply{*status, std::string(raw.substr(split + 4))};
-    if (!is_chunked(head)) {
+    if (!head_is_chunked(head)) {
         // Bytes past the declared body belong to no reply of ours.
         if (const auto length = declared_length(head); length && reply.body.size() > *length) {
             reply.body.resize(*length);

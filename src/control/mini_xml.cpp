@@ -3,28 +3,19 @@
 #include <array>
 #include <utility>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
 
 namespace karvo {
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_ascii(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 std::string_view strip_trailing_slashes(std::string_view text) {
     while (text.ends_with('/')) text.remove_suffix(1);
     return text;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+std::string replaced_all(std::string text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
@@ -58,11 +49,11 @@ std::vector<XmlElement> mini_xml_parse(std::string_view document, std::string_vi
         at = close + 1;
         if (tag.empty() || tag[0] == '!' || tag[0] == '/' || tag[0] == '?') continue;
         std::size_t name_end = 0;
-        while (name_end < tag.size() && !is_space(tag[name_end])) ++name_end;
+        while (name_end < tag.size() && !core::ascii::is_space(tag[name_end])) ++name_end;
         const std::string_view name = strip_trailing_slashes(tag.substr(0, name_end));
         if (xml_local_name(name) != wanted) continue;
         const std::string_view attributes =
-            strip_trailing_slashes(trim_ascii(tag.substr(name_end)));
+            strip_trailing_slashes(core::ascii::trim_space(tag.substr(name_end)));
         if (tag.ends_with('/')) {
             found.push_back({attributes, {}});
             continue;
@@ -84,19 +75,19 @@ std::optional<std::string> xml_element_text(std::string_view document, std::stri
 
 std::string xml_escape(std::string_view text) {
     std::string out(text);
-    out = replace_all(std::move(out), "&", "&amp;");
-    out = replace_all(std::move(out), "<", "&lt;");
-    out = replace_all(std::move(out), ">", "&gt;");
-    return replace_all(std::move(out), "\"", "&quot;");
+    out = replaced_all(std::move(out), "&", "&amp;");
+    out = replaced_all(std::move(out), "<", "&lt;");
+    out = replaced_all(std::move(out), ">", "&gt;");
+    return replaced_all(std::move(out), "\"", "&quot;");
 }
 
 std::string xml_unescape(std::string_view text) {
     std::string out(text);
-    out = replace_all(std::move(out), "&lt;", "<");
-    out = replace_all(std::move(out), "&gt;", ">");
-    out = replace_all(std::move(out), "&quot;", "\"");
-    out = replace_all(std::move(out), "&apos;", "'");
-    return replace_all(std::move(out), "&amp;", "&");
+    out = replaced_all(std::move(out), "&lt;", "<");
+    out = replaced_all(std::move(out), "&gt;", ">");
+    out = replaced_all(std::move(out), "&quot;", "\"");
+    out = replaced_all(std::move(out), "&apos;", "'");
+    return replaced_all(std::move(out), "&amp;", "&");
 }
 
 }  // namespace karvo

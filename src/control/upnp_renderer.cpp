@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
 #include "core/text/names.hpp"
@@ -31,25 +32,15 @@ std::optional<RendererService> read_service(const core::Url& base, std::string_v
     return service;
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_ascii(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The id attribute of a track element: pairs name="value" or name='value', read until the
 // first pair of another form.
 std::optional<std::string> track_id(std::string_view attributes) {
     while (true) {
         const std::size_t equals = attributes.find('=');
         if (equals == std::string_view::npos) return std::nullopt;
-        std::string_view name = trim_ascii(attributes.substr(0, equals));
+        std::string_view name = core::ascii::trim_space(attributes.substr(0, equals));
         std::string_view rest = attributes.substr(equals + 1);
-        while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+        while (!rest.empty() && core::ascii::is_space(rest.front())) rest.remove_prefix(1);
         if (rest.empty() || (rest.front() != '"' && rest.front() != '\'')) return std::nullopt;
         const std::size_t close = rest.find(rest.front(), 1);
         if (close == std::string_view::npos) return std::nullopt;
@@ -215,7 +206,7 @@ std::expected<std::map<std::string, std::string>, DeviceCallError> read_soap_rep
         at = close + 1;
         if (tag.empty() || tag[0] == '!' || tag[0] == '/' || tag[0] == '?') continue;
         std::size_t name_end = 0;
-        while (name_end < tag.size() && !is_space(tag[name_end])) ++name_end;
+        while (name_end < tag.size() && !core::ascii::is_space(tag[name_end])) ++name_end;
         std::string_view name = tag.substr(0, name_end);
         while (name.ends_with('/')) name.remove_suffix(1);
         const std::string key = xml_local_name(name);

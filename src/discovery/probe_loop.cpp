@@ -83,7 +83,7 @@ std::optional<std::string> pick_host(const core::Capability& capability, const S
     return remembered;
 }
 
-bool is_manual(const core::Capability& capability) {
+bool made_by_hand(const core::Capability& capability) {
     for (const std::string& identity : capability.identities) {
         if (identity.starts_with("manual:")) return true;
     }
@@ -127,7 +127,7 @@ std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Ti
             capability.presence == core::Presence::Absent) {
             continue;
         }
-        if (is_manual(capability)) {
+        if (made_by_hand(capability)) {
             const std::int64_t interval =
                 entity->second.kind == core::EntityKind::Site ? kSiteInterval : kInterval;
             for (const core::Endpoint& stored : capability.endpoints) {

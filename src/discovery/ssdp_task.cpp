@@ -1,6 +1,5 @@
 #include "src/discovery/ssdp_task.hpp"
 
-#include <fcntl.h>
 
 #include <array>
 #include <boost/asio/as_tuple.hpp>
@@ -23,6 +22,7 @@
 #include "src/discovery/upnp_fetch.hpp"
 #include "src/fetch/address_class.hpp"
 #include "src/fetch/system_resolver.hpp"
+#include "src/platform/close_on_exec.hpp"
 
 namespace karvo {
 namespace {
@@ -45,12 +45,6 @@ void print_line(const std::string& line) {
     std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-void close_on_exec(udp::socket& socket) {
-    const int fd = socket.native_handle();
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
-
 const udp::endpoint& group_endpoint() {
     static const udp::endpoint group(asio::ip::make_address_v4("239.255.255.250"), 1900);
     return group;
@@ -60,7 +54,7 @@ boost::system::error_code open_listener(udp::socket& socket) {
     boost::system::error_code ec;
     socket.open(udp::v4(), ec);
     if (ec) return ec;
-    close_on_exec(socket);
+    set_close_on_exec(socket.native_handle());
     socket.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) socket.non_blocking(true, ec);
     if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), 1900), ec);
@@ -107,7 +101,7 @@ asio::awaitable<void> ssdp_search_listen(ChannelSender<WorldMessage> sink) {
     boost::system::error_code ec;
     search->open(udp::v4(), ec);
     if (!ec) {
-        close_on_exec(*search);
+        set_close_on_exec(search->native_handle());
         search->bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
     }
     if (ec) {

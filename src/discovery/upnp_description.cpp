@@ -2,17 +2,14 @@
 
 #include <cstddef>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "core/text/ascii.hpp"
 
 namespace karvo {
 namespace {
 
-constexpr std::size_t kMaxDepth = 16;
-
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+constexpr std::size_t kMaxDescriptionDepth = 16;
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos;
@@ -132,9 +129,9 @@ std::expected<UpnpDescription, std::string> parse_upnp_description(std::string_v
             current.reset();
             continue;
         }
-        if (depth >= kMaxDepth) return std::unexpected("设备描述嵌套过深");
+        if (depth >= kMaxDescriptionDepth) return std::unexpected("设备描述嵌套过深");
         std::size_t word_end = 0;
-        while (word_end < tag.size() && !is_ascii_space(tag[word_end])) {
+        while (word_end < tag.size() && !core::ascii::is_space(tag[word_end])) {
             ++word_end;
         }
         const std::string name = upnp_local_name(tag.substr(0, word_end));

@@ -20,11 +20,11 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr auto kConnectLimit = std::chrono::seconds(2);
-constexpr auto kExchangeLimit = std::chrono::seconds(2);
+constexpr auto kFetchConnectLimit = std::chrono::seconds(2);
+constexpr auto kFetchExchangeLimit = std::chrono::seconds(2);
 constexpr std::uint64_t kMinLifetime = 30;
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
+std::optional<std::uint16_t> parse_location_port(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty() || text.size() > 5) return std::nullopt;
     unsigned value = 0;
@@ -69,10 +69,10 @@ asio::awaitable<std::optional<std::uint64_t>> fetch_and_report(
     // A LAN peer must not be able to make us fetch from loopback or the internet.
     if (!is_local_network_address(*address)) co_return std::nullopt;
     auto socket = co_await connect_with_timeout(
-        kConnectLimit, tcp::endpoint(to_asio_address(*address), target->port));
+        kFetchConnectLimit, tcp::endpoint(to_asio_address(*address), target->port));
     if (!socket) co_return std::nullopt;
     auto response =
-        co_await with_timeout(exchange(*socket, upnp_description_request(*target)), kExchangeLimit);
+        co_await with_timeout(exchange(*socket, upnp_description_request(*target)), kFetchExchangeLimit);
     if (!response || !*response) co_return std::nullopt;
     auto attributes = upnp_response_attributes(**response, location);
     if (!attributes) co_return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<UpnpTarget> upnp_location_target(std::string_view location) {
         target.host = target.authority;
     } else {
         target.host = target.authority.substr(0, colon);
-        const auto port = parse_port(std::string_view(target.authority).substr(colon + 1));
+        const auto port = parse_location_port(std::string_view(target.authority).substr(colon + 1));
         if (!port) return std::nullopt;
         target.port = *port;
     }

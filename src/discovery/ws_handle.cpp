@@ -16,15 +16,14 @@
 namespace karvo {
 namespace {
 
-using std::chrono::seconds;
 
 constexpr std::size_t kMaxItems = 32;
 constexpr std::size_t kMaxListPieces = 32;
 constexpr std::uint64_t kObserveLifetime = 200;
-constexpr auto kNoteSpacing = seconds(600);
-constexpr auto kResolveSpacing = seconds(600);
-constexpr auto kDirectedProbeSpacing = seconds(300);
-constexpr auto kEndpointAge = seconds(200);
+constexpr auto kNoteSpacing = std::chrono::seconds(600);
+constexpr auto kResolveSpacing = std::chrono::seconds(600);
+constexpr auto kDirectedProbeSpacing = std::chrono::seconds(300);
+constexpr auto kEndpointAge = std::chrono::seconds(200);
 
 enum class Kind { Hello, Bye, ProbeMatch, ResolveMatch };
 
@@ -42,7 +41,7 @@ struct Action {
     std::string endpoint;
 };
 
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
+std::optional<std::uint64_t> parse_ws_u64(std::string_view text) {
     text = core::trim_white_space(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
@@ -94,7 +93,7 @@ std::optional<Record> read_record(const WsXmlElement& item) {
     if (const WsXmlElement* xaddrs = first_child(item, "XAddrs"))
         record.xaddrs = ws_split_list(xaddrs->text);
     if (const WsXmlElement* version = first_child(item, "MetadataVersion")) {
-        record.metadata_version = parse_u64(version->text);
+        record.metadata_version = parse_ws_u64(version->text);
     }
     return record;
 }
@@ -134,7 +133,7 @@ std::expected<std::optional<Parsed>, std::string> read_message(std::string_view 
     if (const WsXmlElement* header = first_child(*root, "Header")) {
         if (const WsXmlElement* sequence = first_child(*header, "AppSequence")) {
             if (auto id = ws_find_instance_id(sequence->attributes))
-                parsed.instance_id = parse_u64(*id);
+                parsed.instance_id = parse_ws_u64(*id);
         }
     }
     if (body->children.empty()) return std::optional<Parsed>{};

@@ -1,6 +1,5 @@
 #include "src/discovery/ws_task.hpp"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -24,6 +23,7 @@
 #include "src/discovery/ws_handle.hpp"
 #include "src/discovery/ws_messages.hpp"
 #include "src/fetch/address_class.hpp"
+#include "src/platform/close_on_exec.hpp"
 #include "src/platform/local_addresses.hpp"
 #include "src/platform/read_routes.hpp"
 
@@ -35,7 +35,7 @@ using asio::ip::udp;
 
 constexpr std::size_t kInboxCapacity = 256;
 // One byte over the largest document, so that a cut datagram reads as oversized.
-constexpr std::size_t kReceiveBuffer = kWsMaxDocument + 1;
+constexpr std::size_t kWsReceiveBuffer = kWsMaxDocument + 1;
 constexpr std::uint16_t kWsPort = 3702;
 
 struct WsDatagram {
@@ -50,17 +50,11 @@ const asio::ip::address_v4& group_address() {
     return group;
 }
 
-void close_on_exec(udp::socket& socket) {
-    const int fd = socket.native_handle();
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
-
-boost::system::error_code open_listener(udp::socket& socket) {
+boost::system::error_code open_ws_listener(udp::socket& socket) {
     boost::system::error_code ec;
     socket.open(udp::v4(), ec);
     if (ec) return ec;
-    close_on_exec(socket);
+    set_close_on_exec(socket.native_handle());
     socket.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) {
         const int on = 1;
@@ -86,7 +80,7 @@ boost::system::error_code open_probe_socket(udp::socket& socket,
     boost::system::error_code ec;
     socket.open(udp::v4(), ec);
     if (ec) return ec;
-    close_on_exec(socket);
+    set_close_on_exec(socket.native_handle());
     socket.non_blocking(true, ec);
     if (!ec) socket.bind(udp::endpoint(address, 0), ec);
     if (!ec) socket.set_option(asio::ip::multicast::outbound_interface(address), ec);
@@ -100,7 +94,7 @@ boost::system::error_code open_probe_socket(udp::socket& socket,
 }
 
 asio::awaitable<void> ws_receive_task(SocketPtr socket, BoundedSender<WsDatagram> inbox) {
-    std::vector<char> buffer(kReceiveBuffer);
+    std::vector<char> buffer(kWsReceiveBuffer);
     udp::endpoint source;
     for (;;) {
         auto [ec, n] = co_await socket->async_receive_from(asio::buffer(buffer), source,
@@ -129,7 +123,7 @@ class WsTask {
 
     asio::awaitable<void> run() {
         listener_ = std::make_shared<udp::socket>(executor_);
-        if (const auto ec = open_listener(*listener_)) {
+        if (const auto ec = open_ws_listener(*listener_)) {
             shared_.print("ws-discovery listen: " + ec.message());
             listener_.reset();
         } else {

@@ -12,13 +12,13 @@ namespace karvo {
 namespace {
 
 constexpr std::size_t kMaxElements = 512;
-constexpr std::size_t kMaxDepth = 32;
+constexpr std::size_t kMaxWsDepth = 32;
 constexpr std::size_t kMaxName = 128;
 constexpr std::size_t kMaxAttributes = 16;
 constexpr std::size_t kMaxAttributeValue = 1024;
 constexpr std::size_t kMaxText = 1024;
 
-using Error = std::unexpected<std::string>;
+using XmlFault = std::unexpected<std::string>;
 
 std::optional<std::uint32_t> parse_reference(std::string_view digits, int base) {
     if (digits.starts_with('+')) digits.remove_prefix(1);
@@ -78,7 +78,7 @@ bool valid_element_name(std::string_view name) {
 }
 
 // The text up to the first White_Space character.
-std::string_view first_word(std::string_view text) {
+std::string_view first_xml_word(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t start = i;
         if (core::is_white_space(static_cast<char32_t>(next_char(text, i))))
@@ -108,14 +108,14 @@ class Parser {
             const auto lt = text_.find('<', pos);
             const std::string_view piece =
                 text_.substr(pos, lt == std::string_view::npos ? std::string_view::npos : lt - pos);
-            if (auto ok = on_text(piece); !ok) return Error(ok.error());
+            if (auto ok = on_text(piece); !ok) return XmlFault(ok.error());
             if (lt == std::string_view::npos) break;
             auto next = on_markup(lt);
-            if (!next) return Error(next.error());
+            if (!next) return XmlFault(next.error());
             pos = *next;
         }
-        if (!open_.empty()) return Error("unclosed element");
-        if (!root_) return Error("empty document");
+        if (!open_.empty()) return XmlFault("unclosed element");
+        if (!root_) return XmlFault("empty document");
         return std::move(*root_);
     }
 
@@ -123,17 +123,17 @@ class Parser {
     std::expected<void, std::string> on_text(std::string_view piece) {
         if (piece.empty()) return {};
         if (open_.empty()) {
-            if (!core::trim_white_space(piece).empty()) return Error("text outside the root");
+            if (!core::trim_white_space(piece).empty()) return XmlFault("text outside the root");
             return {};
         }
         auto decoded = xml_decode_entities(piece);
-        if (!decoded) return Error(decoded.error());
+        if (!decoded) return XmlFault(decoded.error());
         return append_text(*decoded);
     }
 
     std::expected<void, std::string> append_text(std::string_view text) {
         std::string& target = open_.back().element.text;
-        if (target.size() + text.size() > kMaxText) return Error("text too long");
+        if (target.size() + text.size() > kMaxText) return XmlFault("text too long");
         target += text;
         return {};
     }
@@ -144,69 +144,69 @@ class Parser {
         if (left < 2) return on_tag(lt);
         if (rest.starts_with("<?")) {
             const auto end = text_.find("?>", lt + 2);
-            if (end == std::string_view::npos) return Error("unterminated declaration");
+            if (end == std::string_view::npos) return XmlFault("unterminated declaration");
             return end + 2;
         }
         if (left < 4) {
             if (rest.starts_with("<!"))
-                return Error("doctype or entity declarations are not allowed");
+                return XmlFault("doctype or entity declarations are not allowed");
             return on_tag(lt);
         }
         if (rest.starts_with("<!--")) {
             const auto end = text_.find("-->", lt + 4);
-            if (end == std::string_view::npos) return Error("unterminated comment");
+            if (end == std::string_view::npos) return XmlFault("unterminated comment");
             return end + 3;
         }
         if (left >= 9 && rest.starts_with("<![CDATA[")) {
             const auto end = text_.find("]]>", lt + 9);
-            if (end == std::string_view::npos) return Error("unterminated cdata");
-            if (open_.empty()) return Error("cdata outside the root");
+            if (end == std::string_view::npos) return XmlFault("unterminated cdata");
+            if (open_.empty()) return XmlFault("cdata outside the root");
             if (auto ok = append_text(text_.substr(lt + 9, end - lt - 9)); !ok)
-                return Error(ok.error());
+                return XmlFault(ok.error());
             return end + 3;
         }
-        if (rest.starts_with("<!")) return Error("doctype or entity declarations are not allowed");
+        if (rest.starts_with("<!")) return XmlFault("doctype or entity declarations are not allowed");
         return on_tag(lt);
     }
 
     std::expected<std::size_t, std::string> on_tag(std::size_t lt) {
         const auto gt = text_.find('>', lt);
-        if (gt == std::string_view::npos) return Error("unterminated tag");
+        if (gt == std::string_view::npos) return XmlFault("unterminated tag");
         const std::string_view content = text_.substr(lt + 1, gt - lt - 1);
         if (content.starts_with('/')) {
             if (auto ok = end_tag(core::trim_white_space(content.substr(1))); !ok)
-                return Error(ok.error());
+                return XmlFault(ok.error());
         } else {
-            if (auto ok = start_tag(content); !ok) return Error(ok.error());
+            if (auto ok = start_tag(content); !ok) return XmlFault(ok.error());
         }
         return gt + 1;
     }
 
     std::expected<void, std::string> end_tag(std::string_view name) {
-        if (open_.empty()) return Error("unbalanced end tag");
+        if (open_.empty()) return XmlFault("unbalanced end tag");
         Open element = std::move(open_.back());
         open_.pop_back();
-        if (element.written_name != name) return Error("mismatched end tag");
+        if (element.written_name != name) return XmlFault("mismatched end tag");
         namespaces_.resize(namespaces_.size() - element.declarations);
         close(std::move(element.element));
         return {};
     }
 
     std::expected<void, std::string> start_tag(std::string_view content) {
-        if (root_) return Error("content after the root");
-        if (elements_ >= kMaxElements) return Error("too many elements");
-        if (open_.size() >= kMaxDepth) return Error("too deep");
+        if (root_) return XmlFault("content after the root");
+        if (elements_ >= kMaxElements) return XmlFault("too many elements");
+        if (open_.size() >= kMaxWsDepth) return XmlFault("too deep");
         const bool empty = content.ends_with('/');
         if (empty) content.remove_suffix(1);
         content = core::trim_white_space(content);
-        const std::string_view name = first_word(content);
-        if (!valid_element_name(name)) return Error("bad element name");
+        const std::string_view name = first_xml_word(content);
+        if (!valid_element_name(name)) return XmlFault("bad element name");
         ++elements_;
         Open open;
         open.written_name = std::string(name);
         open.element.name = std::string(local_part(name));
         if (auto ok = read_attributes(content.substr(name.size()), open.element.attributes); !ok) {
-            return Error(ok.error());
+            return XmlFault(ok.error());
         }
         for (const auto& [attribute, value] : open.element.attributes) {
             if (attribute == "xmlns") {
@@ -232,22 +232,22 @@ class Parser {
         for (;;) {
             rest = core::trim_white_space(rest);
             if (rest.empty()) return {};
-            if (out.size() >= kMaxAttributes) return Error("too many attributes");
+            if (out.size() >= kMaxAttributes) return XmlFault("too many attributes");
             const auto eq = rest.find('=');
-            if (eq == std::string_view::npos) return Error("attribute without value");
+            if (eq == std::string_view::npos) return XmlFault("attribute without value");
             const std::string_view name = core::trim_white_space(rest.substr(0, eq));
-            if (name.empty() || name.size() > kMaxName) return Error("bad attribute name");
+            if (name.empty() || name.size() > kMaxName) return XmlFault("bad attribute name");
             std::string_view after = rest.substr(eq + 1);
             after = core::trim_white_space(after);
-            if (after.empty()) return Error("attribute without value");
+            if (after.empty()) return XmlFault("attribute without value");
             const char quote = after.front();
-            if (quote != '"' && quote != '\'') return Error("unquoted attribute");
+            if (quote != '"' && quote != '\'') return XmlFault("unquoted attribute");
             const auto close = after.find(quote, 1);
-            if (close == std::string_view::npos) return Error("unterminated attribute");
+            if (close == std::string_view::npos) return XmlFault("unterminated attribute");
             const std::string_view raw = after.substr(1, close - 1);
-            if (raw.size() > kMaxAttributeValue) return Error("attribute too long");
+            if (raw.size() > kMaxAttributeValue) return XmlFault("attribute too long");
             auto value = xml_decode_entities(raw);
-            if (!value) return Error(value.error());
+            if (!value) return XmlFault(value.error());
             out.emplace_back(std::string(name), std::move(*value));
             rest = after.substr(close + 1);
         }
@@ -279,7 +279,7 @@ std::expected<std::string, std::string> xml_decode_entities(std::string_view tex
         out += text.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
         if (amp == std::string_view::npos) return out;
         const auto semi = text.find(';', amp);
-        if (semi == std::string_view::npos) return Error("bad entity");
+        if (semi == std::string_view::npos) return XmlFault("bad entity");
         const std::string_view name = text.substr(amp + 1, semi - amp - 1);
         if (name == "lt") {
             out += '<';
@@ -293,22 +293,22 @@ std::expected<std::string, std::string> xml_decode_entities(std::string_view tex
             out += '\'';
         } else if (name.starts_with("#x") || name.starts_with("#X")) {
             const auto c = parse_reference(name.substr(2), 16);
-            if (!c) return Error("unknown entity");
+            if (!c) return XmlFault("unknown entity");
             append_utf8(out, *c);
         } else if (name.starts_with('#')) {
             const auto c = parse_reference(name.substr(1), 10);
-            if (!c) return Error("unknown entity");
+            if (!c) return XmlFault("unknown entity");
             append_utf8(out, *c);
         } else {
-            return Error("unknown entity");
+            return XmlFault("unknown entity");
         }
         pos = semi + 1;
     }
 }
 
 std::expected<WsXmlElement, std::string> ws_parse_xml(std::string_view bytes) {
-    if (bytes.size() > kWsMaxDocument) return Error("oversized");
-    if (!core::is_valid_utf8(bytes)) return Error("not utf-8");
+    if (bytes.size() > kWsMaxDocument) return XmlFault("oversized");
+    if (!core::is_valid_utf8(bytes)) return XmlFault("not utf-8");
     return Parser(bytes).run();
 }
 

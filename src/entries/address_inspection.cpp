@@ -20,9 +20,9 @@ namespace {
 
 namespace json = core::json;
 
-constexpr std::chrono::seconds kConnectLimit{2};
+constexpr std::chrono::seconds kInspectConnectLimit{2};
 
-constexpr std::array<json::FieldSpec, 1> kFields = {
+constexpr std::array<json::FieldSpec, 1> kInspectFields = {
     json::FieldSpec{"url", json::FieldRule::Required}};
 
 // Why an address the entry rules refuse belongs in a bookmark; none when it does not.
@@ -85,7 +85,7 @@ boost::asio::awaitable<Contact> port_contact(const FetchContext& ctx, const Entr
     const auto v4 = std::ranges::find_if(list, [](const core::IpAddr& a) { return a.is_v4(); });
     const core::IpAddr peer = v4 != list.end() ? *v4 : list.front();
     auto socket = co_await connect_with_timeout(
-        kConnectLimit, boost::asio::ip::tcp::endpoint(to_asio_address(peer), address.port));
+        kInspectConnectLimit, boost::asio::ip::tcp::endpoint(to_asio_address(peer), address.port));
     if (!socket) {
         fail(socket.error() == FetchError::Refused   ? FetchError::Refused
              : socket.error() == FetchError::Timeout ? FetchError::Timeout
@@ -125,7 +125,7 @@ JsonValue host_suggestion(const EntryHostDeps& deps, const core::World& world,
 }  // namespace
 
 core::json::Status read_inspect_input(core::json::Reader& reader, InspectInput& out) {
-    static const json::RecordSpec spec{"struct InspectInput", kFields, json::UnknownKeys::Refuse};
+    static const json::RecordSpec spec{"struct InspectInput", kInspectFields, json::UnknownKeys::Refuse};
     return json::read_record(
         reader, spec, [&](std::size_t, json::Reader& r) { return json::read_string(r, out.url); });
 }

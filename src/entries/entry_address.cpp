@@ -33,7 +33,7 @@ constexpr std::array<SchemePort, 12> kSchemes = {{
     {"webdavs", 443},
 }};
 
-Reject bad_url(std::string_view message) {
+Reject bad_url_reject(std::string_view message) {
     return make_reject(400, "bad_url", message);
 }
 
@@ -76,23 +76,23 @@ std::optional<std::uint16_t> entry_scheme_port(std::string_view scheme) {
 std::expected<EntryAddress, Reject> parse_entry_address(std::string_view text) {
     const std::string_view trimmed = core::trim_white_space(text);
     auto url = core::parse_url(trimmed);
-    if (!url) return std::unexpected(bad_url("地址格式不对，需要 scheme://host"));
+    if (!url) return std::unexpected(bad_url_reject("地址格式不对，需要 scheme://host"));
     std::string scheme = core::ascii_lowercase(url->scheme());
     if (scheme == "cifs") scheme = "smb";
     const auto default_port = entry_scheme_port(scheme);
-    if (!default_port) return std::unexpected(bad_url("不支持这个协议"));
+    if (!default_port) return std::unexpected(bad_url_reject("不支持这个协议"));
     if (!url->username().empty() || !url->password().empty()) {
-        return std::unexpected(bad_url("地址里不能带账号密码"));
+        return std::unexpected(bad_url_reject("地址里不能带账号密码"));
     }
-    if (url->record().fragment) return std::unexpected(bad_url("地址里不能带 # 片段"));
+    if (url->record().fragment) return std::unexpected(bad_url_reject("地址里不能带 # 片段"));
     const auto& host = url->record().host;
     if (!host || std::holds_alternative<core::EmptyHost>(*host)) {
-        return std::unexpected(bad_url("地址缺少主机"));
+        return std::unexpected(bad_url_reject("地址缺少主机"));
     }
     auto [host_text, ip] = host_of(*host);
-    if (host_text.empty()) return std::unexpected(bad_url("地址缺少主机"));
+    if (host_text.empty()) return std::unexpected(bad_url_reject("地址缺少主机"));
     const std::uint16_t port = url->record().port.value_or(*default_port);
-    if (port == 0) return std::unexpected(bad_url("地址缺少端口"));
+    if (port == 0) return std::unexpected(bad_url_reject("地址缺少端口"));
 
     EntryAddress address;
     address.scheme = std::move(scheme);
@@ -124,21 +124,21 @@ boost::asio::awaitable<std::expected<EntryTarget, Reject>> resolve_entry_address
         co_return LanTarget{};
     }
     auto lookup_url = core::parse_url("http://" + name + "/");
-    if (!lookup_url) co_return Answer(std::unexpect, bad_url("主机名不对"));
+    if (!lookup_url) co_return Answer(std::unexpect, bad_url_reject("主机名不对"));
     auto resolved = co_await resolve_host(ctx, *lookup_url);
     if (!resolved) {
         switch (resolved.error()) {
             case FetchError::BlockedAddress:
                 co_return Answer(std::unexpect, blocked());
             case FetchError::BadUrl:
-                co_return Answer(std::unexpect, bad_url("主机名不对"));
+                co_return Answer(std::unexpect, bad_url_reject("主机名不对"));
             default:
                 co_return Answer(std::unexpect, make_reject(400, "unresolved", "域名解析不到地址"));
         }
     }
     if (resolved->address_class == AddressClass::Public) {
         auto normal = core::normalize_host(name);
-        if (!normal) co_return Answer(std::unexpect, bad_url("域名不合法"));
+        if (!normal) co_return Answer(std::unexpect, bad_url_reject("域名不合法"));
         co_return SiteTarget{std::move(*normal)};
     }
     co_return LanTarget{resolved->addresses.front()};

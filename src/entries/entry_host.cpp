@@ -25,7 +25,7 @@ namespace {
 
 using Answer = std::expected<core::Observation, Reject>;
 
-const std::vector<boost::asio::ip::address>& own_addresses(const FetchContext& ctx) {
+const std::vector<boost::asio::ip::address>& own_address_list(const FetchContext& ctx) {
     static const std::vector<boost::asio::ip::address> none;
     return ctx.own_addrs ? *ctx.own_addrs : none;
 }
@@ -143,7 +143,7 @@ std::optional<core::IpAddr> routed_lan_address(const std::optional<core::IpAddr>
                                                const FetchContext& ctx,
                                                const std::vector<core::RouteRow>& routes) {
     if (!address || !address->is_v4()) return std::nullopt;
-    const auto& own = own_addresses(ctx);
+    const auto& own = own_address_list(ctx);
     if (classify_address(own, ctx.allow_loopback, *address) != AddressClass::Lan) {
         return std::nullopt;
     }

@@ -12,7 +12,7 @@ namespace {
 
 namespace json = core::json;
 
-constexpr std::array<std::string_view, 6> kFields = {"url",   "name", "kind",
+constexpr std::array<std::string_view, 6> kEntryFields = {"url",   "name", "kind",
                                                      "alias", "host", "follow"};
 constexpr std::array<std::string_view, 3> kPinKeys = {"pin", "capability_pin", "host_pin"};
 
@@ -34,7 +34,7 @@ std::expected<std::string, json::ReadError> text_of(const nlohmann::json& value)
 }
 
 // A text field that may be missing or null.
-std::expected<std::optional<std::string>, json::ReadError> optional_text(
+std::expected<std::optional<std::string>, json::ReadError> optional_text_member(
     const nlohmann::json& value) {
     if (value.is_null()) return std::nullopt;
     auto text = text_of(value);
@@ -56,7 +56,7 @@ std::expected<EntryInput, json::ReadError> read_fields(const nlohmann::json& val
             input.url = std::move(*url);
             has_url = true;
         } else if (key == "name" || key == "kind" || key == "alias") {
-            auto text = optional_text(member);
+            auto text = optional_text_member(member);
             if (!text) return std::unexpected(std::move(text.error()));
             (key == "name"   ? input.name
              : key == "kind" ? input.kind
@@ -74,7 +74,7 @@ std::expected<EntryInput, json::ReadError> read_fields(const nlohmann::json& val
                     json::invalid_type(json::describe_value(member), "a boolean"));
             }
         } else {
-            return std::unexpected(json::unknown_field(key, kFields));
+            return std::unexpected(json::unknown_field(key, kEntryFields));
         }
     }
     if (!has_url) return std::unexpected(json::missing_field("url"));

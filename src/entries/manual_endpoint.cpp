@@ -15,7 +15,7 @@ struct SchemeRow {
     std::string_view instance;
 };
 
-constexpr std::array<SchemeRow, 6> kSchemes{{
+constexpr std::array<SchemeRow, 6> kManualSchemes{{
     {"http", "http", 80, "_http._tcp", "Application"},
     {"https", "https", 443, "_https._tcp", "Application"},
     {"ssh", "ssh", 22, "_ssh._tcp", "SSH"},
@@ -26,7 +26,7 @@ constexpr std::array<SchemeRow, 6> kSchemes{{
 
 const SchemeRow* find_scheme(std::string_view typed) {
     const std::string lower = lower_ascii(typed);
-    for (const auto& row : kSchemes) {
+    for (const auto& row : kManualSchemes) {
         if (row.typed == lower) return &row;
     }
     return nullptr;
@@ -53,16 +53,16 @@ std::expected<std::uint16_t, PortText> digits_port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-struct HostPort {
+struct EntryHostPort {
     std::string_view host;
     std::optional<std::uint16_t> port;
 };
 
 // "[host]" optionally followed by ":" and a port that may carry a leading "+".
-std::expected<HostPort, std::string_view> bracket_authority(std::string_view authority) {
+std::expected<EntryHostPort, std::string_view> bracket_authority(std::string_view authority) {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return std::unexpected(kEndpointBadHost);
-    HostPort out{authority.substr(1, close - 1), std::nullopt};
+    EntryHostPort out{authority.substr(1, close - 1), std::nullopt};
     if (out.host.empty()) return std::unexpected(kEndpointMissingHost);
     std::string_view rest = authority.substr(close + 1);
     if (rest.empty()) return out;
@@ -76,16 +76,16 @@ std::expected<HostPort, std::string_view> bracket_authority(std::string_view aut
 }
 
 // "host" or exactly "host:digits".
-std::expected<HostPort, std::string_view> plain_authority(std::string_view authority) {
+std::expected<EntryHostPort, std::string_view> plain_authority(std::string_view authority) {
     const auto colon = authority.find(':');
-    if (colon == std::string_view::npos) return HostPort{authority, std::nullopt};
+    if (colon == std::string_view::npos) return EntryHostPort{authority, std::nullopt};
     const std::string_view host = authority.substr(0, colon);
     auto port = digits_port(authority.substr(colon + 1));
     if (host.empty() || (!port && port.error() == PortText::NotDigits)) {
         return std::unexpected(kEndpointBadHost);
     }
     if (!port) return std::unexpected(kEndpointBadPort);
-    return HostPort{host, *port};
+    return EntryHostPort{host, *port};
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ bool pin_is_live(LockedConnection& pins, std::string_view pin) {
     return live && *live;
 }
 
-Response answer(const Saved& saved) {
+Response saved_reply(const Saved& saved) {
     if (!saved) return reject_reply(saved.error());
     return json_reply(200, entry_saved_json(*saved));
 }
@@ -177,18 +177,18 @@ boost::asio::awaitable<Saved> remove_manual_entry(AppState state, core::Observat
 boost::asio::awaitable<Response> post_manual_entry(AppState state, std::string body) {
     auto input = parse_entry_input(body);
     if (!input) co_return reject_reply(input.error());
-    co_return answer(co_await create_manual_entry(std::move(state), std::move(*input)));
+    co_return saved_reply(co_await create_manual_entry(std::move(state), std::move(*input)));
 }
 
 boost::asio::awaitable<Response> put_manual_entry(AppState state, std::string id,
                                                   std::string body) {
-    co_return answer(co_await edit_manual_entry(std::move(state), std::move(id), std::move(body)));
+    co_return saved_reply(co_await edit_manual_entry(std::move(state), std::move(id), std::move(body)));
 }
 
 boost::asio::awaitable<Response> delete_manual_entry(AppState state, std::string id_text) {
     const auto id = parse_entry_id(id_text);
     if (!id) co_return reject_reply(id.error());
-    co_return answer(co_await remove_manual_entry(std::move(state), core::ObservationId(*id)));
+    co_return saved_reply(co_await remove_manual_entry(std::move(state), core::ObservationId(*id)));
 }
 
 void add_manual_entry_routes(HandlerMap& handlers, const AppState& state) {

@@ -12,7 +12,7 @@
 namespace karvo {
 namespace {
 
-std::optional<std::string> trimmed(const std::optional<std::string>& value) {
+std::optional<std::string> trimmed_text(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
     const std::string_view text = core::trim_white_space(*value);
     if (text.empty()) return std::nullopt;
@@ -23,12 +23,12 @@ std::optional<std::string> trimmed(const std::optional<std::string>& value) {
 
 std::expected<std::vector<core::Attribute>, std::string_view> manual_attributes(
     const ManualInput& input) {
-    const auto label = trimmed(input.label);
-    const auto hostname = trimmed(input.hostname);
-    const auto mac = trimmed(input.mac);
-    const auto service = trimmed(input.service);
-    const auto endpoint_text = trimmed(input.endpoint);
-    const auto alias = trimmed(input.alias);
+    const auto label = trimmed_text(input.label);
+    const auto hostname = trimmed_text(input.hostname);
+    const auto mac = trimmed_text(input.mac);
+    const auto service = trimmed_text(input.service);
+    const auto endpoint_text = trimmed_text(input.endpoint);
+    const auto alias = trimmed_text(input.alias);
     for (const auto* name : {&label, &hostname, &mac, &service, &alias}) {
         if (*name && !core::within_chars(**name, core::kMaxNameChars)) {
             return std::unexpected(kManualTooLong);

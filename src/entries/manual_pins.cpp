@@ -4,14 +4,14 @@
 
 #include "core/base/timestamp.hpp"
 #include "core/text/uuid_text.hpp"
+#include "core/world/capability_index.hpp"
 
 namespace karvo {
 namespace {
 
 constexpr int kPinTries = 8;
-constexpr std::string_view kManualPrefix = "manual:";
 
-std::string now_text() {
+std::string pin_now_text() {
     return core::time_text(core::Timestamp::now());
 }
 
@@ -30,7 +30,7 @@ std::expected<std::string, std::string> allocate_manual_pin(core::sqlite::Connec
         if (!pin) return std::unexpected(pin.error());
         auto inserted = db.execute(
             "INSERT OR IGNORE INTO manual_pins (pin, kind, allocated_at) VALUES (?1, ?2, ?3)", *pin,
-            kind, now_text());
+            kind, pin_now_text());
         if (!inserted) return std::unexpected(db_error_text(std::move(inserted.error())));
         if (sqlite3_changes(db.handle()) == 1) return std::move(*pin);
     }
@@ -57,7 +57,7 @@ std::expected<void, std::string> retire_manual_pin_row(core::sqlite::Connection&
                                                        std::string_view pin) {
     auto updated =
         db.execute("UPDATE manual_pins SET retired_at = ?2 WHERE pin = ?1 AND retired_at IS NULL",
-                   pin, now_text());
+                   pin, pin_now_text());
     if (!updated) return std::unexpected(db_error_text(std::move(updated.error())));
     return {};
 }
@@ -69,10 +69,10 @@ std::vector<PinRecord> drop_retired_manual_pins(core::sqlite::Connection& db,
     kept.reserve(pins.size());
     for (PinRecord& pin : pins) {
         bool retired = false;
-        if (stmt && pin.locator.starts_with(kManualPrefix)) {
+        if (stmt && pin.locator.starts_with(core::kManualIdentityPrefix)) {
             stmt->reset();
             const std::string_view manual_pin =
-                std::string_view(pin.locator).substr(kManualPrefix.size());
+                std::string_view(pin.locator).substr(core::kManualIdentityPrefix.size());
             if (stmt->bind_all(manual_pin)) {
                 auto row = stmt->step();
                 if (row && *row) {

@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t kMaxTitleChars = 200;
 constexpr std::size_t kMaxHrefBytes = 2048;
 
-bool is_ascii_space(char c) {
+bool is_html_space(char c) {
     return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
@@ -33,16 +33,16 @@ Attributes parse_attributes(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
-        while (i < n && (is_ascii_space(text[i]) || text[i] == '/')) ++i;
+        while (i < n && (is_html_space(text[i]) || text[i] == '/')) ++i;
         if (i >= n) break;
         const std::size_t pair_start = i;
-        while (i < n && !is_ascii_space(text[i]) && text[i] != '/' && text[i] != '=') ++i;
+        while (i < n && !is_html_space(text[i]) && text[i] != '/' && text[i] != '=') ++i;
         std::string name = ascii_lower(text.substr(pair_start, i - pair_start));
-        while (i < n && is_ascii_space(text[i])) ++i;
+        while (i < n && is_html_space(text[i])) ++i;
         std::string_view value;
         if (i < n && text[i] == '=') {
             ++i;
-            while (i < n && is_ascii_space(text[i])) ++i;
+            while (i < n && is_html_space(text[i])) ++i;
             if (i < n && (text[i] == '"' || text[i] == '\'')) {
                 const char quote = text[i];
                 ++i;
@@ -56,7 +56,7 @@ Attributes parse_attributes(std::string_view text) {
                 }
             } else {
                 const std::size_t start = i;
-                while (i < n && !is_ascii_space(text[i])) ++i;
+                while (i < n && !is_html_space(text[i])) ++i;
                 value = text.substr(start, i - start);
             }
         }

@@ -1,6 +1,5 @@
 #include "src/fetch/resolve_host.hpp"
 
-#include <fcntl.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
@@ -13,6 +12,7 @@
 
 #include "src/fetch/resolver.hpp"
 #include "src/fetch/with_timeout.hpp"
+#include "src/platform/close_on_exec.hpp"
 
 namespace karvo {
 
@@ -99,9 +99,7 @@ asio::awaitable<std::expected<tcp::socket, FetchError>> connect_with_timeout(
     boost::system::error_code ec;
     socket.open(peer.protocol(), ec);
     if (ec) co_return std::unexpected(FetchError::Unreachable);
-    const int fd = socket.native_handle();
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    set_close_on_exec(socket.native_handle());
 
     asio::awaitable<boost::system::error_code> connect = connect_socket(socket, peer);
     std::optional<boost::system::error_code> got = co_await with_timeout(std::move(connect), limit);

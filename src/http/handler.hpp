@@ -17,6 +17,9 @@ inline constexpr std::size_t kDefaultBodyLimit = 2'097'152;
 // Background images and skin archives: 8 MiB plus room for the multipart-free framing.
 inline constexpr std::size_t kLargeBodyLimit = 8'389'632;
 
+// A handler's answer that is ready at once.
+boost::asio::awaitable<Response> answer_now(Response response);
+
 struct RouteOptions {
     // Whether the handler reads the body; the server reads it (up to body_limit) only then.
     bool reads_body = false;

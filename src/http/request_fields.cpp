@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "src/http/error_replies.hpp"
 
@@ -10,22 +11,15 @@ namespace karvo {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Escapes that are not "%" and two hex digits are kept as written.
 std::string percent_decode(std::string_view text, bool plus_is_space) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-            hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+        if (c == '%' && i + 2 < text.size() && core::ascii::hex_value(text[i + 1]) >= 0 &&
+            core::ascii::hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(core::ascii::hex_value(text[i + 1]) * 16 + core::ascii::hex_value(text[i + 2]));
             i += 2;
         } else if (c == '+' && plus_is_space) {
             out += ' ';

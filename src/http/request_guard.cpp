@@ -32,7 +32,7 @@ Response refusal(std::uint16_t status) {
     }
 }
 
-std::optional<std::uint16_t> parse_port(std::string_view text) {
+std::optional<std::uint16_t> parse_host_port(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     unsigned long value = 0;
@@ -60,7 +60,7 @@ std::optional<HostPort> parse_host_header(std::string_view value) {
         const auto rest = value.substr(close + 1);
         if (!rest.empty()) {
             if (rest.front() != ':') return std::nullopt;
-            auto port = parse_port(rest.substr(1));
+            auto port = parse_host_port(rest.substr(1));
             if (!port) return std::nullopt;
             out.port = *port;
         }
@@ -69,7 +69,7 @@ std::optional<HostPort> parse_host_header(std::string_view value) {
     }
     const auto colon = value.rfind(':');
     if (colon != std::string_view::npos) {
-        auto port = parse_port(value.substr(colon + 1));
+        auto port = parse_host_port(value.substr(colon + 1));
         if (!port) return std::nullopt;
         out.port = *port;
         value = value.substr(0, colon);

@@ -1,6 +1,5 @@
 #include "src/http/server.hpp"
 
-#include <fcntl.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -12,6 +11,7 @@
 #include <sstream>
 
 #include "src/http/http_session.hpp"
+#include "src/platform/close_on_exec.hpp"
 
 namespace karvo {
 
@@ -19,12 +19,6 @@ namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-// The self-update replaces the process image; no socket may survive into it.
-void set_close_on_exec(int fd) {
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
 
 std::string endpoint_text(const tcp::endpoint& endpoint) {
     std::ostringstream out;

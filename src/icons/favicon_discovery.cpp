@@ -45,7 +45,7 @@ std::int64_t negated(std::optional<std::uint32_t> size) {
     return size ? -static_cast<std::int64_t>(*size) : 0;
 }
 
-bool trusted_answer(const FetchResponse& response) {
+bool trusted_icon_answer(const FetchResponse& response) {
     return !response.tls || response.tls->valid;
 }
 
@@ -163,7 +163,7 @@ boost::asio::awaitable<IconSearch> find_and_fetch_icon(FetchResult page, std::st
         base = page->final_url;
         links = page->icon_links;
         page_class = page->address_class;
-        page_trusted = trusted_answer(*page);
+        page_trusted = trusted_icon_answer(*page);
         reason = "not_declared";
     } else {
         reason = std::string(fetch_error_code(page.error()));
@@ -184,7 +184,7 @@ boost::asio::awaitable<IconSearch> find_and_fetch_icon(FetchResult page, std::st
                     auto from_manifest = select_icon_links(
                         manifest_icon_links(document["icons"], answer->final_url));
                     // An icon a manifest read insecurely points at is no more trusted than it.
-                    const bool manifest_trusted = trusted_answer(*answer);
+                    const bool manifest_trusted = trusted_icon_answer(*answer);
                     for (auto& candidate : from_manifest) {
                         candidate.via_insecure_manifest = !manifest_trusted;
                         candidates.push_back(std::move(candidate));
@@ -217,7 +217,7 @@ boost::asio::awaitable<IconSearch> find_and_fetch_icon(FetchResult page, std::st
             continue;
         }
         co_return FoundIcon{std::move(answer->body), answer->final_url.href(), *info,
-                            page_trusted && trusted_answer(*answer) && !insecure_manifest};
+                            page_trusted && trusted_icon_answer(*answer) && !insecure_manifest};
     }
     co_return IconMiss{reason, urls.size(), page_reachable};
 }

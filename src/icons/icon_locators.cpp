@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/base/ids.hpp"
+#include "core/world/capability_index.hpp"
 
 namespace karvo {
 namespace {
 
-constexpr std::string_view kManualPrefix = "manual:";
 constexpr std::string_view kEntityPrefix = "entity:";
 constexpr int kMaxChainLookups = 16;
 
@@ -30,7 +30,7 @@ int key_priority(core::KeyClass key_class) {
 }
 
 bool is_manual_locator(std::string_view text) {
-    return text.size() >= kManualPrefix.size() && text.starts_with(kManualPrefix);
+    return text.size() >= core::kManualIdentityPrefix.size() && text.starts_with(core::kManualIdentityPrefix);
 }
 
 bool entity_is_live(const core::World& world, core::EntityId id) {

@@ -14,7 +14,7 @@
 namespace karvo {
 namespace {
 
-constexpr std::size_t kMaxValueBytes = 255;
+constexpr std::size_t kMaxNameValueBytes = 255;
 constexpr std::size_t kMaxSchemeBytes = 32;
 constexpr std::size_t kMaxNameChars = 48;
 
@@ -54,7 +54,7 @@ std::optional<std::string> normalize_mac_value(std::string_view value) {
 // udn, site and host values are kept as given, so the check is strict.
 std::optional<std::string> plain_value(std::string_view value) {
     value = core::trim_white_space(value);
-    if (value.empty() || value.size() > kMaxValueBytes) return std::nullopt;
+    if (value.empty() || value.size() > kMaxNameValueBytes) return std::nullopt;
     const bool unfit = any_scalar(value, [](std::int32_t c) {
         return c < 0 || is_control(c) || core::is_white_space(static_cast<char32_t>(c));
     });
@@ -91,7 +91,7 @@ bool valid_scheme(std::string_view scheme) {
 }
 
 // U+0000..U+001F and U+007F..U+009F.
-bool has_control_character(std::string_view text) {
+bool has_control_char(std::string_view text) {
     return any_scalar(text, [](std::int32_t c) { return c >= 0 && is_control(c); });
 }
 
@@ -141,7 +141,7 @@ std::expected<std::optional<std::string>, std::string> validate_name(
     if (!name) return std::nullopt;
     const std::string_view trimmed = core::trim_white_space(*name);
     if (trimmed.empty()) return std::nullopt;
-    if (has_control_character(trimmed)) return std::unexpected("名字里不能有控制字符");
+    if (has_control_char(trimmed)) return std::unexpected("名字里不能有控制字符");
     if (core::count_scalar_values(trimmed) > kMaxNameChars) {
         return std::unexpected("名字太长，最多 48 个字");
     }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "core/base/ascii.hpp"
 #include "core/base/unicode.hpp"
 #include "src/platform/ipv4_text.hpp"
 #include "src/platform/text_file.hpp"
@@ -36,19 +37,12 @@ bool is_kept_ipv4(address_v4 address) {
     return first != 127 && value != 0 && (first < 224 || first > 239);
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<address_v6> parse_hex_ipv6(std::string_view field) {
     if (field.size() != 32) return std::nullopt;
     address_v6::bytes_type bytes{};
     for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const int high = hex_value(field[2 * i]);
-        const int low = hex_value(field[2 * i + 1]);
+        const int high = core::ascii::hex_value(field[2 * i]);
+        const int low = core::ascii::hex_value(field[2 * i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[i] = static_cast<unsigned char>(high * 16 + low);
     }

@@ -8,6 +8,7 @@
 #include "src/fetch/icon_hash.hpp"
 #include "src/fetch/image_sniff.hpp"
 #include "src/http/body_decoding.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/platform/file_writes.hpp"
 #include "src/platform/text_file.hpp"
@@ -30,11 +31,7 @@ constexpr std::string_view kImageQuery = "/api/projections/start-page/background
 constexpr std::string_view kTooLarge = "背景图片不能超过 8 MB";
 constexpr std::string_view kNotAnImage = "只接受 PNG、JPEG 和 WebP";
 
-using Outcome = std::expected<StartPageChange, std::string>;
-
-boost::asio::awaitable<Response> answer(Response response) {
-    co_return response;
-}
+using SaveOutcome = std::expected<StartPageChange, std::string>;
 
 bool is_served_image_type(std::string_view mime) {
     return mime == "image/png" || mime == "image/jpeg" || mime == "image/webp";
@@ -63,7 +60,7 @@ JsonValue pattern_json(const fs::path& patterns, const core::PatternDef& pattern
     return item;
 }
 
-Outcome check_and_save(AppearanceStore& store, const BackgroundBody& body) {
+SaveOutcome check_and_save(AppearanceStore& store, const BackgroundBody& body) {
     if (body.kind != "none" && body.kind != "karvo" && body.kind != "image") {
         return std::unexpected("背景类型无效");
     }
@@ -83,7 +80,7 @@ Outcome check_and_save(AppearanceStore& store, const BackgroundBody& body) {
 Response put_background(const AppState& state, const Request& request) {
     auto body = decode_json_body<BackgroundBody>(request, read_background_body);
     if (!body) return std::move(body.error());
-    Outcome outcome;
+    SaveOutcome outcome;
     {
         std::scoped_lock lock(state.appearance_store->lock);
         outcome = check_and_save(state.appearance_store->value, *body);
@@ -108,7 +105,7 @@ Response get_background_image(AppearanceStore& store) {
     return response;
 }
 
-Outcome delete_background_image(AppearanceStore& store) {
+SaveOutcome delete_background_image(AppearanceStore& store) {
     BackgroundSettings settings = load_background(store);
     if (!settings.image) return std::unexpected("没有背景图片");
     std::error_code ignored;
@@ -185,7 +182,7 @@ JsonValue background_json(AppearanceStore& store) {
     return body;
 }
 
-Outcome store_background_image(AppearanceStore& store, std::string_view bytes) {
+SaveOutcome store_background_image(AppearanceStore& store, std::string_view bytes) {
     if (bytes.size() > kBackgroundByteLimit) return std::unexpected(std::string(kTooLarge));
     const auto sniffed = sniff_image(bytes, kBackgroundByteLimit);
     if (!sniffed) {
@@ -222,36 +219,36 @@ void add_background_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"GET", settings_path}] = {
         [state](Request&) {
             std::scoped_lock lock(state.appearance_store->lock);
-            return answer(json_reply(200, background_json(state.appearance_store->value)));
+            return answer_now(json_reply(200, background_json(state.appearance_store->value)));
         },
         false, std::nullopt};
     handlers[{"PUT", settings_path}] = {
-        [state](Request& request) { return answer(put_background(state, request)); }, true,
+        [state](Request& request) { return answer_now(put_background(state, request)); }, true,
         std::nullopt};
     handlers[{"GET", image_path}] = {
         [state](Request&) {
             std::scoped_lock lock(state.appearance_store->lock);
-            return answer(get_background_image(state.appearance_store->value));
+            return answer_now(get_background_image(state.appearance_store->value));
         },
         false, std::nullopt};
     handlers[{"PUT", image_path}] = {
         [state](Request& request) {
-            Outcome outcome;
+            SaveOutcome outcome;
             {
                 std::scoped_lock lock(state.appearance_store->lock);
                 outcome = store_background_image(state.appearance_store->value, request.body);
             }
-            return answer(finish_start_page_change(outcome, state.start_page_tx));
+            return answer_now(finish_start_page_change(outcome, state.start_page_tx));
         },
         true, std::nullopt};
     handlers[{"DELETE", image_path}] = {
         [state](Request&) {
-            Outcome outcome;
+            SaveOutcome outcome;
             {
                 std::scoped_lock lock(state.appearance_store->lock);
                 outcome = delete_background_image(state.appearance_store->value);
             }
-            return answer(finish_start_page_change(outcome, state.start_page_tx));
+            return answer_now(finish_start_page_change(outcome, state.start_page_tx));
         },
         false, std::nullopt};
 }

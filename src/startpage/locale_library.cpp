@@ -48,7 +48,7 @@ void complete_from_builtin(LocaleFile& locale) {
     }
 }
 
-bool is_filled_text(const LocaleFile& locale, std::string_view key) {
+bool has_filled_text(const LocaleFile& locale, std::string_view key) {
     const auto found = locale.strings.find(std::string(key));
     return found != locale.strings.end() && found->second.is_string() &&
            !core::trim_white_space(found->second.get_ref<const std::string&>()).empty();
@@ -87,7 +87,7 @@ std::expected<LocaleFile, std::string> load_locale_pack(const AppearanceStore& s
     if (!locale) return locale;
     complete_from_builtin(*locale);
     for (const std::string_view key : LOCALE_KEYS) {
-        if (!is_filled_text(*locale, key)) return std::unexpected("缺少文案 " + std::string(key));
+        if (!has_filled_text(*locale, key)) return std::unexpected("缺少文案 " + std::string(key));
     }
     if (locale->id != id) return std::unexpected("语言 id 与目录不一致");
     return locale;

@@ -14,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxEntries = 8;
 constexpr std::uint64_t kMaxRatio = 100;
 
-bool is_folder_name(std::string_view name) {
+bool is_locale_folder_name(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
@@ -30,7 +30,7 @@ std::expected<std::string, std::string> extract_locale_pack(std::string_view arc
     for (std::size_t index = 0; index < opened->size(); ++index) {
         auto entry = opened->entry(index);
         if (!entry) return std::unexpected(entry_read_error_text());
-        if (is_folder_name(entry->name)) continue;
+        if (is_locale_folder_name(entry->name)) continue;
         if (pack_name_escapes(entry->name)) return std::unexpected("包内路径越界");
         const std::string_view last = pack_name_last_component(entry->name);
         if (!core::is_valid_utf8(last) || last != "locale.json") continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/http/body_decoding.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/http/request_fields.hpp"
 #include "src/platform/file_writes.hpp"
@@ -31,16 +32,12 @@ namespace fs = std::filesystem;
 constexpr std::string_view kLocalePath = "/api/projections/start-page/locale";
 constexpr std::string_view kLocalesPath = "/api/projections/start-page/locales";
 
-boost::asio::awaitable<Response> answer(Response response) {
-    co_return response;
-}
-
-fs::path locales_folder(const AppearanceStore& store) {
+fs::path locale_packs_folder(const AppearanceStore& store) {
     return store.data_dir / "locales";
 }
 
 std::vector<std::string> installed_locales(const AppearanceStore& store) {
-    return list_pack_ids(locales_folder(store), "locale.json");
+    return list_pack_ids(locale_packs_folder(store), "locale.json");
 }
 
 // The choice's revision as it stands: POST, PUT and most removals announce it unchanged.
@@ -80,10 +77,10 @@ std::expected<StagedLocale, std::string> stage_locale(const AppearanceStore& sto
         return std::unexpected(std::move(valid.error()));
     }
     // Checked before anything is written, and again under the lock when installing.
-    if (is_regular_file_at(locales_folder(store) / locale->id / "locale.json")) {
+    if (is_regular_file_at(locale_packs_folder(store) / locale->id / "locale.json")) {
         return std::unexpected("已存在");
     }
-    auto folder = StagingFolder::make(locales_folder(store));
+    auto folder = StagingFolder::make(locale_packs_folder(store));
     if (!folder) return std::unexpected(std::move(folder.error()));
     if (auto written = write_locale_file(folder->path() / "locale.json", *locale); !written) {
         return std::unexpected(std::move(written.error()));
@@ -92,7 +89,7 @@ std::expected<StagedLocale, std::string> stage_locale(const AppearanceStore& sto
 }
 
 LocaleOutcome install_locale(AppearanceStore& store, const StagedLocale& staged) {
-    const fs::path folder = locales_folder(store) / staged.id;
+    const fs::path folder = locale_packs_folder(store) / staged.id;
     const fs::path target = folder / "locale.json";
     if (is_regular_file_at(target)) return std::unexpected("已存在");
     std::error_code ec;
@@ -110,7 +107,7 @@ LocaleOutcome update_locale(AppearanceStore& store, std::string_view id, std::st
     const auto ids = installed_locales(store);
     if (std::ranges::find(ids, id) == ids.end()) return std::unexpected("语言包不存在");
     if (auto written =
-            write_locale_file(locales_folder(store) / locale->id / "locale.json", *locale);
+            write_locale_file(locale_packs_folder(store) / locale->id / "locale.json", *locale);
         !written) {
         return std::unexpected(std::move(written.error()));
     }
@@ -123,7 +120,7 @@ LocaleOutcome delete_locale(AppearanceStore& store, std::string_view id) {
     if (std::ranges::find(ids, id) == ids.end()) return std::unexpected("语言包不存在");
     if (ids.size() == 1) return std::unexpected("至少留一套语言");
     std::error_code error;
-    fs::remove_all(locales_folder(store) / std::string(id), error);
+    fs::remove_all(locale_packs_folder(store) / std::string(id), error);
     if (error) return std::unexpected(io_error_text(error));
     const auto row = read_locale_row(store);
     if (!row || row->locale_id != id) return current_locale_change(store);
@@ -142,17 +139,17 @@ void add_locale_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"GET", locale_path}] = {
         [state](Request& request) {
             std::scoped_lock lock(state.appearance_store->lock);
-            return answer(json_reply(
+            return answer_now(json_reply(
                 200, locale_json(state.appearance_store->value, accept_language_text(request))));
         },
         false, std::nullopt};
     handlers[{"PUT", locale_path}] = {
-        [state](Request& request) { return answer(put_locale(state, request)); }, true,
+        [state](Request& request) { return answer_now(put_locale(state, request)); }, true,
         std::nullopt};
     handlers[{"GET", locales_path}] = {
         [state](Request&) {
             std::scoped_lock lock(state.appearance_store->lock);
-            return answer(json_reply(200, locale_summaries(state.appearance_store->value)));
+            return answer_now(json_reply(200, locale_summaries(state.appearance_store->value)));
         },
         false, std::nullopt};
     handlers[{"POST", locales_path}] = {
@@ -175,14 +172,14 @@ void add_locale_routes(HandlerMap& handlers, const AppState& state) {
         true, std::nullopt};
     handlers[{"PUT", one_path}] = {
         [state](Request& request) {
-            return answer(locked_change(state, [&](AppearanceStore& store) {
+            return answer_now(locked_change(state, [&](AppearanceStore& store) {
                 return update_locale(store, request.param("id").value_or(""), request.body);
             }));
         },
         true, std::nullopt};
     handlers[{"DELETE", one_path}] = {
         [state](Request& request) {
-            return answer(locked_change(state, [&](AppearanceStore& store) {
+            return answer_now(locked_change(state, [&](AppearanceStore& store) {
                 return delete_locale(store, request.param("id").value_or(""));
             }));
         },

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "src/http/body_decoding.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/platform/text_file.hpp"
 #include "src/startpage/appearance_record.hpp"
@@ -22,10 +23,6 @@ constexpr std::string_view kBase = "/api/projections/start-page";
 
 std::string route(std::string_view rest) {
     return std::string(kBase) + std::string(rest);
-}
-
-boost::asio::awaitable<Response> answer(Response response) {
-    co_return response;
 }
 
 Response get_appearance(const AppState& state) {
@@ -89,16 +86,16 @@ Response skin_pattern_reply(AppearanceStore& store, std::string_view skin_id,
 
 void add_look_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"GET", route("/appearance")}] = {
-        [state](Request&) { return answer(get_appearance(state)); }, false, std::nullopt};
+        [state](Request&) { return answer_now(get_appearance(state)); }, false, std::nullopt};
     handlers[{"PUT", route("/appearance")}] = {
-        [state](Request& request) { return answer(put_appearance(state, request)); }, true,
+        [state](Request& request) { return answer_now(put_appearance(state, request)); }, true,
         std::nullopt};
-    handlers[{"GET", route("/skins")}] = {[state](Request&) { return answer(list_skins(state)); },
+    handlers[{"GET", route("/skins")}] = {[state](Request&) { return answer_now(list_skins(state)); },
                                           false, std::nullopt};
     handlers[{"GET", route("/skins/{id}/patterns/{file}")}] = {
         [state](Request& request) {
             std::scoped_lock lock(state.appearance_store->lock);
-            return answer(skin_pattern_reply(state.appearance_store->value,
+            return answer_now(skin_pattern_reply(state.appearance_store->value,
                                              request.param("id").value_or(""),
                                              request.param("file").value_or("")));
         },

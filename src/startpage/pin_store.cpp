@@ -11,9 +11,9 @@ namespace {
 
 using core::sqlite::Connection;
 
-constexpr std::string_view kProjection = "start-page";
+constexpr std::string_view kPinProjection = "start-page";
 
-std::string error_text(core::sqlite::Error error) {
+std::string pin_error_text(core::sqlite::Error error) {
     return db_error_text(std::move(error));
 }
 
@@ -21,49 +21,49 @@ std::string error_text(core::sqlite::Error error) {
 
 std::expected<std::uint64_t, std::string> read_pins_revision(Connection& db) {
     auto query = db.prepare("SELECT revision FROM projection_revisions WHERE projection = ?1");
-    if (!query) return std::unexpected(error_text(std::move(query.error())));
-    if (auto bound = query->bind(1, kProjection); !bound) {
-        return std::unexpected(error_text(std::move(bound.error())));
+    if (!query) return std::unexpected(pin_error_text(std::move(query.error())));
+    if (auto bound = query->bind(1, kPinProjection); !bound) {
+        return std::unexpected(pin_error_text(std::move(bound.error())));
     }
     auto row = query->step();
-    if (!row) return std::unexpected(error_text(std::move(row.error())));
+    if (!row) return std::unexpected(pin_error_text(std::move(row.error())));
     if (!*row) return 0;
     auto revision = query->integer(0);
-    if (!revision) return std::unexpected(error_text(std::move(revision.error())));
+    if (!revision) return std::unexpected(pin_error_text(std::move(revision.error())));
     return static_cast<std::uint64_t>(std::max<std::int64_t>(*revision, 0));
 }
 
 std::expected<std::uint64_t, std::string> replace_pins(Connection& db,
                                                        const std::vector<PinRecord>& pins) {
     auto tx = core::sqlite::Transaction::begin(db, core::sqlite::TransactionMode::Immediate);
-    if (!tx) return std::unexpected(error_text(std::move(tx.error())));
-    if (auto cleared = db.execute("DELETE FROM projection_pins WHERE projection = ?1", kProjection);
+    if (!tx) return std::unexpected(pin_error_text(std::move(tx.error())));
+    if (auto cleared = db.execute("DELETE FROM projection_pins WHERE projection = ?1", kPinProjection);
         !cleared) {
-        return std::unexpected(error_text(std::move(cleared.error())));
+        return std::unexpected(pin_error_text(std::move(cleared.error())));
     }
     auto insert = db.prepare(
         "INSERT INTO projection_pins (projection, position, capability_id, locator, scheme, "
         "last_name, created_at, section)\n                 VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
         "?8)");
-    if (!insert) return std::unexpected(error_text(std::move(insert.error())));
+    if (!insert) return std::unexpected(pin_error_text(std::move(insert.error())));
     for (std::size_t position = 0; position < pins.size(); ++position) {
         const PinRecord& pin = pins[position];
         auto inserted =
-            insert->execute(kProjection, static_cast<std::int64_t>(position), pin.capability_id,
+            insert->execute(kPinProjection, static_cast<std::int64_t>(position), pin.capability_id,
                             pin.locator, pin.scheme, pin.last_name, pin.created_at, pin.section);
-        if (!inserted) return std::unexpected(error_text(std::move(inserted.error())));
+        if (!inserted) return std::unexpected(pin_error_text(std::move(inserted.error())));
     }
     if (auto raised =
             db.execute("INSERT INTO projection_revisions (projection, revision) VALUES (?1, 1)\n"
                        "             ON CONFLICT(projection) DO UPDATE SET revision = revision + 1",
-                       kProjection);
+                       kPinProjection);
         !raised) {
-        return std::unexpected(error_text(std::move(raised.error())));
+        return std::unexpected(pin_error_text(std::move(raised.error())));
     }
     auto revision = read_pins_revision(db);
     if (!revision) return revision;
     if (auto committed = tx->commit(); !committed) {
-        return std::unexpected(error_text(std::move(committed.error())));
+        return std::unexpected(pin_error_text(std::move(committed.error())));
     }
     return revision;
 }

@@ -10,7 +10,7 @@
 namespace karvo {
 namespace {
 
-void report(const std::string& text) {
+void report_upkeep_line(const std::string& text) {
     std::fprintf(stderr, "launchpad: %s\n", text.c_str());
 }
 
@@ -20,7 +20,7 @@ void save_pins_and_notify(const BroadcastSender<StartPageNotice>& notices,
                           core::sqlite::Connection& launchpad, const std::vector<PinRecord>& pins) {
     auto revision = replace_pins(launchpad, pins);
     if (!revision) {
-        report(revision.error());
+        report_upkeep_line(revision.error());
         return;
     }
     publish_start_page_notice(notices, "pins", *revision);

@@ -14,13 +14,13 @@
 namespace karvo {
 namespace {
 
-constexpr std::size_t kMaxEntries = 64;
+constexpr std::size_t kMaxSkinEntries = 64;
 constexpr std::uint64_t kMaxEntrySize = 1'048'576;
 constexpr std::uint64_t kMaxTotalSize = 8'388'608;
-constexpr std::uint64_t kMaxRatio = 100;
+constexpr std::uint64_t kMaxSkinRatio = 100;
 constexpr std::string_view kThemeFile = "theme.json";
 
-bool is_folder_name(std::string_view name) {
+bool is_skin_folder_name(std::string_view name) {
     return !name.empty() && (name.back() == '/' || name.back() == '\\');
 }
 
@@ -36,13 +36,13 @@ std::expected<std::map<std::string, std::string>, std::string> read_entries(
     namespace zip = core::zip;
     auto opened = zip::ZipArchive::open(archive);
     if (!opened) return std::unexpected("不是有效的 zip");
-    if (opened->size() > kMaxEntries) return std::unexpected("包内条目过多");
+    if (opened->size() > kMaxSkinEntries) return std::unexpected("包内条目过多");
     std::map<std::string, std::string> kept;
     std::uint64_t total = 0;
     for (std::size_t index = 0; index < opened->size(); ++index) {
         auto entry = opened->entry(index);
         if (!entry) return std::unexpected(entry_read_error_text());
-        if (is_folder_name(entry->name)) continue;
+        if (is_skin_folder_name(entry->name)) continue;
         if (pack_name_escapes(entry->name) || pack_name_starts_with_dot_component(entry->name)) {
             return std::unexpected("包内路径越界");
         }
@@ -51,7 +51,7 @@ std::expected<std::map<std::string, std::string>, std::string> read_entries(
         if (pack_name_last_component(name).starts_with('.')) continue;
         const std::uint64_t compressed = std::max<std::uint64_t>(entry->compressed_size, 1);
         total += entry->declared_size;
-        if (entry->declared_size > kMaxEntrySize || entry->declared_size / compressed > kMaxRatio ||
+        if (entry->declared_size > kMaxEntrySize || entry->declared_size / compressed > kMaxSkinRatio ||
             total > kMaxTotalSize) {
             return std::unexpected("解压后过大");
         }

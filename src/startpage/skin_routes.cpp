@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/base/unicode.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/platform/file_writes.hpp"
 #include "src/platform/text_file.hpp"
@@ -30,10 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSkinsPath = "/api/projections/start-page/skins";
-
-boost::asio::awaitable<Response> answer(Response response) {
-    co_return response;
-}
 
 fs::path skin_folder(const AppearanceStore& store, std::string_view id) {
     return skin_file_path(store, id).parent_path();
@@ -150,7 +147,7 @@ void add_skin_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"PUT", one_path}] = {
         [state](Request& request) {
             std::scoped_lock lock(state.appearance_store->lock);
-            return answer(finish_start_page_change(
+            return answer_now(finish_start_page_change(
                 update_skin(state.appearance_store->value, request.param("id").value_or(""),
                             request.body),
                 state.start_page_tx));
@@ -159,13 +156,13 @@ void add_skin_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"DELETE", one_path}] = {
         [state](Request& request) {
             std::scoped_lock lock(state.appearance_store->lock);
-            return answer(finish_start_page_change(
+            return answer_now(finish_start_page_change(
                 delete_skin(state.appearance_store->value, request.param("id").value_or("")),
                 state.start_page_tx));
         },
         false, std::nullopt};
     handlers[{"GET", "/api/projections/start-page/sample.zip"}] = {
-        [](Request&) { return answer(sample_archive_reply()); }, false, std::nullopt};
+        [](Request&) { return answer_now(sample_archive_reply()); }, false, std::nullopt};
 }
 
 }  // namespace karvo

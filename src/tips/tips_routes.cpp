@@ -19,7 +19,7 @@ Response tips_answer(const AppState& state) {
 }
 
 // Coroutines take their arguments by value, so nothing they use lives in the handler object.
-boost::asio::awaitable<Response> run_get(AppState state) {
+boost::asio::awaitable<Response> run_tips_get(AppState state) {
     co_return get_tips(state);
 }
 
@@ -50,7 +50,7 @@ Response dismiss_tip(const AppState& state, std::string_view id) {
 }
 
 void add_tips_routes(HandlerMap& handlers, const AppState& state) {
-    handlers[{"GET", "/api/tips"}] = {[state](Request&) { return run_get(state); }, false,
+    handlers[{"GET", "/api/tips"}] = {[state](Request&) { return run_tips_get(state); }, false,
                                       std::nullopt};
     handlers[{"POST", "/api/tips/{id}/dismiss"}] = {
         [state](Request& request) {

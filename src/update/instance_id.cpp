@@ -16,14 +16,14 @@ bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-char lower(char c) {
+char lower_char(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (lower(text[i]) != prefix[i]) return false;
+        if (lower_char(text[i]) != prefix[i]) return false;
     }
     return true;
 }
@@ -38,7 +38,7 @@ std::optional<std::string> hyphenated_digits(std::string_view text) {
             if (text[i] != '-') return std::nullopt;
         } else {
             if (!is_hex(text[i])) return std::nullopt;
-            digits += lower(text[i]);
+            digits += lower_char(text[i]);
         }
     }
     return digits;
@@ -74,7 +74,7 @@ std::optional<std::string> canonical_uuid_text(std::string_view text) {
         std::string digits;
         for (char c : text) {
             if (!is_hex(c)) return std::nullopt;
-            digits += lower(c);
+            digits += lower_char(c);
         }
         return with_hyphens(digits);
     }

@@ -26,13 +26,13 @@ void set_phase(UpdatePhase phase) {
     offer.value.phase = phase;
 }
 
-void print_line(std::FILE* stream, const std::string& line) {
+void print_job_line(std::FILE* stream, const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stream);
     std::fflush(stream);
 }
 
 void fail_exec(std::string_view version, std::string_view error) {
-    print_line(stderr, fmt::format("update {}: exec failed: {}\n", version, error));
+    print_job_line(stderr, fmt::format("update {}: exec failed: {}\n", version, error));
     auto& offer = update_offer();
     std::scoped_lock lock(offer.lock);
     offer.value.phase = UpdatePhase::Failed;
@@ -42,7 +42,7 @@ void fail_exec(std::string_view version, std::string_view error) {
 }  // namespace
 
 void fail_update_job(std::string_view version, std::string_view stage) {
-    print_line(stderr, fmt::format("update {}: failed ({})\n", version, stage));
+    print_job_line(stderr, fmt::format("update {}: failed ({})\n", version, stage));
     auto& offer = update_offer();
     std::scoped_lock lock(offer.lock);
     offer.value.phase = UpdatePhase::Failed;
@@ -71,7 +71,7 @@ boost::asio::awaitable<void> run_update_job(ReleaseCells cells, std::string vers
     const std::filesystem::path executable = **installed;
 
     set_phase(UpdatePhase::Restarting);
-    print_line(stdout,
+    print_job_line(stdout,
                fmt::format("update {}: restarting into {}\n", version, executable.string()));
     co_await deps.sleep(std::chrono::milliseconds(800));
     // Without a confirmed save the changes since the last one would be lost; the installed

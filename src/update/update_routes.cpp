@@ -45,7 +45,7 @@ Response update_answer(std::uint16_t status, std::string_view running_version) {
 }
 
 // Coroutines take their arguments by value, so nothing they use lives in the handler object.
-boost::asio::awaitable<Response> run_get() {
+boost::asio::awaitable<Response> run_update_get() {
     co_return get_update();
 }
 
@@ -112,7 +112,7 @@ Response install_update(const std::optional<ReleaseCells>& cells, const UpdateJo
 }
 
 void add_update_routes(HandlerMap& handlers, UpdateJobSpawner spawn_job) {
-    handlers[{"GET", "/api/update"}] = {[](Request&) { return run_get(); }, false, std::nullopt};
+    handlers[{"GET", "/api/update"}] = {[](Request&) { return run_update_get(); }, false, std::nullopt};
     handlers[{"POST", "/api/update/ignore"}] = {
         [](Request& request) { return run_ignore(std::move(request.body)); }, true, std::nullopt};
     handlers[{"POST", "/api/update/install"}] = {

@@ -1,3 +1,4 @@
+#include "core/base/ascii.hpp"
 #include "src/update/version.hpp"
 
 #include <algorithm>
@@ -21,13 +22,6 @@ bool is_decimal(char c) {
     return c >= '0' && c <= '9';
 }
 
-int hex_value(char c) {
-    if (is_decimal(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::uint64_t> decimal_part(std::string_view part) {
     if (part.empty() || part.size() > 9 || !std::ranges::all_of(part, is_decimal)) {
         return std::nullopt;
@@ -41,7 +35,7 @@ std::optional<std::uint32_t> hex_part(std::string_view part) {
     if (part.empty() || part.size() > 6) return std::nullopt;
     std::uint32_t value = 0;
     for (char c : part) {
-        const int digit = hex_value(c);
+        const int digit = core::ascii::hex_value(c);
         if (digit < 0) return std::nullopt;
         value = value * 16 + static_cast<std::uint32_t>(digit);
     }

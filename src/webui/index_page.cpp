@@ -16,7 +16,7 @@ namespace {
 constexpr std::string_view kAppearancePlaceholder = "/*__APPEARANCE__*/";
 constexpr std::string_view kWordmarkPlaceholder = "<!--__WORDMARK__-->";
 
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+std::string replace_every(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
     out.reserve(text.size() + to.size());
     std::size_t start = 0;
@@ -33,10 +33,10 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 std::string fill_index_page(std::string_view page_template, std::string_view appearance_css,
                             std::string_view wordmark_svg) {
-    const std::string wordmark = replace_all(
+    const std::string wordmark = replace_every(
         wordmark_svg, "<svg ", R"(<svg class="wordmark" aria-hidden="true" focusable="false" )");
-    const std::string page = replace_all(page_template, kAppearancePlaceholder, appearance_css);
-    return replace_all(page, kWordmarkPlaceholder, wordmark);
+    const std::string page = replace_every(page_template, kAppearancePlaceholder, appearance_css);
+    return replace_every(page, kWordmarkPlaceholder, wordmark);
 }
 
 std::string assemble_index_page(Locked<AppearanceStore>* store) {

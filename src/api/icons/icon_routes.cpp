@@ -16,6 +16,7 @@
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/fetch/image_sniff.hpp"
 #include "src/http/error_replies.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 #include "src/icons/icon_locators.hpp"
 #include "src/icons/icon_refresh.hpp"
@@ -26,19 +27,19 @@ namespace {
 
 namespace json = core::json;
 
-constexpr std::string_view kBookmarkPrefix = "bookmark:";
+constexpr std::string_view kBookmarkIconPrefix = "bookmark:";
 
 Response icon_error_response(std::uint16_t status, std::string_view code,
                              std::string_view message) {
     return api_error_reply(ApiError{status, std::string(code), std::string(message), {}, {}});
 }
 
-Response internal(std::string_view error) {
+Response internal_error_reply(std::string_view error) {
     std::fprintf(stderr, "icons: %.*s\n", static_cast<int>(error.size()), error.data());
     return icon_error_response(500, "internal", "内部错误");
 }
 
-bool is_icon_hash(std::string_view text) {
+bool is_icon_hash_text(std::string_view text) {
     return text.size() == 64 && std::ranges::all_of(text, [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
            });
@@ -64,7 +65,7 @@ Response upload_icon(const AppState& state, std::string_view body) {
         std::scoped_lock lock(state.icons_db->lock);
         hash = insert_icon(state.icons_db->connection, body, *info, std::nullopt, "upload");
     }
-    if (!hash) return internal(hash.error());
+    if (!hash) return internal_error_reply(hash.error());
     JsonValue answer = JsonValue::object();
     answer["hash"] = *hash;
     answer["mime"] = info->mime;
@@ -74,13 +75,13 @@ Response upload_icon(const AppState& state, std::string_view body) {
 }
 
 Response get_icon(const AppState& state, std::string_view hash) {
-    if (!is_icon_hash(hash)) return empty_reply(404);
+    if (!is_icon_hash_text(hash)) return empty_reply(404);
     std::expected<std::optional<StoredIcon>, std::string> icon;
     {
         std::scoped_lock lock(state.icons_db->lock);
         icon = stored_icon(state.icons_db->connection, hash);
     }
-    if (!icon) return internal(icon.error());
+    if (!icon) return internal_error_reply(icon.error());
     if (!*icon) return empty_reply(404);
     Response response;
     response.status = 200;
@@ -134,9 +135,9 @@ struct ResolvedTarget {
 
 // The bookmarks subsystem's lookup; a failed lookup counts as no bookmark.
 std::optional<ResolvedTarget> resolve_bookmark(const AppState& state, std::string_view id) {
-    if (id.starts_with(kBookmarkPrefix) &&
-        core::is_usual_uuid_text(id.substr(kBookmarkPrefix.size()))) {
-        id.remove_prefix(kBookmarkPrefix.size());
+    if (id.starts_with(kBookmarkIconPrefix) &&
+        core::is_usual_uuid_text(id.substr(kBookmarkIconPrefix.size()))) {
+        id.remove_prefix(kBookmarkIconPrefix.size());
     }
     std::expected<std::optional<Bookmark>, std::string> found;
     {
@@ -144,7 +145,7 @@ std::optional<ResolvedTarget> resolve_bookmark(const AppState& state, std::strin
         found = get_bookmark(state.bookmarks_db->connection, id);
     }
     if (!found || !*found) return std::nullopt;
-    return ResolvedTarget{(*found)->id, std::string(kBookmarkPrefix) + (*found)->id};
+    return ResolvedTarget{(*found)->id, std::string(kBookmarkIconPrefix) + (*found)->id};
 }
 
 std::optional<ResolvedTarget> resolve_world_target(const core::World& world, std::string_view kind,
@@ -175,18 +176,18 @@ Response store_assignment(const AppState& state, const AssignInput& input,
             cleared = clear_icon_assignment(state.icons_db->connection, input.target_kind,
                                             target.id, target.locator);
         }
-        if (!cleared) return internal(cleared.error());
+        if (!cleared) return internal_error_reply(cleared.error());
     } else {
-        if (!is_icon_hash(*input.hash)) return icon_error_response(400, "bad_hash", "图标哈希无效");
+        if (!is_icon_hash_text(*input.hash)) return icon_error_response(400, "bad_hash", "图标哈希无效");
         std::scoped_lock lock(state.icons_db->lock);
         auto icon = stored_icon(state.icons_db->connection, *input.hash);
-        if (!icon) return internal(icon.error());
+        if (!icon) return internal_error_reply(icon.error());
         if (!*icon) return icon_error_response(404, "missing_icon", "没有这个图标，先上传");
         auto made = assign_icon(
             state.icons_db->connection,
             IconAssignment{input.target_kind, target.id, target.locator, *input.hash, "upload"},
             false);
-        if (!made) return internal(made.error());
+        if (!made) return internal_error_reply(made.error());
     }
     (void)state.world_tx.send(WorldMessage{WorldMessage::Refresh{}});
     JsonValue answer = JsonValue::object();
@@ -231,7 +232,7 @@ Response refresh_answer(const std::expected<JsonValue, IconRefreshError>& outcom
                 body["message"] = "没有取到图标：" + error.miss.reason;
                 return json_reply(502, body);
             } else {
-                return internal(error.error);
+                return internal_error_reply(error.error);
             }
         },
         outcome.error());
@@ -241,29 +242,25 @@ boost::asio::awaitable<Response> fetch_icon_for_capability(AppState state, std::
     auto input = json::read_object_document_as<IconFetchInput>(body, read_fetch_input);
     if (!input) co_return icon_error_response(400, "bad_request", "需要 capability_id");
     const std::string_view id = input->capability_id;
-    if (id.starts_with(kBookmarkPrefix) &&
-        core::is_usual_uuid_text(id.substr(kBookmarkPrefix.size()))) {
+    if (id.starts_with(kBookmarkIconPrefix) &&
+        core::is_usual_uuid_text(id.substr(kBookmarkIconPrefix.size()))) {
         co_return refresh_answer(
-            co_await fetch_bookmark_icon(state, std::string(id.substr(kBookmarkPrefix.size()))));
+            co_await fetch_bookmark_icon(state, std::string(id.substr(kBookmarkIconPrefix.size()))));
     }
     auto number = core::parse_u128(id);
     if (!number) co_return icon_error_response(404, "missing", "没有这个入口");
     co_return refresh_answer(co_await refresh_capability_icon(state, core::CapabilityId{*number}));
 }
 
-boost::asio::awaitable<Response> answer(Response response) {
-    co_return response;
-}
-
 }  // namespace
 
 void add_icon_routes(HandlerMap& handlers, const AppState& state) {
     handlers[{"POST", "/api/icons"}] = {
-        [state](Request& request) { return answer(upload_icon(state, request.body)); }, true,
+        [state](Request& request) { return answer_now(upload_icon(state, request.body)); }, true,
         std::nullopt};
     handlers[{"GET", "/api/icons/{hash}"}] = {
         [state](Request& request) {
-            return answer(get_icon(state, request.param("hash").value_or("")));
+            return answer_now(get_icon(state, request.param("hash").value_or("")));
         },
         false, std::nullopt};
     handlers[{"PUT", "/api/icons/assignments"}] = {

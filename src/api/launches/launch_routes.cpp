@@ -7,16 +7,10 @@
 #include "src/async/oneshot.hpp"
 #include "src/http/body_decoding.hpp"
 #include "src/http/error_replies.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 
 namespace karvo {
-namespace {
-
-boost::asio::awaitable<Response> answer_now(Response response) {
-    co_return response;
-}
-
-}  // namespace
 
 boost::asio::awaitable<Response> post_launch(AppState state, LaunchBody body) {
     const auto id = core::parse_u128(body.capability_id);

@@ -8,14 +8,11 @@
 #include "src/entries/manual_observation.hpp"
 #include "src/http/body_decoding.hpp"
 #include "src/http/error_replies.hpp"
+#include "src/http/handler.hpp"
 #include "src/http/json_reply.hpp"
 
 namespace karvo {
 namespace {
-
-boost::asio::awaitable<Response> answer_now(Response response) {
-    co_return response;
-}
 
 Response stopped_reply() {
     return world_error_reply(503, "stopped");

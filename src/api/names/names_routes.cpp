@@ -97,7 +97,7 @@ using GetRoute = Response (*)(LockedConnection&);
 using PutRoute = Response (*)(const NamesRouteDeps&, std::string_view);
 
 // Coroutines take their arguments by value, so nothing they use lives in the handler object.
-boost::asio::awaitable<Response> run_get(SharedConnection names, GetRoute get) {
+boost::asio::awaitable<Response> run_names_get(SharedConnection names, GetRoute get) {
     co_return get(*names);
 }
 
@@ -156,7 +156,7 @@ void add_names_routes(HandlerMap& handlers, const NamesRouteDeps& deps) {
     for (const auto& route : routes) {
         const std::string path(route.path);
         handlers[{"GET", path}] = {
-            [names = deps.names, get = route.get](Request&) { return run_get(names, get); }, false,
+            [names = deps.names, get = route.get](Request&) { return run_names_get(names, get); }, false,
             std::nullopt};
         handlers[{"PUT", path}] = {[deps, put = route.put](Request& request) {
                                        return run_put(deps, put, std::move(request.body));

@@ -28,7 +28,7 @@ constexpr std::size_t kMaxSections = 12;
 constexpr std::string_view kBookmarkPrefix = "bookmark:";
 
 // C0 controls, DEL and the C1 controls (U+0080..U+009F, "\xC2\x80".."\xC2\x9F" in UTF-8).
-bool has_control(std::string_view text) {
+bool has_control_byte(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F) return true;
@@ -125,7 +125,7 @@ std::expected<core::PutInput, Response> check_pin_save(std::string_view body) {
     }
     for (auto& pin : input->pins) {
         pin.section = std::string(core::trim_white_space(pin.section));
-        if (core::count_scalar_values(pin.section) > kMaxSectionChars || has_control(pin.section)) {
+        if (core::count_scalar_values(pin.section) > kMaxSectionChars || has_control_byte(pin.section)) {
             return std::unexpected(launchpad_error(400, "bad_section", "分组名最多 24 个字"));
         }
     }

@@ -55,7 +55,7 @@ std::expected<void, std::string> write_corrections(core::sqlite::Connection& db,
     return {};
 }
 
-JsonValue optional_text(const std::optional<std::string>& text) {
+JsonValue optional_text_json(const std::optional<std::string>& text) {
     return text ? JsonValue(*text) : JsonValue(nullptr);
 }
 
@@ -109,7 +109,7 @@ JsonValue missing_tile(const PinRecord& pin, std::size_t position) {
     tile["missing"] = true;
     tile["name"] = pin.last_name;
     tile["position"] = position;
-    tile["scheme"] = optional_text(pin.scheme);
+    tile["scheme"] = optional_text_json(pin.scheme);
     tile["section"] = pin.section;
     return tile;
 }

@@ -19,7 +19,7 @@ bool typed_scheme_matches(std::span<const std::string> words, std::string_view s
     });
 }
 
-bool is_manual(const core::Capability& capability) {
+bool is_manual_capability(const core::Capability& capability) {
     return std::ranges::any_of(capability.identities,
                                [](const std::string& id) { return id.starts_with("manual:"); });
 }
@@ -66,7 +66,7 @@ bool hit_launchable(const core::PolicySnapshot& policy, core::EntityId entity,
                     const std::optional<core::Endpoint>& endpoint) {
     if (capability == nullptr) return false;
     if (!endpoint) return capability->kind == core::CapabilityKind::Unknown;
-    if (is_manual(*capability)) return true;
+    if (is_manual_capability(*capability)) return true;
     const std::string service_type =
         core::snapshot_service_type(policy, endpoint->service_type, endpoint->scheme);
     return core::snapshot_policy(policy, entity, service_type) == core::ServicePolicy::Allow;

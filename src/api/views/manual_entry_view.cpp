@@ -2,12 +2,12 @@
 
 #include <string>
 
+#include "core/world/capability_index.hpp"
 #include "core/world/endpoint_url.hpp"
 
 namespace karvo {
 namespace {
 
-constexpr std::string_view kManualPrefix = "manual:";
 // An absorbed entity is followed to its absorber at most this many times.
 constexpr int kMaxAbsorbMoves = 15;
 
@@ -65,7 +65,7 @@ bool binding_holds(const core::World& world, core::EntityId bound, core::EntityI
     return entity && entity->is_active() && entity->id == owner;
 }
 
-JsonValue optional_text(const std::optional<std::string>& text) {
+JsonValue text_or_null(const std::optional<std::string>& text) {
     return text ? JsonValue(*text) : JsonValue(nullptr);
 }
 
@@ -73,8 +73,8 @@ JsonValue optional_text(const std::optional<std::string>& text) {
 
 std::optional<std::string_view> manual_pin(const core::Capability& capability) {
     for (const std::string& identity : capability.identities) {
-        if (identity.size() > 6 && std::string_view(identity).starts_with(kManualPrefix)) {
-            return std::string_view(identity).substr(kManualPrefix.size());
+        if (identity.size() > 6 && std::string_view(identity).starts_with(core::kManualIdentityPrefix)) {
+            return std::string_view(identity).substr(core::kManualIdentityPrefix.size());
         }
     }
     return std::nullopt;
@@ -97,14 +97,14 @@ JsonValue manual_entry_json(const core::World& world, const core::HostContext& h
         !facts.bound_entity || binding_holds(world, *facts.bound_entity, capability.entity_id);
 
     JsonValue object = JsonValue::object();
-    object["alias"] = optional_text(facts.alias);
+    object["alias"] = text_or_null(facts.alias);
     object["follow"] = facts.follow;
     object["host"] = facts.host;
     object["host_binding"] = ok ? "ok" : "needs_confirmation";
-    object["host_label"] = optional_text(facts.host_label);
+    object["host_label"] = text_or_null(facts.host_label);
     object["observation_id"] = core::id_text(*observation_id);
     object["origin"] = candidate_pins.contains(pin) ? "candidate" : "user";
-    object["url"] = optional_text(facts.url);
+    object["url"] = text_or_null(facts.url);
     return object;
 }
 
