@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -36,5 +37,13 @@ class TempDir {
   private:
     std::filesystem::path path_;
 };
+
+// The whole content of the file at `path`; empty when it cannot be read.
+inline std::string read_all(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream out;
+    out << file.rdbuf();
+    return out.str();
+}
 
 }  // namespace karvo::testing

@@ -9,8 +9,6 @@
 using namespace karvo::core;
 using karvo::core::testing::CatalogTest;
 
-namespace {
-
 class CatalogListing : public CatalogTest {
   protected:
     void SetUp() override {
@@ -39,8 +37,6 @@ class CatalogListing : public CatalogTest {
             type + "'");
     }
 };
-
-}  // namespace
 
 TEST_F(CatalogListing, FreshCatalogListsTheSeedUnseenInPolicyOrder) {
     exec(

@@ -11,8 +11,6 @@
 using namespace karvo::core;
 using karvo::core::testing::CatalogTest;
 
-namespace {
-
 class CatalogLookup : public CatalogTest {
   protected:
     void SetUp() override {
@@ -20,8 +18,6 @@ class CatalogLookup : public CatalogTest {
         set_up_catalog();
     }
 };
-
-}  // namespace
 
 TEST_F(CatalogLookup, ResolvesOnlyTypesTheCatalogHolds) {
     const struct {

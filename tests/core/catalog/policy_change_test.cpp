@@ -9,8 +9,6 @@
 using namespace karvo::core;
 using karvo::core::testing::CatalogTest;
 
-namespace {
-
 class PolicyChangeTest : public CatalogTest {
   protected:
     void SetUp() override {
@@ -37,8 +35,6 @@ class PolicyChangeTest : public CatalogTest {
             "FROM service_override");
     }
 };
-
-}  // namespace
 
 TEST_F(PolicyChangeTest, TypeScope) {
     EXPECT_EQ(change("_http._tcp", ServicePolicy::Deny), "ok");

@@ -10,12 +10,12 @@ using namespace karvo::core;
 
 namespace {
 
-struct Case {
+struct RequestCase {
     const char* text;
     const char* expected;  // "ok" or the message without its position
 };
 
-std::string outcome(const json::Result<HostChoice>& r) {
+std::string request_outcome(const json::Result<HostChoice>& r) {
     return r ? "ok" : r.error().message;
 }
 
@@ -34,7 +34,7 @@ TEST(HostChoiceReader, Variants) {
     EXPECT_EQ(deserialize_host_choice(R"({"mode":"bogus","mode":"auto"})"),
               HostChoice{HostChoice::Auto{}});
 
-    const Case refused[] = {
+    const RequestCase refused[] = {
         {R"({"mode":"entity","entity_id":"5","label":"x"})",
          "unknown field `label`, expected `entity_id`"},
         {R"({"mode":"Entity","entity_id":"5"})",
@@ -49,7 +49,7 @@ TEST(HostChoiceReader, Variants) {
     };
     for (const auto& c : refused) {
         const auto r = deserialize_host_choice(c.text);
-        EXPECT_EQ(outcome(r), c.expected) << c.text;
+        EXPECT_EQ(request_outcome(r), c.expected) << c.text;
         if (!r) {
             EXPECT_EQ(r.error().category, json::ErrorCategory::Data) << c.text;
         }

@@ -16,11 +16,11 @@ namespace {
 
 // "ok", or the reader's message with its position.
 template <class Result>
-std::string outcome(const Result& r) {
+std::string stored_outcome(const Result& r) {
     return r ? "ok" : r.error().text();
 }
 
-struct Case {
+struct StoredCase {
     const char* text;
     const char* expected;  // "ok" or the whole message
 };
@@ -36,7 +36,7 @@ std::string skin(const std::string& extra) {
 }  // namespace
 
 TEST(ReachFileCodec, Reading) {
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {R"({"records":{}})", "ok"},
         {R"({"records":[]})", "invalid type: sequence, expected a map at line 1 column 11"},
         {R"({"records":{"a":{"reachability":"reachable"},"b":{}}})",
@@ -58,7 +58,7 @@ TEST(ReachFileCodec, Reading) {
         {"", "EOF while parsing a value at line 1 column 0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(deserialize_reach_file(c.text)), c.expected) << c.text;
+        EXPECT_EQ(stored_outcome(deserialize_reach_file(c.text)), c.expected) << c.text;
 
     // Unknown keys at both levels are dropped; a repeated record key keeps the later record;
     // omitted fields take their defaults; times come out in UTC.
@@ -80,7 +80,7 @@ TEST(ReachFileCodec, Reading) {
 }
 
 TEST(TipsFileCodec, Reading) {
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {"{}", "ok"},
         {R"({"note":1,"first_run_at":null})", "ok"},
         {R"({"dismissed":null})", "invalid type: null, expected a sequence at line 1 column 17"},
@@ -91,7 +91,7 @@ TEST(TipsFileCodec, Reading) {
         {"[]", "invalid length 0, expected struct Saved with 2 elements at line 1 column 2"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(deserialize_tips_file(c.text)), c.expected) << c.text;
+        EXPECT_EQ(stored_outcome(deserialize_tips_file(c.text)), c.expected) << c.text;
 
     const auto state = deserialize_tips_file(
         R"({"first_run_at":"2024-05-01T08:00:00+08:00","dismissed":["discover","b","discover"]})");
@@ -101,7 +101,7 @@ TEST(TipsFileCodec, Reading) {
 }
 
 TEST(CandidateSettingsCodec, Reading) {
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {R"({"enabled":true,"ports":[]})", "ok"},
         {R"({"enabled":true})", "missing field `ports` at line 1 column 16"},
         {R"({"enabled":true,"ports":[22.0]})",
@@ -132,7 +132,7 @@ TEST(CandidateSettingsCodec, Reading) {
          "invalid length 1, expected struct Settings with 3 elements at line 1 column 6"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(deserialize_candidate_settings(c.text)), c.expected) << c.text;
+        EXPECT_EQ(stored_outcome(deserialize_candidate_settings(c.text)), c.expected) << c.text;
 
     const auto plain =
         deserialize_candidate_settings(R"({"enabled":false,"ports":[80,22,80],"sweep":{}})");
@@ -153,7 +153,7 @@ TEST(CandidateSettingsCodec, Reading) {
 }
 
 TEST(PutInputCodec, Reading) {
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {R"({"pins":[]})", "ok"},
         {R"({"revision":null,"pins":[{"capability_id":"1","scheme":null}]})", "ok"},
         {R"({"revision":7})", "missing field `pins` at line 1 column 14"},
@@ -178,7 +178,7 @@ TEST(PutInputCodec, Reading) {
          "invalid type: boolean `true`, expected i64 at line 1 column 16"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(deserialize_put_input(c.text)), c.expected) << c.text;
+        EXPECT_EQ(stored_outcome(deserialize_put_input(c.text)), c.expected) << c.text;
 
     const auto input = deserialize_put_input(
         R"({"revision":-9223372036854775808,"pins":[{"capability_id":"bookmark:3","section":"work"}]})");
@@ -189,12 +189,12 @@ TEST(PutInputCodec, Reading) {
 
 TEST(SkinFileCodec, Reading) {
     const std::string base = skin("");
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {base.c_str(), "ok"},
         {R"({"id":"x"})", "missing field `name` at line 1 column 10"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(deserialize_skin_file(c.text)), c.expected) << c.text;
+        EXPECT_EQ(stored_outcome(deserialize_skin_file(c.text)), c.expected) << c.text;
     const std::string refused[] = {
         skin(R"(,"note":1)"),
         skin(R"(,"patterns":[{"id":"arcs","name":{"en":1}}])"),
@@ -224,7 +224,7 @@ TEST(SkinFileCodec, Reading) {
 }
 
 TEST(LocaleFileCodec, Reading) {
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {R"({"id":"en","name":"English","strings":{},"queries":{}})", "ok"},
         {R"({"id":"en","name":"English","strings":{}})",
          "missing field `queries` at line 1 column 41"},
@@ -235,7 +235,7 @@ TEST(LocaleFileCodec, Reading) {
          "57"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(deserialize_locale_file(c.text)), c.expected) << c.text;
+        EXPECT_EQ(stored_outcome(deserialize_locale_file(c.text)), c.expected) << c.text;
 
     // Values are not typed here, and the later of a repeated key wins at every depth.
     const auto read = deserialize_locale_file(
@@ -248,7 +248,7 @@ TEST(LocaleFileCodec, Reading) {
 }
 
 TEST(BackgroundSettingsCodec, Reading) {
-    const Case cases[] = {
+    const StoredCase cases[] = {
         {R"({"revision":1,"kind":"image","pattern":"arcs","strength":100,"image":null})", "ok"},
         {R"({"revision":1,"kind":"odd","pattern":"arcs","strength":100})", "ok"},
         {R"({"revision":1,"kind":"none","pattern":"arcs"})",
@@ -262,7 +262,7 @@ TEST(BackgroundSettingsCodec, Reading) {
          "95"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(outcome(deserialize_background_settings(c.text)), c.expected) << c.text;
+        EXPECT_EQ(stored_outcome(deserialize_background_settings(c.text)), c.expected) << c.text;
 
     const auto read = deserialize_background_settings(
         R"({"image":{"mime":"image/png","hash":"ab","width":640},"strength":30,"pattern":"flow",)"

@@ -34,7 +34,7 @@ attr::UpnpDevice device(std::optional<std::string> type, std::optional<std::stri
     return d;
 }
 
-attr::UpnpService service(std::string type, std::optional<std::string> id = std::nullopt) {
+attr::UpnpService upnp_service(std::string type, std::optional<std::string> id = std::nullopt) {
     attr::UpnpService s;
     s.service_type = std::move(type);
     s.service_id = std::move(id);
@@ -61,13 +61,13 @@ std::vector<std::string> natural_keys(const std::vector<CapabilityFact>& caps) {
     return keys;
 }
 
+}  // namespace
+
 class CapabilityFacts : public ::testing::Test {
   protected:
     void SetUp() override { reset_service_catalog_for_tests(); }
     void TearDown() override { reset_service_catalog_for_tests(); }
 };
-
-}  // namespace
 
 TEST_F(CapabilityFacts, DnsSdServiceGetsOneEndpointPerAddress) {
     const Payload payload = {address("192.168.1.20"),
@@ -254,21 +254,21 @@ TEST_F(CapabilityFacts, UpnpServicesAndPruning) {
         std::vector<std::string> keys;
     };
     const std::vector<Case> cases = {
-        {{service(cd)}, {"upnp:urn:schemas-upnp-org:service:contentdirectory:1:"}},
-        {{device("urn:schemas-upnp-org:device:MediaServer:1", std::nullopt), service(cd)},
+        {{upnp_service(cd)}, {"upnp:urn:schemas-upnp-org:service:contentdirectory:1:"}},
+        {{device("urn:schemas-upnp-org:device:MediaServer:1", std::nullopt), upnp_service(cd)},
          {"upnp-device:urn:schemas-upnp-org:device:mediaserver:1"}},
-        {{service(" urn:x:service:AVTransport:1 ", " urn:upnp-org:serviceId:AVT ")},
+        {{upnp_service(" urn:x:service:AVTransport:1 ", " urn:upnp-org:serviceId:AVT ")},
          {"upnp:urn:x:service:avtransport:1:urn:upnp-org:serviceid:avt"}},
-        {{service("urn:x:service:Other:1")}, {}},
+        {{upnp_service("urn:x:service:Other:1")}, {}},
         {{device("urn:x:device:InternetGatewayDevice:1", std::nullopt),
-          service("urn:x:service:WANIPConnection:1"), service(cd)},
+          upnp_service("urn:x:service:WANIPConnection:1"), upnp_service(cd)},
          {"upnp-device:urn:x:device:internetgatewaydevice:1",
           "upnp:urn:schemas-upnp-org:service:contentdirectory:1:"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(natural_keys(derive_facts(c.payload).capabilities), c.keys);
     }
-    const auto alone = derive_facts(Payload{service(cd)});
+    const auto alone = derive_facts(Payload{upnp_service(cd)});
     EXPECT_EQ(alone.capabilities.at(0).name, "Media");
     EXPECT_EQ(alone.capabilities.at(0).kind, K::MediaAccess);
 }

@@ -10,13 +10,13 @@
 
 using namespace karvo::core;
 
-namespace {
-
 class ClassifyServiceType : public ::testing::Test {
   protected:
     void SetUp() override { reset_service_catalog_for_tests(); }
     void TearDown() override { reset_service_catalog_for_tests(); }
 };
+
+namespace {
 
 using K = CapabilityKind;
 

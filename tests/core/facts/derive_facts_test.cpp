@@ -49,13 +49,13 @@ attr::UpnpDevice synology(std::string udn, std::string serial) {
 
 const IdentityKey mac_key{KeyClass::Mac, "00:11:32:9a:ab:bc"};
 
+}  // namespace
+
 class DeriveFacts : public ::testing::Test {
   protected:
     void SetUp() override { reset_service_catalog_for_tests(); }
     void TearDown() override { reset_service_catalog_for_tests(); }
 };
-
-}  // namespace
 
 TEST_F(DeriveFacts, EmptyPayloadGivesNothing) {
     EXPECT_EQ(derive_facts({}), ObservedFacts{});

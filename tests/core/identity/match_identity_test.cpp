@@ -13,7 +13,7 @@ using namespace karvo::core::test;
 
 namespace {
 
-const EntityId A{1}, B{2}, C{3}, H{4};
+const EntityId kMatchA{1}, kMatchB{2}, kMatchC{3}, kMatchH{4};
 
 // The identity indexes of a hand-built world.
 struct Indexes {
@@ -52,7 +52,7 @@ AmbiguityRecord conflict(IdentityKey k, std::vector<EntityId> ids) {
     return record(std::move(k), AmbiguityReason::ConflictingStrongKeys, std::move(ids));
 }
 
-struct Case {
+struct MatchCase {
     std::string name;
     Indexes world;
     std::vector<IdentityKey> keys;  // sorted as fact derivation gives them
@@ -63,10 +63,10 @@ struct Case {
 
 TEST(MatchIdentity, Answers) {
     const Indexes none;
-    const Indexes host_only_h = Indexes{}.own(H, {host("nas"), addr("10.0.0.9")});
-    const Indexes host_with_udn_h = Indexes{}.own(H, {udn("u1"), host("nas")});
-    const Indexes a_and_b = Indexes{}.own(A, {mac("m1")}).own(B, {udn("u1")});
-    const std::vector<Case> cases = {
+    const Indexes host_only_h = Indexes{}.own(kMatchH, {host("nas"), addr("10.0.0.9")});
+    const Indexes host_with_udn_h = Indexes{}.own(kMatchH, {udn("u1"), host("nas")});
+    const Indexes a_and_b = Indexes{}.own(kMatchA, {mac("m1")}).own(kMatchB, {udn("u1")});
+    const std::vector<MatchCase> cases = {
         {"no keys", none, {}, NoKeys{}},
         {"only address keys", none, {addr("10.0.0.1"), addr("::1")}, NoKeys{}},
         {"only the first unowned hostname",
@@ -74,21 +74,21 @@ TEST(MatchIdentity, Answers) {
          {host("alpha"), host("beta")},
          Create{{host("alpha")}, std::nullopt}},
         {"hostname owned",
-         Indexes{}.own(C, {host("alpha")}),
+         Indexes{}.own(kMatchC, {host("alpha")}),
          {host("alpha"), host("beta")},
-         Attach{C, {host("alpha")}, std::nullopt}},
+         Attach{kMatchC, {host("alpha")}, std::nullopt}},
         {"mac of A, hostname of B",
-         Indexes{}.own(A, {mac("m1")}).own(B, {host("nas")}),
+         Indexes{}.own(kMatchA, {mac("m1")}).own(kMatchB, {host("nas")}),
          {mac("m1"), host("nas")},
-         Attach{A, {mac("m1")}, collision(host("nas"), {B, A})}},
+         Attach{kMatchA, {mac("m1")}, collision(host("nas"), {kMatchB, kMatchA})}},
         {"mac and hostname of A",
-         Indexes{}.own(A, {mac("m1"), host("nas")}),
+         Indexes{}.own(kMatchA, {mac("m1"), host("nas")}),
          {mac("m1"), host("nas"), host("other"), addr("10.0.0.1")},
-         Attach{A, {mac("m1"), host("nas")}, std::nullopt}},
+         Attach{kMatchA, {mac("m1"), host("nas")}, std::nullopt}},
         {"mac of A, hostname unowned",
-         Indexes{}.own(A, {mac("m1")}),
+         Indexes{}.own(kMatchA, {mac("m1")}),
          {mac("m1"), udn("u9"), host("nas")},
-         Attach{A, {mac("m1"), udn("u9"), host("nas")}, std::nullopt}},
+         Attach{kMatchA, {mac("m1"), udn("u9"), host("nas")}, std::nullopt}},
         {"all unowned",
          none,
          {mac("m1"), host("a"), addr("10.0.0.1"), host("b")},
@@ -96,57 +96,68 @@ TEST(MatchIdentity, Answers) {
         {"host-name-only owner adopts strong keys",
          host_only_h,
          {mac("m1"), host("nas"), addr("10.0.0.9"), host("zz")},
-         Attach{H, {mac("m1"), host("nas"), host("zz")}, std::nullopt}},
+         Attach{kMatchH, {mac("m1"), host("nas"), host("zz")}, std::nullopt}},
         {"owner with strong keys keeps its host name",
          host_with_udn_h,
          {mac("m1"), host("nas"), host("zz")},
-         Create{{mac("m1")}, HostnameClaim{host("nas"), H}}},
+         Create{{mac("m1")}, HostnameClaim{host("nas"), kMatchH}}},
         {"merge: older survives",
-         Indexes(a_and_b).created(A, 10).created(B, 5),
+         Indexes(a_and_b).created(kMatchA, 10).created(kMatchB, 5),
          {mac("m1"), udn("u1"), host("nas")},
-         Merge{{A}, {mac("m1"), udn("u1"), host("nas")}, B}},
+         Merge{{kMatchA}, {mac("m1"), udn("u1"), host("nas")}, kMatchB}},
         {"merge: tie goes to the first owner",
-         Indexes(a_and_b).created(A, 5).created(B, 5),
+         Indexes(a_and_b).created(kMatchA, 5).created(kMatchB, 5),
          {mac("m1"), udn("u1")},
-         Merge{{B}, {mac("m1"), udn("u1")}, A}},
+         Merge{{kMatchB}, {mac("m1"), udn("u1")}, kMatchA}},
         {"merge: no order at all",
          a_and_b,
          {mac("m1"), udn("u1")},
-         Merge{{B}, {mac("m1"), udn("u1")}, A}},
+         Merge{{kMatchB}, {mac("m1"), udn("u1")}, kMatchA}},
         {"merge: a missing order counts as youngest",
-         Indexes(a_and_b).created(B, 99),
+         Indexes(a_and_b).created(kMatchB, 99),
          {mac("m1"), udn("u1"), addr("10.0.0.1")},
-         Merge{{A}, {mac("m1"), udn("u1")}, B}},
+         Merge{{kMatchA}, {mac("m1"), udn("u1")}, kMatchB}},
         {"merge of three, absorbed in key order",
-         Indexes{}.own(A, {pin("p")}).own(B, {mac("m1")}).own(C, {udn("u1")}).created(C, 1),
+         Indexes{}
+             .own(kMatchA, {pin("p")})
+             .own(kMatchB, {mac("m1")})
+             .own(kMatchC, {udn("u1")})
+             .created(kMatchC, 1),
          {pin("p"), mac("m1"), udn("u1")},
-         Merge{{A, B}, {pin("p"), mac("m1"), udn("u1")}, C}},
+         Merge{{kMatchA, kMatchB}, {pin("p"), mac("m1"), udn("u1")}, kMatchC}},
         {"conflicting macs: the pin wins",
-         Indexes{}.own(A, {pin("p"), mac("m1")}).own(B, {mac("m2")}),
+         Indexes{}.own(kMatchA, {pin("p"), mac("m1")}).own(kMatchB, {mac("m2")}),
          {pin("p"), mac("m2")},
-         Attach{A, {}, conflict(pin("p"), {A, B})}},
+         Attach{kMatchA, {}, conflict(pin("p"), {kMatchA, kMatchB})}},
         {"separated macs",
-         Indexes{}.own(A, {mac("m1")}).own(B, {mac("m2")}).separate(A, B),
+         Indexes{}.own(kMatchA, {mac("m1")}).own(kMatchB, {mac("m2")}).separate(kMatchA, kMatchB),
          {mac("m1"), mac("m2")},
-         Ambiguous{conflict(mac("m1"), {A, B})}},
+         Ambiguous{conflict(mac("m1"), {kMatchA, kMatchB})}},
         {"a tie ends the walk before a stronger key",
          Indexes{}
-             .own(A, {mac("m1")})
-             .own(B, {udn("u1")})
-             .own(C, {site("s")})
-             .separate(A, B)
-             .separate(A, C)
-             .separate(B, C),
+             .own(kMatchA, {mac("m1")})
+             .own(kMatchB, {udn("u1")})
+             .own(kMatchC, {site("s")})
+             .separate(kMatchA, kMatchB)
+             .separate(kMatchA, kMatchC)
+             .separate(kMatchB, kMatchC),
          {mac("m1"), udn("u1"), site("s")},
-         Ambiguous{conflict(mac("m1"), {A, B, C})}},
+         Ambiguous{conflict(mac("m1"), {kMatchA, kMatchB, kMatchC})}},
         {"a stronger key later replaces",
-         Indexes{}.own(A, {mac("m1"), udn("u0")}).own(B, {site("s")}).separate(A, B),
+         Indexes{}
+             .own(kMatchA, {mac("m1"), udn("u0")})
+             .own(kMatchB, {site("s")})
+             .separate(kMatchA, kMatchB),
          {mac("m1"), udn("u0"), site("s")},
-         Attach{B, {}, conflict(mac("m1"), {A, B})}},
+         Attach{kMatchB, {}, conflict(mac("m1"), {kMatchA, kMatchB})}},
         {"one separated pair blocks the whole merge",
-         Indexes{}.own(A, {pin("p")}).own(B, {mac("m1")}).own(C, {udn("u1")}).separate(B, C),
+         Indexes{}
+             .own(kMatchA, {pin("p")})
+             .own(kMatchB, {mac("m1")})
+             .own(kMatchC, {udn("u1")})
+             .separate(kMatchB, kMatchC),
          {pin("p"), mac("m1"), udn("u1")},
-         Attach{A, {}, conflict(pin("p"), {A, B, C})}},
+         Attach{kMatchA, {}, conflict(pin("p"), {kMatchA, kMatchB, kMatchC})}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.world.match(c.keys), c.want) << c.name;
@@ -155,18 +166,18 @@ TEST(MatchIdentity, Answers) {
 
 TEST(MatchIdentity, StrongKeysConflict) {
     const Indexes w = Indexes{}
-                          .own(A, {mac("m1"), host("a")})
-                          .own(B, {mac("m1"), mac("m2")})
-                          .own(C, {udn("u1"), host("c")})
-                          .own(H, {mac("m1"), host("h"), addr("10.0.0.1")});
-    EXPECT_TRUE(strong_keys_conflict(w.keys, A, B));
-    EXPECT_TRUE(strong_keys_conflict(w.keys, B, A));
-    EXPECT_FALSE(strong_keys_conflict(w.keys, A, C));  // classes only one side holds
-    EXPECT_FALSE(strong_keys_conflict(w.keys, A, H));  // weak keys never conflict
-    EXPECT_FALSE(strong_keys_conflict(w.keys, A, EntityId{77}));
+                          .own(kMatchA, {mac("m1"), host("a")})
+                          .own(kMatchB, {mac("m1"), mac("m2")})
+                          .own(kMatchC, {udn("u1"), host("c")})
+                          .own(kMatchH, {mac("m1"), host("h"), addr("10.0.0.1")});
+    EXPECT_TRUE(strong_keys_conflict(w.keys, kMatchA, kMatchB));
+    EXPECT_TRUE(strong_keys_conflict(w.keys, kMatchB, kMatchA));
+    EXPECT_FALSE(strong_keys_conflict(w.keys, kMatchA, kMatchC));  // classes only one side holds
+    EXPECT_FALSE(strong_keys_conflict(w.keys, kMatchA, kMatchH));  // weak keys never conflict
+    EXPECT_FALSE(strong_keys_conflict(w.keys, kMatchA, EntityId{77}));
 
     EXPECT_EQ(key_strength(KeyClass::Site), 0);
     EXPECT_EQ(key_strength(KeyClass::Udn), 1);
-    EXPECT_EQ(key_owner(w.owners, mac("m2")), B);
+    EXPECT_EQ(key_owner(w.owners, mac("m2")), kMatchB);
     EXPECT_EQ(key_owner(w.owners, {KeyClass::Udn, "m2"}), std::nullopt);
 }

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "core/observe/fingerprint.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 using namespace karvo::core;
 
 namespace {
-IpAddr ip(std::string_view text) { return *parse_ip_addr(text); }
+using karvo::core::test::ip;
 }  // namespace
 
 TEST(Fingerprint, Pieces) {

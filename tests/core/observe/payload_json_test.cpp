@@ -6,14 +6,13 @@
 #include <vector>
 
 #include "core/observe/observation.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 using namespace karvo::core;
 
 namespace {
 
-IpAddr ip(std::string_view text) {
-    return *parse_ip_addr(text);
-}
+using karvo::core::test::ip;
 
 // One attribute of every variant, with every optional both filled and empty somewhere.
 std::vector<Attribute> every_variant() {

@@ -4,15 +4,11 @@
 
 using namespace karvo::core;
 
-namespace {
-
 class ServiceCatalog : public ::testing::Test {
   protected:
     void SetUp() override { reset_service_catalog_for_tests(); }
     void TearDown() override { reset_service_catalog_for_tests(); }
 };
-
-}  // namespace
 
 TEST_F(ServiceCatalog, AbsentUntilInstalled) {
     const auto lookup = find_service_catalog_row("_ssh._tcp");

@@ -14,14 +14,14 @@ const EntityId kE{7};
 const EntityId kOther{8};
 const std::optional<EntityId> kNoEntity;
 
+}  // namespace
+
 // The registry is process-wide: every test starts and ends with nothing installed.
 class ServicePolicy : public ::testing::Test {
   protected:
     void SetUp() override { reset_service_policy_for_tests(); }
     void TearDown() override { reset_service_policy_for_tests(); }
 };
-
-}  // namespace
 
 TEST_F(ServicePolicy, NothingIsDeniedBeforeInstall) {
     EXPECT_FALSE(is_service_denied(kE, "_ssh._tcp"));

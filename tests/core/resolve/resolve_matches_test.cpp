@@ -11,9 +11,9 @@ namespace {
 
 using R = MatchReason;
 
-const Timestamp kNow = Timestamp::from_seconds(1'700'000'000);
+const Timestamp kMatchedAt = Timestamp::from_seconds(1'700'000'000);
 
-ResolveQuery parse(std::string_view text) {
+ResolveQuery match_query(std::string_view text) {
     return parse_resolve_query(text, ResolveVocabulary{});
 }
 
@@ -58,14 +58,16 @@ TEST(ResolveMatches, SkipsCapabilitiesOfGoneEntities) {
     b.capability(13, 99, "Web UI");  // no such entity
     b.capability(14, 1, "Web UI").presence = Presence::Stale;
 
-    const auto hits = rank_resolve_matches(b.world, no_usage, parse("web"), kNow, {}, {});
+    const auto hits =
+        rank_resolve_matches(b.world, no_usage, match_query("web"), kMatchedAt, {}, {});
     EXPECT_EQ(hit_ids(hits), (std::vector<unsigned>{14, 10}));
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].entity, EntityId(1));
     EXPECT_EQ(hits[0].score, 270);
     EXPECT_EQ(hits[1].score, 50);  // absent still a hit
 
-    EXPECT_TRUE(rank_resolve_matches(b.world, no_usage, parse("  "), kNow, {}, {}).empty());
+    EXPECT_TRUE(
+        rank_resolve_matches(b.world, no_usage, match_query("  "), kMatchedAt, {}, {}).empty());
 }
 
 TEST(ResolveMatches, UserNamesAndUsageReachTheScore) {
@@ -77,12 +79,12 @@ TEST(ResolveMatches, UserNamesAndUsageReachTheScore) {
     const DeviceNames devices = {{EntityId(1), "nas"}};
     const CapabilityNames capabilities = {{CapabilityId(6), "NAS spooler"}};
     auto usage = [](CapabilityId id) -> std::optional<ResolveUsage> {
-        if (id == CapabilityId(6)) return ResolveUsage{37, kNow.plus_seconds(-10)};
+        if (id == CapabilityId(6)) return ResolveUsage{37, kMatchedAt.plus_seconds(-10)};
         return std::nullopt;
     };
 
     const auto hits =
-        rank_resolve_matches(b.world, usage, parse("NAS"), kNow, devices, capabilities);
+        rank_resolve_matches(b.world, usage, match_query("NAS"), kMatchedAt, devices, capabilities);
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].capability, CapabilityId(5));
     EXPECT_EQ(hits[0].score, 1900);
@@ -101,11 +103,11 @@ TEST(ResolveMatches, KeepsTheTwentyBest) {
     b.capability(200, 1, "app").presence = Presence::Stale;
     b.capability(300, 1, "apps");
 
-    auto hits = rank_resolve_matches(b.world, no_usage, parse("app"), kNow, {}, {});
+    auto hits = rank_resolve_matches(b.world, no_usage, match_query("app"), kMatchedAt, {}, {});
     std::vector<unsigned> expected;  // the 20 smallest ids of the equal scores
     for (unsigned id = 76; id < 96; ++id) expected.push_back(id);
     EXPECT_EQ(hit_ids(hits), expected);
 
-    hits = rank_resolve_matches(b.world, no_usage, parse("apps"), kNow, {}, {});
+    hits = rank_resolve_matches(b.world, no_usage, match_query("apps"), kMatchedAt, {}, {});
     EXPECT_EQ(hit_ids(hits), (std::vector<unsigned>{300}));
 }

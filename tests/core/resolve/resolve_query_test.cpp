@@ -15,7 +15,7 @@ using G = QueryGroup;
 WordToken W(std::string t) {
     return WordToken{std::move(t)};
 }
-SchemeToken S(std::string t) {
+SchemeToken Sch(std::string t) {
     return SchemeToken{std::move(t)};
 }
 KindToken Kd(K k) {
@@ -51,25 +51,25 @@ TEST(ResolveQuery, SplitsTextIntoTokens) {
         // Kind beats group at equal length; scheme words stay schemes.
         {"storage", false, "storage", {Kd(K::FileAccess)}},
         {"storage", true, "storage", {Kd(K::FileAccess)}},
-        {"ssh", true, "ssh", {S("ssh")}},
-        {"VNC", true, "vnc", {S("vnc")}},
-        {"https", false, "https", {S("https")}},
-        {"http", false, "http", {S("http")}},
-        {"webdavs", false, "webdavs", {S("webdavs")}},
+        {"ssh", true, "ssh", {Sch("ssh")}},
+        {"VNC", true, "vnc", {Sch("vnc")}},
+        {"https", false, "https", {Sch("https")}},
+        {"http", false, "http", {Sch("http")}},
+        {"webdavs", false, "webdavs", {Sch("webdavs")}},
         // A match must end at a boundary.
         {"sshd", false, "sshd", {W("sshd")}},
         {"app2", false, "app2", {W("app2")}},
         {"administration", false, "administration", {Kd(K::Administration)}},
-        {"ssh:22", false, "ssh:22", {S("ssh"), W(":22")}},
+        {"ssh:22", false, "ssh:22", {Sch("ssh"), W(":22")}},
         {"web-ui", false, "web-ui", {Kd(K::Application), W("-ui")}},
-        {"http://nas", false, "http://nas", {S("http"), W("://nas")}},
+        {"http://nas", false, "http://nas", {Sch("http"), W("://nas")}},
         {"files\u00A0nas", false, "files\u00A0nas", {Kd(K::FileAccess), W("nas")}},
         // Multi-word vocabulary entries need their single space.
         {"file share", false, "file share", {Kd(K::FileAccess)}},
         {"remote desktop", false, "remote desktop", {Kd(K::RemoteDesktop)}},
         {"remote  desktop", false, "remote  desktop", {W("remote"), Kd(K::RemoteDesktop)}},
         {"  NAS   Files ", false, "nas   files", {W("nas"), Kd(K::FileAccess)}},
-        {"ssh router", false, "ssh router", {S("ssh"), Kd(K::Administration)}},
+        {"ssh router", false, "ssh router", {Sch("ssh"), Kd(K::Administration)}},
         {"Home", false, "home", {Gr(G::Home)}},
         {"network development", false, "network development", {Gr(G::Network), Gr(G::Development)}},
         // Locale words: the longest wins, and non-ASCII neighbours are no boundary.
@@ -119,11 +119,11 @@ TEST(ResolveQuery, EarlierWordKeepsTiesLaterLongerWins) {
     score_query_word("share it", "share", Gr(G::Storage), kGroupPriority, best);
     ASSERT_TRUE(best);
     EXPECT_EQ(best->token, QueryToken(Kd(K::FileAccess)));
-    score_query_word("share it", "share", S("share"), kSchemePriority, best);
-    EXPECT_EQ(best->token, QueryToken(S("share")));
+    score_query_word("share it", "share", Sch("share"), kSchemePriority, best);
+    EXPECT_EQ(best->token, QueryToken(Sch("share")));
     score_query_word("share it", "share it", Gr(G::Home), kGroupPriority, best);
     EXPECT_EQ(best->token, QueryToken(Gr(G::Home)));
     EXPECT_EQ(best->length, 8u);
-    score_query_word("share it", "", S("x"), kSchemePriority, best);
+    score_query_word("share it", "", Sch("x"), kSchemePriority, best);
     EXPECT_EQ(best->length, 8u);
 }

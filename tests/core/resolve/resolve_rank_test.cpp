@@ -13,13 +13,13 @@ namespace {
 using R = MatchReason;
 using K = CapabilityKind;
 
-ResolveQuery parse(std::string_view text) {
+ResolveQuery rank_query(std::string_view text) {
     return parse_resolve_query(text, ResolveVocabulary{});
 }
 
-const Timestamp kNow = Timestamp::from_seconds(1'700'000'000);
+const Timestamp kRankedAt = Timestamp::from_seconds(1'700'000'000);
 
-Endpoint endpoint(std::string scheme) {
+Endpoint scheme_endpoint(std::string scheme) {
     Endpoint e;
     e.scheme = std::move(scheme);
     return e;
@@ -28,7 +28,7 @@ Endpoint endpoint(std::string scheme) {
 // A current capability "NAS" of kind file-access on the device "Storage Box", reachable by SMB.
 struct Fixture {
     std::vector<std::string> aliases = {"Vault"};
-    std::vector<Endpoint> endpoints = {endpoint("HTTP"), endpoint("SMB")};
+    std::vector<Endpoint> endpoints = {scheme_endpoint("HTTP"), scheme_endpoint("SMB")};
     ResolveCandidate c;
     Fixture() {
         c.capability = CapabilityId(7);
@@ -48,8 +48,8 @@ struct Expect {
 };
 
 std::optional<Expect> score(std::string_view query, const ResolveCandidate& c,
-                            Timestamp now = kNow) {
-    auto hit = score_resolve_candidate(parse(query), c, now);
+                            Timestamp now = kRankedAt) {
+    auto hit = score_resolve_candidate(rank_query(query), c, now);
     if (!hit) return std::nullopt;
     EXPECT_EQ(hit->capability, c.capability);
     EXPECT_EQ(hit->entity, c.entity);
@@ -57,7 +57,7 @@ std::optional<Expect> score(std::string_view query, const ResolveCandidate& c,
 }
 
 void expect_score(std::string_view query, const ResolveCandidate& c, std::int32_t points,
-                  std::vector<MatchReason> reasons, Timestamp now = kNow) {
+                  std::vector<MatchReason> reasons, Timestamp now = kRankedAt) {
     const auto got = score(query, c, now);
     ASSERT_TRUE(got) << query;
     EXPECT_EQ(got->score, points) << query;
@@ -165,11 +165,11 @@ TEST(ResolveRank, SchemesNeedAnEndpoint) {
     EXPECT_FALSE(score("ssh nas", f.c).has_value());
     EXPECT_TRUE(score("nas", f.c).has_value());
 
-    const std::vector<Endpoint> rfb = {endpoint("RFB")};
+    const std::vector<Endpoint> rfb = {scheme_endpoint("RFB")};
     f.c.endpoints = rfb;
     f.c.kind = K::RemoteDesktop;
     expect_score("vnc", f.c, 1050, {R::Protocol, R::Kind, R::Presence});
-    EXPECT_EQ(score_resolve_candidate(parse("rfb"), f.c, kNow)->score, 1050);
+    EXPECT_EQ(score_resolve_candidate(rank_query("rfb"), f.c, kRankedAt)->score, 1050);
     EXPECT_FALSE(score("rdp", f.c).has_value());
 }
 
@@ -203,11 +203,11 @@ TEST(ResolveRank, PresenceAndUsageAdjust) {
         {604801, 0, 900, {R::ExactName, R::Presence}},
     };
     for (const auto& c : cases) {
-        f.c.usage = ResolveUsage{c.count, kNow.plus_seconds(-c.ago)};
+        f.c.usage = ResolveUsage{c.count, kRankedAt.plus_seconds(-c.ago)};
         expect_score("nas", f.c, c.score, c.reasons);
     }
     // Half a second past the hour is past the first band.
-    f.c.usage = ResolveUsage{0, Timestamp{kNow.seconds - 3601, 500'000'000}};
+    f.c.usage = ResolveUsage{0, Timestamp{kRankedAt.seconds - 3601, 500'000'000}};
     expect_score("nas", f.c, 940, {R::ExactName, R::Presence, R::Recency});
 }
 
@@ -216,7 +216,7 @@ TEST(ResolveRank, ScoreClampsToThirtyTwoBits) {
     f.c.device_name = "nas";
     ResolveQuery query;
     query.tokens.assign(1'200'000, WordToken{"nas"});  // 1800 points each
-    const auto hit = score_resolve_candidate(query, f.c, kNow);
+    const auto hit = score_resolve_candidate(query, f.c, kRankedAt);
     ASSERT_TRUE(hit);
     EXPECT_EQ(hit->score, std::numeric_limits<std::int32_t>::max());
 }

@@ -9,9 +9,9 @@
 namespace karvo::core {
 namespace {
 
-const Timestamp kNow{1700000000, 0};
+const Timestamp kStoredAt{1700000000, 0};
 
-Entity entity(unsigned id, std::vector<IdentityKey> keys = {}) {
+Entity stored_entity(unsigned id, std::vector<IdentityKey> keys = {}) {
     Entity e;
     e.id = EntityId(id);
     e.created_at = Timestamp{1600000000 + id, 900000000};
@@ -26,14 +26,14 @@ StoredRows rows_with(u128 next_id, std::uint64_t revision = 0) {
     return rows;
 }
 
-Endpoint endpoint(unsigned id) {
+Endpoint stored_endpoint(unsigned id) {
     Endpoint e;
     e.id = EndpointId(id);
     return e;
 }
 
-Observation observation(unsigned id, std::vector<Attribute> payload,
-                        std::optional<Timestamp> expires = std::nullopt) {
+Observation stored_observation(unsigned id, std::vector<Attribute> payload,
+                               std::optional<Timestamp> expires = std::nullopt) {
     Observation o;
     o.id = ObservationId(id);
     o.source = "mdns";
@@ -43,37 +43,37 @@ Observation observation(unsigned id, std::vector<Attribute> payload,
 }
 
 TEST(FromStoredRows, NextIdStartsAtOneAndPassesEveryId) {
-    EXPECT_TRUE(from_stored_rows(rows_with(0), kNow).next_id == 1);
-    EXPECT_TRUE(from_stored_rows(rows_with(50), kNow).next_id == 50);
+    EXPECT_TRUE(from_stored_rows(rows_with(0), kStoredAt).next_id == 1);
+    EXPECT_TRUE(from_stored_rows(rows_with(50), kStoredAt).next_id == 50);
 
     StoredRows rows = rows_with(5, 8);
     Capability c;
     c.id = CapabilityId(3);
-    c.endpoints.push_back(endpoint(9));
+    c.endpoints.push_back(stored_endpoint(9));
     rows.capabilities.emplace(c.id, c);
-    rows.entities.emplace(EntityId(4), entity(4));
-    World w = from_stored_rows(rows, kNow);
+    rows.entities.emplace(EntityId(4), stored_entity(4));
+    World w = from_stored_rows(rows, kStoredAt);
     EXPECT_TRUE(w.next_id == 10);
     EXPECT_EQ(w.revision, 8u);
     EXPECT_EQ(w.take_id(), 10);
 
-    rows.observations.emplace(ObservationId(12), observation(12, {}));
-    EXPECT_TRUE(from_stored_rows(rows, kNow).next_id == 13);
+    rows.observations.emplace(ObservationId(12), stored_observation(12, {}));
+    EXPECT_TRUE(from_stored_rows(rows, kStoredAt).next_id == 13);
 }
 
 TEST(FromStoredRows, OnlyActiveEntitiesBindKeysAndTheLargerIdWins) {
     const IdentityKey mac{KeyClass::Mac, "aa"};
     const IdentityKey site{KeyClass::Site, "s"};
     StoredRows rows;
-    Entity forgotten = entity(5, {site});
+    Entity forgotten = stored_entity(5, {site});
     forgotten.forgotten = true;
-    Entity absorbed = entity(9, {{KeyClass::Pin, "p"}});
+    Entity absorbed = stored_entity(9, {{KeyClass::Pin, "p"}});
     absorbed.absorbed_by = EntityId(3);
-    for (auto e :
-         {entity(3, {mac}), entity(7, {mac, {KeyClass::Hostname, "h"}}), forgotten, absorbed}) {
+    for (auto e : {stored_entity(3, {mac}), stored_entity(7, {mac, {KeyClass::Hostname, "h"}}),
+                   forgotten, absorbed}) {
         rows.entities.emplace(e.id, e);
     }
-    World w = from_stored_rows(rows, kNow);
+    World w = from_stored_rows(rows, kStoredAt);
 
     EXPECT_EQ(w.key_owners, (std::map<IdentityKey, EntityId>{
                                 {mac, EntityId(7)}, {{KeyClass::Hostname, "h"}, EntityId(7)}}));
@@ -93,32 +93,32 @@ TEST(FromStoredRows, IndexesOnlyObservationsLiveAtTheLoad) {
     const std::vector<Attribute> a = {attr::Hostname{"a.local", HostnameSource::Mdns}};
     const std::vector<Attribute> b = {attr::Hostname{"b.local", HostnameSource::Mdns}};
     const std::vector<Attribute> c = {attr::Hostname{"c.local", HostnameSource::Mdns}};
-    Observation retracted = observation(4, c);
-    retracted.retracted_at = kNow;
-    for (auto o : {observation(1, a), observation(2, a, kNow.plus_seconds(1)),
-                   observation(3, b, kNow), retracted}) {
+    Observation retracted = stored_observation(4, c);
+    retracted.retracted_at = kStoredAt;
+    for (auto o : {stored_observation(1, a), stored_observation(2, a, kStoredAt.plus_seconds(1)),
+                   stored_observation(3, b, kStoredAt), retracted}) {
         rows.observations.emplace(o.id, o);
     }
-    World w = from_stored_rows(rows, kNow);
+    World w = from_stored_rows(rows, kStoredAt);
     using Index = std::map<std::pair<std::string, std::string>, ObservationId>;
     EXPECT_EQ(w.active_index, (Index{{{"mdns", observation_fingerprint(a)}, ObservationId(2)}}));
 }
 
 TEST(FromStoredRows, AliasesFollowTheFirstEdgeThatLeadsToAnEntity) {
     StoredRows rows;
-    for (unsigned id : {1u, 2u}) rows.entities.emplace(EntityId(id), entity(id));
+    for (unsigned id : {1u, 2u}) rows.entities.emplace(EntityId(id), stored_entity(id));
     Capability cap;
     cap.id = CapabilityId(20);
     cap.entity_id = EntityId(2);
-    cap.endpoints.push_back(endpoint(21));
+    cap.endpoints.push_back(stored_endpoint(21));
     rows.capabilities.emplace(cap.id, cap);
     const IpAddr ip = *parse_ip_addr("10.0.0.1");
     for (auto o : {
-             observation(10, {attr::UserAlias{"nas"}, attr::UserAlias{"box"}}),
-             observation(11, {attr::UserAlias{"nas"}}),
-             observation(12, {attr::UserAlias{"lost"}}),
-             observation(13, {attr::UserAlias{"far"}}),
-             observation(14, {attr::UserAlias{"nas"}}),
+             stored_observation(10, {attr::UserAlias{"nas"}, attr::UserAlias{"box"}}),
+             stored_observation(11, {attr::UserAlias{"nas"}}),
+             stored_observation(12, {attr::UserAlias{"lost"}}),
+             stored_observation(13, {attr::UserAlias{"far"}}),
+             stored_observation(14, {attr::UserAlias{"nas"}}),
          }) {
         rows.observations.emplace(o.id, o);
     }
@@ -132,7 +132,7 @@ TEST(FromStoredRows, AliasesFollowTheFirstEdgeThatLeadsToAnEntity) {
         {EntityId(8), ObservationId(13)},
         {EntityId(2), ObservationId(14)},
     };
-    World w = from_stored_rows(rows, kNow);
+    World w = from_stored_rows(rows, kStoredAt);
     EXPECT_EQ(w.entities.at(EntityId(2)).aliases, (std::vector<std::string>{"nas", "box"}));
     EXPECT_EQ(w.entities.at(EntityId(1)).aliases, std::vector<std::string>{"nas"});
 }

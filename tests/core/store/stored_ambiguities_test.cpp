@@ -8,7 +8,7 @@
 namespace karvo::core {
 namespace {
 
-StoreResult<std::vector<AmbiguityRecord>> load(const std::string& json) {
+StoreResult<std::vector<AmbiguityRecord>> ambiguities_from(const std::string& json) {
     return load_ambiguities(MetaRows{{"ambiguities", json}});
 }
 
@@ -25,7 +25,7 @@ TEST(StoredAmbiguities, WrittenAsCompactObjectsInListOrder) {
               "[{\"class\":\"hostname\",\"value\":\"nas.local\",\"entities\":[\"12\",\"40\"],"
               "\"reason\":\"hostname-collision\"},{\"class\":\"pin\",\"value\":\"\\\"é\\\"\\n\","
               "\"entities\":[],\"reason\":\"conflicting-strong-keys\"}]");
-    auto back = load(json);
+    auto back = ambiguities_from(json);
     ASSERT_TRUE(back) << back.error().text();
     EXPECT_EQ(*back, records);
     EXPECT_EQ(ambiguities_json({}), "[]");
@@ -36,7 +36,7 @@ TEST(StoredAmbiguities, ReadsBothElementFormsAndNamesTheFirstFault) {
     ASSERT_TRUE(absent);
     EXPECT_TRUE(absent->empty());
 
-    auto forms = load(
+    auto forms = ambiguities_from(
         " [[\"udn\",\"u\",[\"007\",\"3\",\"3\"],\"hostname-collision\"],"
         "{\"note\":null,\"reason\":\"hostname-collision\",\"entities\":[\"2\",\"1\"],"
         "\"value\":\"v\",\"class\":\"site\"}] ");
@@ -66,7 +66,7 @@ TEST(StoredAmbiguities, ReadsBothElementFormsAndNamesTheFirstFault) {
              Case{"[[\"mac\",\"v\",[1],\"x\"]]", "ambiguities: "},
          }) {
         SCOPED_TRACE(c.json);
-        auto read = load(c.json);
+        auto read = ambiguities_from(c.json);
         ASSERT_FALSE(read);
         const std::string text = read.error().text();
         if (std::string_view(c.message).ends_with(": ")) {

@@ -9,7 +9,7 @@
 using namespace karvo::core;
 
 namespace {
-struct Case {
+struct MacCase {
     std::string in;
     std::optional<std::string> out;
 };
@@ -17,7 +17,7 @@ const std::optional<std::string> kNone;
 }  // namespace
 
 TEST(Mac, NormalizeMac) {
-    const std::vector<Case> cases = {
+    const std::vector<MacCase> cases = {
         {"AA-BB-CC-DD-EE-FF", "aa:bb:cc:dd:ee:ff"},
         {"aabb.ccdd.eeff", "aa:bb:cc:dd:ee:ff"},
         {"aa bb cc dd ee ff", "aa:bb:cc:dd:ee:ff"},
@@ -32,7 +32,7 @@ TEST(Mac, NormalizeMac) {
 }
 
 TEST(Mac, NormalizeUnicastMac) {
-    const std::vector<Case> cases = {
+    const std::vector<MacCase> cases = {
         {"01:00:5e:00:00:fb", kNone},
         {"ff:ff:ff:ff:ff:ff", kNone},
         {"00-00-00-00-00-00", kNone},
@@ -45,7 +45,7 @@ TEST(Mac, NormalizeUnicastMac) {
 }
 
 TEST(Mac, ParseDeviceIdMac) {
-    const std::vector<Case> cases = {
+    const std::vector<MacCase> cases = {
         {"AA:BB:CC:DD:EE:FF", kNone},  // 0xaa has the locally administered bit
         {"A8:BB:CC:DD:EE:FF", "a8:bb:cc:dd:ee:ff"},
         {"\u00A0a8-BB:cc-DD:ee-ff\t", "a8:bb:cc:dd:ee:ff"},

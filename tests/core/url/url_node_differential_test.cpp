@@ -23,7 +23,7 @@ using namespace karvo::core;
 
 namespace {
 
-struct Case {
+struct DifferentialCase {
     std::string input;
     std::optional<std::string> base;
 };
@@ -33,7 +33,7 @@ constexpr std::array<const char*, 11> kComponentNames = {
     "href", "protocol", "username", "password", "host",  "hostname",
     "port", "pathname", "search",   "hash",     "origin"};
 
-std::optional<Components> our_components(const Case& c) {
+std::optional<Components> our_components(const DifferentialCase& c) {
     std::optional<Url> base;
     if (c.base) {
         auto parsed = parse_url(*c.base);
@@ -76,7 +76,7 @@ bool has_right_to_left_letter(std::string_view s) {
 
 // Where Node's URL class (Node 20, built on Ada) differs from the current URL standard, which
 // we follow. Each rule gives the reason when it explains the whole difference.
-std::optional<std::string_view> known_node_deviation(const Case& c,
+std::optional<std::string_view> known_node_deviation(const DifferentialCase& c,
                                                      const std::optional<Components>& ours,
                                                      const nlohmann::json& node) {
     if (!ours && !node.is_null()) {
@@ -653,8 +653,8 @@ class Generator {
     std::mt19937 rng_;
 };
 
-std::vector<Case> build_corpus() {
-    std::vector<Case> corpus;
+std::vector<DifferentialCase> build_corpus() {
+    std::vector<DifferentialCase> corpus;
     for (const char* base : kBases) {
         for (const char* input : kInputs) {
             corpus.push_back({input, base ? std::optional<std::string>(base) : std::nullopt});

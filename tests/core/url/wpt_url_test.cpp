@@ -67,7 +67,7 @@ std::string replace_lone_surrogates(std::string_view text) {
     return out;
 }
 
-nlohmann::json load(const std::string& name) {
+nlohmann::json wpt_data(const std::string& name) {
     const std::string path = std::string(KARVO_SOURCE_DIR) + "/tests/data/wpt-url/" + name;
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
@@ -75,7 +75,7 @@ nlohmann::json load(const std::string& name) {
     return nlohmann::json::parse(replace_lone_surrogates(text.str()), nullptr, false);
 }
 
-std::expected<Url, UrlError> parse_with(const std::string& input, const nlohmann::json& base) {
+std::expected<Url, UrlError> parse_wpt(const std::string& input, const nlohmann::json& base) {
     if (base.is_null()) return parse_url(input);
     auto b = parse_url(base.get<std::string>());
     if (!b) return std::unexpected(b.error());
@@ -104,7 +104,7 @@ constexpr std::string_view kComponents[] = {"href",   "protocol", "username", "p
 // Empty when the case passes, else what differed.
 std::string check_url_case(const nlohmann::json& c) {
     const auto input = c["input"].get<std::string>();
-    const auto url = parse_with(input, c["base"]);
+    const auto url = parse_wpt(input, c["base"]);
     if (c.value("failure", false)) {
         return url ? "parsed as " + url->href() + ", expected failure" : "";
     }
@@ -138,7 +138,7 @@ std::string check_host_case(const std::string& input, const nlohmann::json& outp
 }  // namespace
 
 TEST(WptUrl, UrlTestData) {
-    const auto data = load("urltestdata.json");
+    const auto data = wpt_data("urltestdata.json");
     ASSERT_TRUE(data.is_array()) << "tests/data/wpt-url/urltestdata.json";
     int cases = 0;
     int failures = 0;
@@ -162,7 +162,7 @@ TEST(WptUrl, HostsToAscii) {
     std::map<std::string_view, int> reasons;
     int cases = 0;
     for (const char* file : {"toascii.json", "IdnaTestV2.json", "IdnaTestV2-removed.json"}) {
-        const auto data = load(file);
+        const auto data = wpt_data(file);
         ASSERT_TRUE(data.is_array()) << file;
         for (const auto& c : data) {
             if (!c.is_object()) continue;

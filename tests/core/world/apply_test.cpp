@@ -14,12 +14,7 @@ using namespace karvo::core::test;
 namespace {
 
 using Changes = std::vector<WorldChange>;
-constexpr std::int64_t kT = 1'700'000'000;
-constexpr const char* kUuid = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
-
-Timestamp at(std::int64_t s) {
-    return Timestamp::from_seconds(s);
-}
+constexpr const char* kEntryUuid = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 
 Observation seen(u128 id, std::vector<Attribute> payload, std::int64_t when = kT,
                  std::optional<std::int64_t> expires = std::nullopt) {
@@ -37,7 +32,7 @@ attr::DnsSd announce(std::string type) {
     return attr::DnsSd{"box", std::move(type), "box.local", 22, {}};
 }
 
-Endpoint service(u128 id, std::string type) {
+Endpoint service_endpoint(u128 id, std::string type) {
     Endpoint e = endpoint(id, "ssh");
     e.service_type = std::move(type);
     return e;
@@ -81,17 +76,17 @@ TEST_F(Apply, TickDropsCapabilitiesWhoseEveryServiceIsDenied) {
     add_entity(w, 1, kT, {mac("aa")});
     add_entity(w, 2, kT, {mac("bb")});
     add_capability(w, 10, 1, {"dnssd:box:_ssh._tcp"}, CapabilityKind::RemoteShell,
-                   {service(11, "_ssh._tcp")});
+                   {service_endpoint(11, "_ssh._tcp")});
     add_capability(w, 20, 1, {"x"}, CapabilityKind::RemoteShell,
-                   {service(21, "_SSH._tcp"), service(22, "_telnet._tcp")});
+                   {service_endpoint(21, "_SSH._tcp"), service_endpoint(22, "_telnet._tcp")});
     add_capability(w, 30, 1, {"no endpoints"});
     add_capability(w, 40, 1, {"mixed"}, CapabilityKind::RemoteShell,
-                   {service(41, "_ssh._tcp"), service(42, "_http._tcp")});
+                   {service_endpoint(41, "_ssh._tcp"), service_endpoint(42, "_http._tcp")});
     add_capability(w, 50, 1, {"manual:p", "dnssd:box:_ssh._tcp"}, CapabilityKind::RemoteShell,
-                   {service(51, "_ssh._tcp")});
-    add_capability(w, 60, 1, {"no type"}, CapabilityKind::RemoteShell, {service(61, "")});
+                   {service_endpoint(51, "_ssh._tcp")});
+    add_capability(w, 60, 1, {"no type"}, CapabilityKind::RemoteShell, {service_endpoint(61, "")});
     add_capability(w, 70, 2, {"allowed here"}, CapabilityKind::RemoteShell,
-                   {service(71, "_ssh._tcp")});
+                   {service_endpoint(71, "_ssh._tcp")});
     const ObservationId o{100};
     w.observations[o] = seen(100, {});
     for (u128 id : {1, 2}) w.support.insert({EntityId{id}, o});
@@ -132,7 +127,7 @@ TEST_F(Apply, TickSettlesEntitiesKnownOnlyThroughDeniedAnnouncements) {
     };
     const auto on = [](u128 e, ObservationId o) { return SupportEdge{EntityId{e}, o}; };
     const std::vector<Case> cases = {
-        {1, {addr("10.0.0.1"), host(kUuid)}, {on(1, denied)}, true, "weak keys only"},
+        {1, {addr("10.0.0.1"), host(kEntryUuid)}, {on(1, denied)}, true, "weak keys only"},
         {2, {mac("aa")}, {on(2, denied)}, false, "a MAC key"},
         {3, {}, {{LocatorSubject{EntityId{3}, ip("10.0.0.3")}, denied}}, true, "locator only"},
         {4, {host("nas")}, {on(4, denied)}, false, "a lasting host name"},

@@ -13,18 +13,18 @@ using namespace karvo::core::test;
 
 namespace {
 
-const EntityId A{1}, B{2}, C{3};
+const EntityId kColoA{1}, kColoB{2}, kColoC{3};
 const Timestamp kNow = Timestamp::from_seconds(1000);
 const Timestamp kLater = Timestamp::from_seconds(2000);
 
-Locator lan(std::string_view address, Timestamp expires = kLater,
-            AddressScope scope = AddressScope::Lan) {
+Locator lan_locator(std::string_view address, Timestamp expires = kLater,
+                    AddressScope scope = AddressScope::Lan) {
     return Locator{ip(address), scope, expires};
 }
 
 // An entity seen through one discovery family at the given addresses.
-Entity& seen(World& w, u128 id, std::string name, std::string identity,
-             std::vector<Locator> locators, std::int64_t created = 0) {
+Entity& seen_entity(World& w, u128 id, std::string name, std::string identity,
+                    std::vector<Locator> locators, std::int64_t created = 0) {
     Entity& e = add_entity(w, id, created);
     e.display_name = std::move(name);
     e.locators = std::move(locators);
@@ -35,8 +35,8 @@ Entity& seen(World& w, u128 id, std::string name, std::string identity,
 // The usual pair: A by UPnP, B by DNS-SD, both "NAS" at 10.0.0.5.
 World pair_world() {
     World w;
-    seen(w, 1, "NAS", "upnp:nas", {lan("10.0.0.5")});
-    seen(w, 2, "NAS", "dnssd:nas", {lan("10.0.0.5")});
+    seen_entity(w, 1, "NAS", "upnp:nas", {lan_locator("10.0.0.5")});
+    seen_entity(w, 2, "NAS", "dnssd:nas", {lan_locator("10.0.0.5")});
     return w;
 }
 
@@ -44,11 +44,12 @@ World pair_world() {
 
 TEST(Colocations, OneGroupForAUpnpAndADnssdEntityWithOneName) {
     World w = pair_world();
-    EXPECT_EQ(w.colocations(kNow), (std::vector<ColocationGroup>{{A, {A, B}, "NAS"}}));
+    EXPECT_EQ(w.colocations(kNow),
+              (std::vector<ColocationGroup>{{kColoA, {kColoA, kColoB}, "NAS"}}));
 
     // Two entities created at the same instant: the smaller id leads; else the older.
-    w.entities.at(A).created_at = Timestamp::from_seconds(5);
-    EXPECT_EQ(w.colocations(kNow).at(0).primary, B);
+    w.entities.at(kColoA).created_at = Timestamp::from_seconds(5);
+    EXPECT_EQ(w.colocations(kNow).at(0).primary, kColoB);
 }
 
 TEST(Colocations, PairsThatYieldNothing) {
@@ -57,36 +58,38 @@ TEST(Colocations, PairsThatYieldNothing) {
         void (*change)(World&);
     };
     const std::vector<Case> cases = {
-        {"stale", [](World& w) { w.entities.at(A).presence = Presence::Stale; }},
-        {"absent", [](World& w) { w.entities.at(B).presence = Presence::Absent; }},
-        {"forgotten", [](World& w) { w.entities.at(A).forgotten = true; }},
-        {"absorbed", [](World& w) { w.entities.at(B).absorbed_by = C; }},
-        {"vpn locator", [](World& w) { w.entities.at(A).locators[0].scope = AddressScope::Vpn; }},
+        {"stale", [](World& w) { w.entities.at(kColoA).presence = Presence::Stale; }},
+        {"absent", [](World& w) { w.entities.at(kColoB).presence = Presence::Absent; }},
+        {"forgotten", [](World& w) { w.entities.at(kColoA).forgotten = true; }},
+        {"absorbed", [](World& w) { w.entities.at(kColoB).absorbed_by = kColoC; }},
+        {"vpn locator",
+         [](World& w) { w.entities.at(kColoA).locators[0].scope = AddressScope::Vpn; }},
         {"unknown scope",
-         [](World& w) { w.entities.at(A).locators[0].scope = AddressScope::Unknown; }},
-        {"expired at now", [](World& w) { w.entities.at(B).locators[0].expires_at = kNow; }},
-        {"other address", [](World& w) { w.entities.at(B).locators[0] = lan("10.0.0.6"); }},
+         [](World& w) { w.entities.at(kColoA).locators[0].scope = AddressScope::Unknown; }},
+        {"expired at now", [](World& w) { w.entities.at(kColoB).locators[0].expires_at = kNow; }},
+        {"other address",
+         [](World& w) { w.entities.at(kColoB).locators[0] = lan_locator("10.0.0.6"); }},
         {"a third entity there",
-         [](World& w) { seen(w, 3, "NAS", "dnssd:other", {lan("10.0.0.5")}); }},
+         [](World& w) { seen_entity(w, 3, "NAS", "dnssd:other", {lan_locator("10.0.0.5")}); }},
         {"separated",
          [](World& w) {
-             w.separations.insert({A, B});
+             w.separations.insert({kColoA, kColoB});
          }},
         {"different macs",
          [](World& w) {
-             w.bind_identity_key(A, mac("m1"));
-             w.bind_identity_key(B, mac("m2"));
+             w.bind_identity_key(kColoA, mac("m1"));
+             w.bind_identity_key(kColoB, mac("m2"));
          }},
         {"same family",
          [](World& w) { w.capabilities.at(CapabilityId{101}).identities = {"dnssd:x"}; }},
         {"both families on one", [](World& w) { add_capability(w, 150, 2, {"upnp:web"}); }},
         {"manual only",
          [](World& w) { w.capabilities.at(CapabilityId{101}).identities = {"manual:1"}; }},
-        {"other names", [](World& w) { w.entities.at(B).display_name = "Printer"; }},
+        {"other names", [](World& w) { w.entities.at(kColoB).display_name = "Printer"; }},
         {"empty names",
          [](World& w) {
-             w.entities.at(A).display_name = "...";
-             w.entities.at(B).display_name = "";
+             w.entities.at(kColoA).display_name = "...";
+             w.entities.at(kColoB).display_name = "";
          }},
     };
     for (const auto& c : cases) {
@@ -96,7 +99,7 @@ TEST(Colocations, PairsThatYieldNothing) {
     }
     // Mac keys of only one side, and a mac of a third entity elsewhere, do not matter.
     World w = pair_world();
-    w.bind_identity_key(A, mac("m1"));
+    w.bind_identity_key(kColoA, mac("m1"));
     EXPECT_EQ(w.colocations(kNow).size(), 1u);
 }
 
@@ -117,8 +120,8 @@ TEST(Colocations, TheGroupName) {
     };
     for (const auto& c : cases) {
         World w = pair_world();
-        w.entities.at(A).display_name = c.a;
-        w.entities.at(B).display_name = c.b;
+        w.entities.at(kColoA).display_name = c.a;
+        w.entities.at(kColoB).display_name = c.b;
         const auto groups = w.colocations(kNow);
         ASSERT_EQ(groups.size(), 1u) << c.a << " / " << c.b;
         EXPECT_EQ(groups[0].name, c.want) << c.a << " / " << c.b;
@@ -127,12 +130,14 @@ TEST(Colocations, TheGroupName) {
 
 TEST(Colocations, OneGroupPerSharedAddressIpv4First) {
     World w;
-    seen(w, 1, "NAS", "dnssd:nas", {lan("fd00::5"), lan("10.0.0.5"), lan("10.0.0.5")});
-    seen(w, 4, "nas", "upnp:nas", {lan("10.0.0.5"), lan("fd00::5"), lan("10.0.0.9")});
-    seen(w, 3, "nas", "upnp:other", {lan("10.0.0.9")});
-    const ColocationGroup g{A, {A, EntityId{4}}, "nas"};
+    seen_entity(w, 1, "NAS", "dnssd:nas",
+                {lan_locator("fd00::5"), lan_locator("10.0.0.5"), lan_locator("10.0.0.5")});
+    seen_entity(w, 4, "nas", "upnp:nas",
+                {lan_locator("10.0.0.5"), lan_locator("fd00::5"), lan_locator("10.0.0.9")});
+    seen_entity(w, 3, "nas", "upnp:other", {lan_locator("10.0.0.9")});
+    const ColocationGroup g{kColoA, {kColoA, EntityId{4}}, "nas"};
     EXPECT_EQ(w.colocations(kNow), (std::vector<ColocationGroup>{g, g}));
-    EXPECT_EQ(entity_source_family(w, A), "dns-sd");
+    EXPECT_EQ(entity_source_family(w, kColoA), "dns-sd");
     EXPECT_EQ(entity_source_family(w, EntityId{4}), "upnp");
     EXPECT_EQ(entity_source_family(w, EntityId{9}), std::nullopt);
 }

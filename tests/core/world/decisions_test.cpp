@@ -18,16 +18,10 @@ using namespace karvo::core::test;
 namespace {
 
 using Changes = std::vector<WorldChange>;
-constexpr std::int64_t kT = 1'700'000'000;
-constexpr std::int64_t kDay = 86400;
 constexpr const char* kPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 
-Timestamp at(std::int64_t s) {
-    return Timestamp::from_seconds(s);
-}
-
-Observation seen(std::string source, std::vector<Attribute> payload, std::int64_t when = kT,
-                 std::optional<std::int64_t> expires = std::nullopt) {
+Observation seen_from(std::string source, std::vector<Attribute> payload, std::int64_t when = kT,
+                      std::optional<std::int64_t> expires = std::nullopt) {
     Observation o;
     o.source = std::move(source);
     o.payload = std::move(payload);
@@ -79,7 +73,7 @@ TEST_F(Decisions, RetractingLeavesSupportToAgeOut) {
         w = World{};
         auto payload = named_host("nas");
         payload.insert(payload.end(), c.extra.begin(), c.extra.end());
-        const ObservationId o = observe(seen(c.source, payload, kT, kT + 600));
+        const ObservationId o = observe(seen_from(c.source, payload, kT, kT + 600));
         ASSERT_EQ(w.entities.size(), 1u) << c.name;
         const EntityId e = w.entities.begin()->first;
         const auto edges = w.support;
@@ -107,12 +101,13 @@ TEST_F(Decisions, RetractingLeavesSupportToAgeOut) {
 TEST_F(Decisions, RetractingAManualEntryRemovesWhatOnlyItBacked) {
     const std::string manual = std::string("manual:") + kPin;
     const ObservationId entry{100}, discovered{101};
-    Observation o = seen("manual", {attr::Entry{std::string("  ") + "6F9619FF-8B86-D011-B42D-"
-                                                                    "00C04FC964FF ",
-                                                "NAS", "", "http", "10.0.0.5", 80, std::nullopt}});
+    Observation o =
+        seen_from("manual", {attr::Entry{std::string("  ") + "6F9619FF-8B86-D011-B42D-"
+                                                             "00C04FC964FF ",
+                                         "NAS", "", "http", "10.0.0.5", 80, std::nullopt}});
     o.id = entry;
     w.observations[entry] = o;
-    Observation d = seen("mdns", named_host("nas"));
+    Observation d = seen_from("mdns", named_host("nas"));
     d.id = discovered;
     w.observations[discovered] = d;
 
@@ -167,7 +162,7 @@ TEST_F(Decisions, RetractingAManualEntryRemovesWhatOnlyItBacked) {
 }
 
 TEST_F(Decisions, RetractingTheOnlyEntrySettlesWhatItMade) {
-    const ObservationId o = observe(seen(
+    const ObservationId o = observe(seen_from(
         "manual", {attr::Entry{kPin, "NAS", "application", "http", "nas.lan", 8080, std::nullopt},
                    attr::UserPin{}}));
     ASSERT_EQ(w.capabilities.size(), 1u);
@@ -189,14 +184,14 @@ TEST_F(Decisions, RetractingTheOnlyEntrySettlesWhatItMade) {
 // stay indexed so that a further report refreshes it instead of adding a second live row.
 TEST_F(Decisions, RepeatedRetractionKeepsTheNewerCopyIndexedThroughSave) {
     const auto payload = named_host("nas");
-    const ObservationId first = observe(seen("mdns", payload, kT));
+    const ObservationId first = observe(seen_from("mdns", payload, kT));
     decide(retract(first.value, kT + 1));
-    const ObservationId second = observe(seen("mdns", payload, kT + 2));
+    const ObservationId second = observe(seen_from("mdns", payload, kT + 2));
     ASSERT_NE(second, first);
     decide(retract(first.value, kT + 3));
     using Index = std::map<std::pair<std::string, std::string>, ObservationId>;
     EXPECT_EQ(w.active_index, (Index{{{"mdns", observation_fingerprint(payload)}, second}}));
-    observe(seen("mdns", payload, kT + 4));
+    observe(seen_from("mdns", payload, kT + 4));
     EXPECT_EQ(w.observations.size(), 2u);
     EXPECT_EQ(w.observations.at(second).last_seen_at, at(kT + 4));
 

@@ -9,26 +9,26 @@ namespace {
 
 using namespace test;
 
-constexpr const char* kPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
-constexpr const char* kMac = "aa:bb:cc:dd:ee:01";
+constexpr const char* kHostPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+constexpr const char* kHostMac = "aa:bb:cc:dd:ee:01";
 
-NeighborEntry row(std::string mac, std::string_view address, std::int64_t seen,
-                  std::string iface = "eth0") {
+NeighborEntry table_row(std::string mac, std::string_view address, std::int64_t seen,
+                        std::string iface = "eth0") {
     return {std::move(mac), std::move(iface), Timestamp::from_seconds(seen), ip(address)};
 }
 
 class HostSelection : public ::testing::Test {
   protected:
     void SetUp() override {
-        add_entity(w, 1, 0, {mac(kMac)});
-        add_capability(w, 2, 1, {std::string("manual:") + kPin});
+        add_entity(w, 1, 0, {mac(kHostMac)});
+        add_capability(w, 2, 1, {std::string("manual:") + kHostPin});
     }
     void add_manual(std::vector<Attribute> extra) {
         Observation o;
         o.id = ObservationId{3};
         o.source = "manual";
         o.payload.push_back(
-            attr::Entry{kPin, "NAS", "", "http", "10.0.0.5", std::nullopt, std::nullopt});
+            attr::Entry{kHostPin, "NAS", "", "http", "10.0.0.5", std::nullopt, std::nullopt});
         for (auto& a : extra) o.payload.push_back(std::move(a));
         w.observations[o.id] = o;
     }
@@ -40,7 +40,7 @@ class HostSelection : public ::testing::Test {
 };
 
 TEST_F(HostSelection, QuestionDoesNotApply) {
-    context.neighbours = {row(kMac, "10.0.0.9", 5)};
+    context.neighbours = {table_row(kHostMac, "10.0.0.9", 5)};
     add_manual({attr::Extension{"follow", "off"}});
     EXPECT_EQ(pick("nas.lan"), std::nullopt);
     EXPECT_EQ(pick("10.0.0.5:80"), std::nullopt);
@@ -64,7 +64,7 @@ TEST_F(HostSelection, QuestionDoesNotApply) {
 }
 
 TEST_F(HostSelection, FollowOffIsExact) {
-    context.neighbours = {row(kMac, "10.0.0.9", 5)};
+    context.neighbours = {table_row(kHostMac, "10.0.0.9", 5)};
     add_manual({attr::Extension{"follow", "off"}});
     EXPECT_EQ(pick(), EntryHostVerdict{entry_host::Off{}});
     add_manual({attr::Extension{"follow", "Off"}});
@@ -76,7 +76,7 @@ TEST_F(HostSelection, FollowOffIsExact) {
 }
 
 TEST_F(HostSelection, PinTableAnswersAsTheWorldDoes) {
-    context.neighbours = {row(kMac, "10.0.0.9", 5)};
+    context.neighbours = {table_row(kHostMac, "10.0.0.9", 5)};
     add_manual({attr::Extension{"follow", "off"}});
     const auto entry = [](std::uint64_t id, const char* source, const char* pin) {
         Observation o;
@@ -86,7 +86,7 @@ TEST_F(HostSelection, PinTableAnswersAsTheWorldDoes) {
             attr::Entry{pin, "NAS", "", "http", "10.0.0.5", std::nullopt, std::nullopt});
         return o;
     };
-    w.observations[ObservationId{4}] = entry(4, "manual", kPin);  // a later version of the pin
+    w.observations[ObservationId{4}] = entry(4, "manual", kHostPin);  // a later version of the pin
     w.observations[ObservationId{5}] = entry(5, "mdns", "other-pin");
     w.observations[ObservationId{6}] = entry(6, "manual", "other-pin");
     const std::optional<EntryHostVerdict> without = pick();
@@ -97,7 +97,7 @@ TEST_F(HostSelection, PinTableAnswersAsTheWorldDoes) {
             retract ? std::optional(Timestamp::from_seconds(1)) : std::nullopt;
         HostContext tabled = context;
         tabled.manual_pins = manual_pin_table(w);
-        for (const char* pin : {kPin, "other-pin", "missing"}) {
+        for (const char* pin : {kHostPin, "other-pin", "missing"}) {
             EXPECT_EQ(manual_observation_for_pin(tabled, w, pin), w.manual_observation_for_pin(pin))
                 << pin << " retracted " << retract;
         }
@@ -116,24 +116,27 @@ TEST_F(HostSelection, Verdicts) {
     };
     const std::vector<Case> cases = {
         {"keep beats other rows",
-         {row(kMac, "10.0.0.9", 9), row(kMac, "10.0.0.5", 1)},
+         {table_row(kHostMac, "10.0.0.9", 9), table_row(kHostMac, "10.0.0.5", 1)},
          "10.0.0.5",
          entry_host::Keep{}},
         {"moved to the newest row",
-         {row(kMac, "10.0.0.8", 2), row(kMac, "10.0.0.9", 9)},
+         {table_row(kHostMac, "10.0.0.8", 2), table_row(kHostMac, "10.0.0.9", 9)},
          "10.0.0.5",
          entry_host::Moved{ip("10.0.0.9")}},
         {"interfaces disagree",
-         {row(kMac, "10.0.0.8", 2), row(kMac, "10.0.0.9", 9, "wlan0")},
+         {table_row(kHostMac, "10.0.0.8", 2), table_row(kHostMac, "10.0.0.9", 9, "wlan0")},
          "10.0.0.5",
          entry_host::Ambiguous{}},
         {"another MAC holds the address",
-         {row(kMac, "10.0.0.9", 9), row("aa:bb:cc:dd:ee:02", "10.0.0.9", 9)},
+         {table_row(kHostMac, "10.0.0.9", 9), table_row("aa:bb:cc:dd:ee:02", "10.0.0.9", 9)},
          "10.0.0.5",
          entry_host::Ambiguous{}},
-        {"IPv6 against IPv4 rows", {row(kMac, "10.0.0.9", 9)}, "fe80::1", entry_host::Unknown{}},
+        {"IPv6 against IPv4 rows",
+         {table_row(kHostMac, "10.0.0.9", 9)},
+         "fe80::1",
+         entry_host::Unknown{}},
         {"no row of the device",
-         {row("aa:bb:cc:dd:ee:02", "10.0.0.9", 9)},
+         {table_row("aa:bb:cc:dd:ee:02", "10.0.0.9", 9)},
          "10.0.0.5",
          entry_host::Unknown{}},
     };
@@ -148,13 +151,14 @@ TEST_F(HostSelection, HostTextFollowsOnlyAMove) {
     Endpoint stored = endpoint(4, "http", "fd00::5", 8080);
     const Capability& cap = w.capabilities.at(CapabilityId{2});
 
-    context.neighbours = {row(kMac, "fd00::9", 9)};
+    context.neighbours = {table_row(kHostMac, "fd00::9", 9)};
     Endpoint moved = entity_host_text(context, w, cap, stored);
     EXPECT_EQ(moved.host, "fd00::9");
     moved.host = stored.host;
     EXPECT_EQ(moved, stored);
 
-    context.neighbours = {row(kMac, "fd00::9", 9), row(kMac, "fd00::8", 9, "wlan0")};
+    context.neighbours = {table_row(kHostMac, "fd00::9", 9),
+                          table_row(kHostMac, "fd00::8", 9, "wlan0")};
     EXPECT_EQ(entity_host_text(context, w, cap, stored), stored);
     EXPECT_EQ(verdict_state(*pick("fd00::5")), "ambiguous");
 }

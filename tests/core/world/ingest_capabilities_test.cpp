@@ -14,8 +14,8 @@ namespace {
 const EntityId E{1}, Other{2};
 const ObservationId O1{100}, O2{101};
 
-EndpointFact endpoint(std::string scheme, std::optional<std::uint16_t> port = std::nullopt,
-                      std::string service_type = "", std::string host = "nas.local") {
+EndpointFact endpoint_fact(std::string scheme, std::optional<std::uint16_t> port = std::nullopt,
+                           std::string service_type = "", std::string host = "nas.local") {
     EndpointFact f;
     f.scheme = std::move(scheme);
     f.port = port;
@@ -24,8 +24,8 @@ EndpointFact endpoint(std::string scheme, std::optional<std::uint16_t> port = st
     return f;
 }
 
-CapabilityFact service(std::string key, CapabilityKind kind, std::vector<EndpointFact> endpoints,
-                       std::string name = "svc") {
+CapabilityFact service_fact(std::string key, CapabilityKind kind,
+                            std::vector<EndpointFact> endpoints, std::string name = "svc") {
     return CapabilityFact{std::move(key), std::move(name), std::move(endpoints), kind};
 }
 
@@ -37,6 +37,10 @@ Capability held_by(EntityId entity, u128 id, std::string key, std::vector<std::s
     c.identities = std::move(identities);
     return c;
 }
+
+using Ids = std::vector<std::vector<std::string>>;
+
+}  // namespace
 
 class CapabilityIngest : public ::testing::Test {
   protected:
@@ -67,21 +71,19 @@ class CapabilityIngest : public ::testing::Test {
     World w;
 };
 
-using Ids = std::vector<std::vector<std::string>>;
-
-}  // namespace
-
 TEST_F(CapabilityIngest, DeniedOnlyServicesAreDropped) {
     install_service_policy({"_ssh._tcp", "_smb._tcp"}, {{Other, "_ssh._tcp", false}});
     const std::vector<CapabilityFact> facts = {
-        service("denied", CapabilityKind::RemoteShell, {endpoint("ssh", 22, "_ssh._tcp")}),
-        service("mixed", CapabilityKind::FileAccess,
-                {endpoint("smb", std::nullopt, "_smb._tcp"), endpoint("http", 80, "_http._tcp")}),
-        service("no endpoints", CapabilityKind::Unknown, {}),
-        service("no type", CapabilityKind::Application, {endpoint("http")}),
+        service_fact("denied", CapabilityKind::RemoteShell,
+                     {endpoint_fact("ssh", 22, "_ssh._tcp")}),
+        service_fact("mixed", CapabilityKind::FileAccess,
+                     {endpoint_fact("smb", std::nullopt, "_smb._tcp"),
+                      endpoint_fact("http", 80, "_http._tcp")}),
+        service_fact("no endpoints", CapabilityKind::Unknown, {}),
+        service_fact("no type", CapabilityKind::Application, {endpoint_fact("http")}),
     };
-    const std::vector<CapabilityFact> entry = {
-        service("manual:x", CapabilityKind::RemoteShell, {endpoint("ssh", 22, "_ssh._tcp")})};
+    const std::vector<CapabilityFact> entry = {service_fact(
+        "manual:x", CapabilityKind::RemoteShell, {endpoint_fact("ssh", 22, "_ssh._tcp")})};
 
     std::vector<std::string> kept;
     for (const auto& c : filter_capabilities(E, facts, entry)) kept.push_back(c.natural_key);
@@ -92,7 +94,7 @@ TEST_F(CapabilityIngest, DeniedOnlyServicesAreDropped) {
 }
 
 TEST_F(CapabilityIngest, ServicesJoinOrStayApart) {
-    const auto http = [](std::optional<std::uint16_t> port) { return endpoint("http", port); };
+    const auto http = [](std::optional<std::uint16_t> port) { return endpoint_fact("http", port); };
     struct Case {
         const char* name;
         CapabilityFact first, second;
@@ -100,40 +102,42 @@ TEST_F(CapabilityIngest, ServicesJoinOrStayApart) {
     };
     const std::vector<Case> cases = {
         {"natural keys differing in case and white space are one",
-         service("dnssd:NAS._http._tcp", CapabilityKind::Application, {http(80)}),
-         service("  dnssd:nas._http._tcp\t", CapabilityKind::Application, {http(80)}),
+         service_fact("dnssd:NAS._http._tcp", CapabilityKind::Application, {http(80)}),
+         service_fact("  dnssd:nas._http._tcp\t", CapabilityKind::Application, {http(80)}),
          {{"dnssd:nas._http._tcp"}}},
         {"DNS-SD and UPnP of one shape join (port 80 given or implied)",
-         service("dnssd:web", CapabilityKind::Application, {http(80)}),
-         service("upnp:web", CapabilityKind::Application, {http(std::nullopt)}),
+         service_fact("dnssd:web", CapabilityKind::Application, {http(80)}),
+         service_fact("upnp:web", CapabilityKind::Application, {http(std::nullopt)}),
          {{"dnssd:web", "upnp:web"}}},
         {"a second DNS-SD service never joins an all-DNS-SD capability",
-         service("dnssd:a", CapabilityKind::Application, {http(80)}),
-         service("dnssd:b", CapabilityKind::Application, {http(80)}),
+         service_fact("dnssd:a", CapabilityKind::Application, {http(80)}),
+         service_fact("dnssd:b", CapabilityKind::Application, {http(80)}),
          {{"dnssd:a"}, {"dnssd:b"}}},
         {"other kinds stay apart",
-         service("dnssd:web", CapabilityKind::Application, {http(80)}),
-         service("upnp:files", CapabilityKind::FileAccess, {http(80)}),
+         service_fact("dnssd:web", CapabilityKind::Application, {http(80)}),
+         service_fact("upnp:files", CapabilityKind::FileAccess, {http(80)}),
          {{"dnssd:web"}, {"upnp:files"}}},
         {"other paths stay apart",
-         service("dnssd:web", CapabilityKind::Application, {http(80)}),
-         service("upnp:web", CapabilityKind::Application, {[] {
-                     auto e = endpoint("http", 80);
-                     e.path = "/admin";
-                     return e;
-                 }()}),
+         service_fact("dnssd:web", CapabilityKind::Application, {http(80)}),
+         service_fact("upnp:web", CapabilityKind::Application, {[] {
+                          auto e = endpoint_fact("http", 80);
+                          e.path = "/admin";
+                          return e;
+                      }()}),
          {{"dnssd:web"}, {"upnp:web"}}},
         {"gateway, then its web page",
-         service("upnp:urn:InternetGatewayDevice:1", CapabilityKind::Administration, {http(80)}),
-         service("dnssd:router", CapabilityKind::Application, {http(std::nullopt)}),
+         service_fact("upnp:urn:InternetGatewayDevice:1", CapabilityKind::Administration,
+                      {http(80)}),
+         service_fact("dnssd:router", CapabilityKind::Application, {http(std::nullopt)}),
          {{"upnp:urn:internetgatewaydevice:1", "dnssd:router"}}},
         {"web page, then the gateway",
-         service("dnssd:router", CapabilityKind::Application, {http(80)}),
-         service("upnp:wanipconnection", CapabilityKind::Administration, {http(80)}),
+         service_fact("dnssd:router", CapabilityKind::Application, {http(80)}),
+         service_fact("upnp:wanipconnection", CapabilityKind::Administration, {http(80)}),
          {{"dnssd:router", "upnp:wanipconnection"}}},
         {"a gateway never pairs with an ftp page",
-         service("upnp:internetgateway", CapabilityKind::Administration, {endpoint("ftp", 21)}),
-         service("dnssd:router", CapabilityKind::Application, {endpoint("ftp", 21)}),
+         service_fact("upnp:internetgateway", CapabilityKind::Administration,
+                      {endpoint_fact("ftp", 21)}),
+         service_fact("dnssd:router", CapabilityKind::Application, {endpoint_fact("ftp", 21)}),
          {{"upnp:internetgateway"}, {"dnssd:router"}}},
     };
     for (const auto& c : cases) {
@@ -150,15 +154,15 @@ TEST_F(CapabilityIngest, ServicesJoinOrStayApart) {
 }
 
 TEST_F(CapabilityIngest, TwoPartnersGiveANewCapability) {
-    ingest(O1, {service("dnssd:a", CapabilityKind::Application, {endpoint("http", 80)}),
-                service("dnssd:b", CapabilityKind::Application, {endpoint("http", 80)})});
-    ingest(O2, {service("upnp:web", CapabilityKind::Application, {endpoint("http")})});
+    ingest(O1, {service_fact("dnssd:a", CapabilityKind::Application, {endpoint_fact("http", 80)}),
+                service_fact("dnssd:b", CapabilityKind::Application, {endpoint_fact("http", 80)})});
+    ingest(O2, {service_fact("upnp:web", CapabilityKind::Application, {endpoint_fact("http")})});
     EXPECT_EQ(identities(), (Ids{{"dnssd:a"}, {"dnssd:b"}, {"upnp:web"}}));
 }
 
 TEST_F(CapabilityIngest, EndpointsAndNotices) {
-    const std::vector<CapabilityFact> first = {
-        service("dnssd:web", CapabilityKind::Unknown, {endpoint("http", 80), endpoint("http")})};
+    const std::vector<CapabilityFact> first = {service_fact(
+        "dnssd:web", CapabilityKind::Unknown, {endpoint_fact("http", 80), endpoint_fact("http")})};
     auto changes = ingest(O1, first);
     const CapabilityId id{1000};
     EXPECT_EQ(changes, std::vector{WorldChange::capability_upserted(id)});
@@ -187,8 +191,10 @@ TEST_F(CapabilityIngest, EndpointsAndNotices) {
 }
 
 TEST_F(CapabilityIngest, ServiceWithoutSupportDisappears) {
-    const auto web = service("dnssd:web", CapabilityKind::Application, {endpoint("http", 80)});
-    const auto ssh = service("dnssd:ssh", CapabilityKind::RemoteShell, {endpoint("ssh", 22)});
+    const auto web =
+        service_fact("dnssd:web", CapabilityKind::Application, {endpoint_fact("http", 80)});
+    const auto ssh =
+        service_fact("dnssd:ssh", CapabilityKind::RemoteShell, {endpoint_fact("ssh", 22)});
     ingest(O1, {web, ssh});
     ingest(O2, {ssh});  // a second observation also reports ssh
     const CapabilityId web_id{1000}, ssh_id{1002};
@@ -209,8 +215,8 @@ TEST_F(CapabilityIngest, ManualEntryClaimsItsCapability) {
     // One that holds it among others only loses it.
     w.capabilities[CapabilityId{6}] = held_by(Other, 6, "manual:p2", {"upnp:x", "manual:p2"});
     const auto changes =
-        ingest(O1, {service("manual:p1", CapabilityKind::RemoteShell, {}, "Shell"),
-                    service("manual:p2", CapabilityKind::FileAccess, {}, "Files")});
+        ingest(O1, {service_fact("manual:p1", CapabilityKind::RemoteShell, {}, "Shell"),
+                    service_fact("manual:p2", CapabilityKind::FileAccess, {}, "Files")});
     const auto& moved = w.capabilities.at(CapabilityId{5});
     EXPECT_EQ(moved.entity_id, E);
     EXPECT_EQ(moved.name, "Shell");

@@ -10,26 +10,25 @@
 #include "core/policy/service_policy.hpp"
 #include "core/world/ingest_entry_pins.hpp"
 #include "core/world/world.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 using namespace karvo::core;
 
 namespace {
 
+using karvo::core::test::at;
+using karvo::core::test::ip;
+using karvo::core::test::kT;
+
 using Payload = std::vector<Attribute>;
 using Changes = std::vector<WorldChange>;
-constexpr std::int64_t kT = 1'700'000'000;
 constexpr const char* kUuid = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 
-Timestamp at(std::int64_t s) {
-    return Timestamp::from_seconds(s);
-}
-IpAddr ip(std::string_view text) {
-    return *parse_ip_addr(text);
-}
-attr::Address lan(std::string_view text) {
+attr::Address lan_address(std::string_view text) {
     return attr::Address{ip(text), AddressScope::Lan};
 }
-attr::DnsSd dnssd(std::string instance, std::string type, std::string host, std::uint16_t port) {
+attr::DnsSd dnssd_attr(std::string instance, std::string type, std::string host,
+                       std::uint16_t port) {
     return attr::DnsSd{std::move(instance), std::move(type), std::move(host), port, {}};
 }
 
@@ -50,6 +49,8 @@ std::vector<std::string> key_texts(const Entity& e) {
     for (const auto& k : e.identity_keys) out.push_back(key_text(k));
     return out;
 }
+
+}  // namespace
 
 class Ingest : public ::testing::Test {
   protected:
@@ -75,8 +76,6 @@ class Ingest : public ::testing::Test {
 
     World w;
 };
-
-}  // namespace
 
 TEST_F(Ingest, ObservationIds) {
     struct Case {
@@ -106,14 +105,14 @@ TEST_F(Ingest, ObservationIds) {
         entity.created_at = at(kT);
         // Only an address: the observation is stored and makes nothing else.
         const Changes changes =
-            ingest(observation("mdns", {lan("10.0.0.1")}, kT, kT + 1, c.incoming));
+            ingest(observation("mdns", {lan_address("10.0.0.1")}, kT, kT + 1, c.incoming));
         EXPECT_EQ(changes, Changes{WorldChange::observation_recorded(ObservationId{c.want_id})})
             << c.name;
         EXPECT_EQ(w.next_id, c.want_next) << c.name;
         EXPECT_EQ(w.entities.size(), 1u) << c.name;
     }
     // An id already used by an observation is replaced as well.
-    ingest(observation("other", {lan("10.0.0.2")}, kT, kT + 1, 20));
+    ingest(observation("other", {lan_address("10.0.0.2")}, kT, kT + 1, 20));
     EXPECT_TRUE(w.observations.contains(ObservationId{21}));
 }
 
@@ -155,8 +154,8 @@ TEST_F(Ingest, ExpiredOnArrivalStillMakesItsEntity) {
 
 TEST_F(Ingest, MdnsServiceEndToEnd) {
     const Changes changes =
-        ingest(observation("mdns", {attr::Hostname{"nas.local"}, lan("192.168.1.20"),
-                                    dnssd("NAS", "_http._tcp", "nas.local.", 5000)}));
+        ingest(observation("mdns", {attr::Hostname{"nas.local"}, lan_address("192.168.1.20"),
+                                    dnssd_attr("NAS", "_http._tcp", "nas.local.", 5000)}));
     EXPECT_EQ(changes, (Changes{WorldChange::observation_recorded(ObservationId{1}),
                                 WorldChange::entity_upserted(EntityId{2}),
                                 WorldChange::capability_upserted(CapabilityId{3})}));
@@ -198,7 +197,7 @@ TEST_F(Ingest, EachSourceKindFindsItsDevice) {
         {"ssdp",
          {attr::Ssdp{"uuid:ABCD1234-0000::upnp:rootdevice", std::nullopt, "upnp:rootdevice",
                      "http://10.0.0.4/d.xml"},
-          lan("10.0.0.4")},
+          lan_address("10.0.0.4")},
          "Device abcd1234",
          {"Udn:abcd1234-0000", "Address:10.0.0.4"},
          {}},
@@ -241,11 +240,11 @@ TEST_F(Ingest, EachSourceKindFindsItsDevice) {
 
 TEST_F(Ingest, NeighborTiesAMacToTheDevicesAtItsAddress) {
     const auto seen_at = [&](std::string host, std::int64_t t, Payload extra = {}) {
-        Payload p = {attr::Hostname{std::move(host)}, lan("192.168.1.5")};
+        Payload p = {attr::Hostname{std::move(host)}, lan_address("192.168.1.5")};
         p.insert(p.end(), extra.begin(), extra.end());
         ingest(observation("mdns", p, t, t + 600));
     };
-    const Payload neighbor = {attr::Mac{"aa:bb:cc:dd:ee:01"}, lan("192.168.1.5")};
+    const Payload neighbor = {attr::Mac{"aa:bb:cc:dd:ee:01"}, lan_address("192.168.1.5")};
     const IdentityKey mac{KeyClass::Mac, "aa:bb:cc:dd:ee:01"};
 
     // Two current devices at the address: the younger folds into the older, which gets the MAC.
@@ -283,8 +282,8 @@ TEST_F(Ingest, NeighborTiesAMacToTheDevicesAtItsAddress) {
     EXPECT_TRUE(w.entities.empty());
 
     // With a host name it is an ordinary observation.
-    ingest(observation("neighbor",
-                       {attr::Mac{"aa:bb:cc:dd:ee:01"}, attr::Hostname{"pc"}, lan("192.168.1.5")}));
+    ingest(observation("neighbor", {attr::Mac{"aa:bb:cc:dd:ee:01"}, attr::Hostname{"pc"},
+                                    lan_address("192.168.1.5")}));
     EXPECT_EQ(live_entities().size(), 1u);
 }
 
@@ -292,7 +291,7 @@ TEST_F(Ingest, NoEntityWithoutIdentityOrFromDeniedServicesOfARandomHost) {
     const std::string uuid_host = std::string(kUuid) + ".local";
     const Payload random_host_ssh = {
         attr::Extension{"host-key", "hostname:" + uuid_host},
-        dnssd("box", "_ssh._tcp", uuid_host, 22),
+        dnssd_attr("box", "_ssh._tcp", uuid_host, 22),
     };
     install_service_policy({"_ssh._tcp"}, {});
     ingest(observation("manual", random_host_ssh));
@@ -320,8 +319,8 @@ TEST_F(Ingest, DisplayNameFollowsTheBestFoundedHint) {
         {"Den box", {mac, attr::UserLabel{"Study"}}, "Study"},
         {"Study", {mac, attr::UserLabel{"Study"}, attr::Hostname{"nas"}}, "Study"},
         // Same level: a name that is the host name wins over one that is not.
-        {"Files", {mac, dnssd("NAS", "_http._tcp", "nas.local", 80)}, "NAS"},
-        {"NAS", {mac, dnssd("Web", "_http._tcp", "nas.local", 80)}, "NAS"},
+        {"Files", {mac, dnssd_attr("NAS", "_http._tcp", "nas.local", 80)}, "NAS"},
+        {"NAS", {mac, dnssd_attr("Web", "_http._tcp", "nas.local", 80)}, "NAS"},
     };
     for (const auto& c : cases) {
         w = World{};

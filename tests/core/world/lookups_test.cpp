@@ -7,7 +7,7 @@ namespace {
 
 using namespace test;
 
-constexpr const char* kPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+constexpr const char* kLookupPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 constexpr const char* kOtherPin = "6f9619ff-8b86-d011-b42d-00c04fc964aa";
 
 Endpoint at_scope(u128 id, std::string scheme, AddressScope scope, EndpointLocator locator) {
@@ -78,7 +78,7 @@ TEST(Lookups, ChooseEndpoint) {
     EXPECT_EQ(chosen(w, add_capability(w, 12, 1, {"c"})), std::nullopt);
 }
 
-Observation manual(u128 id, std::vector<Attribute> extra, const char* pin = kPin,
+Observation manual(u128 id, std::vector<Attribute> extra, const char* pin = kLookupPin,
                    std::string source = "manual") {
     Observation o;
     o.id = ObservationId{id};
@@ -96,13 +96,13 @@ TEST(Lookups, ManualObservationForPin) {
     retracted.retracted_at = Timestamp::from_seconds(60);
     w.observations[ObservationId{1}] = retracted;
     w.observations[ObservationId{2}] = manual(2, {}, kOtherPin);
-    w.observations[ObservationId{3}] = manual(3, {}, kPin, "mdns");
-    EXPECT_EQ(w.manual_observation_for_pin(kPin), std::nullopt);
+    w.observations[ObservationId{3}] = manual(3, {}, kLookupPin, "mdns");
+    EXPECT_EQ(w.manual_observation_for_pin(kLookupPin), std::nullopt);
     Observation expired = manual(4, {});
     expired.expires_at = Timestamp::from_seconds(1);
     w.observations[ObservationId{4}] = expired;
     w.observations[ObservationId{5}] = manual(5, {});
-    EXPECT_EQ(w.manual_observation_for_pin(kPin), ObservationId{4});
+    EXPECT_EQ(w.manual_observation_for_pin(kLookupPin), ObservationId{4});
     EXPECT_EQ(w.manual_observation_for_pin(kOtherPin), ObservationId{2});
 }
 
@@ -121,9 +121,9 @@ TEST(Lookups, PreviewManualMatch) {
         Observation observation;
         std::optional<EntryErrorKind> refusal;
     };
-    const auto entry = attr::Entry{kPin, "x", "", "http", "h", std::nullopt, std::nullopt};
+    const auto entry = attr::Entry{kLookupPin, "x", "", "http", "h", std::nullopt, std::nullopt};
     const std::vector<Case> cases = {
-        {"not manual", manual(9, {key("mac:aa:bb:cc:dd:ee:09")}, kPin, "mdns"), NotManual},
+        {"not manual", manual(9, {key("mac:aa:bb:cc:dd:ee:09")}, kLookupPin, "mdns"), NotManual},
         {"two entries", manual(9, {entry, key("mac:aa:bb:cc:dd:ee:09")}), NoEntry},
         {"no pin", manual(9, {key("mac:aa:bb:cc:dd:ee:09")}, "not-a-pin"), NoEntry},
         {"nothing to tie to", manual(9, {}), HostRequired},
@@ -165,7 +165,7 @@ TEST(ManualEdit, OutcomesAndRevision) {
     World w;
     std::vector<WorldChange> ignored;
     w.ingest_observation(manual(0, {host_key}), ignored);
-    const ObservationId first = *w.manual_observation_for_pin(kPin);
+    const ObservationId first = *w.manual_observation_for_pin(kLookupPin);
     w.revision = 5;
 
     // Same fingerprint: nothing stored, no revision.
@@ -186,7 +186,7 @@ TEST(ManualEdit, OutcomesAndRevision) {
     ASSERT_FALSE(edited->changes.empty());
     EXPECT_EQ(edited->changes.front(), WorldChange::observation_recorded(edited->observation_id));
     EXPECT_EQ(w.observations.at(first).retracted_at, Timestamp::from_seconds(70));
-    EXPECT_EQ(w.manual_observation_for_pin(kPin), edited->observation_id);
+    EXPECT_EQ(w.manual_observation_for_pin(kLookupPin), edited->observation_id);
 
     const auto refusal = [&](ObservationId id, Observation next) {
         auto r = w.edit_manual_observation(id, std::move(next));

@@ -12,9 +12,9 @@ using namespace karvo::core::test;
 
 namespace {
 
-const EntityId A{1}, B{2};
-const CapabilityId K{10}, G{20};
-const ObservationId O1{50}, O2{51};
+const EntityId kCapOwnerA{1}, kCapOwnerB{2};
+const CapabilityId kCapK{10}, kCapG{20};
+const ObservationId kCapObs1{50}, kCapObs2{51};
 
 using Changes = std::vector<WorldChange>;
 
@@ -39,45 +39,48 @@ TEST(MergeCapabilities, KeepsTheSmallerIdAndTakesOverWhatIsNew) {
     World w;
     add_capability(w, 10, 1, {"dnssd:web", "upnp:Web"}, CapabilityKind::Application,
                    {endpoint(30, "http", "10.0.0.1", 80, "/"), endpoint(12, "ssh", "nas")});
-    w.capabilities.at(K).name = "kept";
+    w.capabilities.at(kCapK).name = "kept";
     auto& gone = add_capability(
         w, 20, 1, {"upnp:web", "dnssd:web", "manual:e1"}, CapabilityKind::Printing,
         {endpoint(40, "http", "10.0.0.1", 80, "/"),  // same but type
          endpoint(15, "http", "10.0.0.1", 8080, "/"), endpoint(41, "http", "10.0.0.2", 80, "/"),
          endpoint(11, "http", "10.0.0.1", 80)});  // no path differs
     gone.endpoints[0].service_type = "_http._tcp";
-    w.support = {{G, O1}, {K, O1}, {G, O2}, {EndpointId{40}, O2}};
+    w.support = {
+        {kCapG, kCapObs1}, {kCapK, kCapObs1}, {kCapG, kCapObs2}, {EndpointId{40}, kCapObs2}};
 
     Changes changes;
-    w.merge_capabilities(G, K, changes);  // argument order does not matter
-    EXPECT_EQ(changes, Changes{WorldChange::capability_upserted(K)});
+    w.merge_capabilities(kCapG, kCapK, changes);  // argument order does not matter
+    EXPECT_EQ(changes, Changes{WorldChange::capability_upserted(kCapK)});
     ASSERT_EQ(w.capabilities.size(), 1u);
-    const Capability& kept = w.capabilities.at(K);
+    const Capability& kept = w.capabilities.at(kCapK);
     EXPECT_EQ(kept.identities,
               (std::vector<std::string>{"manual:e1", "dnssd:web", "upnp:Web", "upnp:web"}));
     EXPECT_EQ(kept.natural_key, "manual:e1");
     EXPECT_EQ(endpoint_ids(kept), (std::vector<u128>{11, 12, 15, 30, 41}));
-    for (const auto& e : kept.endpoints) EXPECT_EQ(e.capability_id, K);
+    for (const auto& e : kept.endpoints) EXPECT_EQ(e.capability_id, kCapK);
     EXPECT_EQ(kept.name, "kept");
     EXPECT_EQ(kept.kind, CapabilityKind::Application);
-    EXPECT_EQ(w.support, (std::set<SupportEdge>{{K, O1}, {K, O2}, {EndpointId{40}, O2}}));
+    EXPECT_EQ(w.support, (std::set<SupportEdge>{
+                             {kCapK, kCapObs1}, {kCapK, kCapObs2}, {EndpointId{40}, kCapObs2}}));
 }
 
 TEST(MergeCapabilities, OneIdOrAMissingCapability) {
     World w;
     add_capability(w, 10, 1, {"dnssd:web"});
-    w.support = {{CapabilityId{5}, O1}, {K, O2}};
+    w.support = {{CapabilityId{5}, kCapObs1}, {kCapK, kCapObs2}};
     Changes changes;
-    w.merge_capabilities(K, K, changes);
-    w.merge_capabilities(K, CapabilityId{30}, changes);  // the larger one is missing
+    w.merge_capabilities(kCapK, kCapK, changes);
+    w.merge_capabilities(kCapK, CapabilityId{30}, changes);  // the larger one is missing
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(w.capabilities.size(), 1u);
 
     // The kept one missing: the other still goes, and its support moves.
-    w.merge_capabilities(CapabilityId{5}, K, changes);
+    w.merge_capabilities(CapabilityId{5}, kCapK, changes);
     EXPECT_TRUE(changes.empty());
     EXPECT_TRUE(w.capabilities.empty());
-    EXPECT_EQ(w.support, (std::set<SupportEdge>{{CapabilityId{5}, O1}, {CapabilityId{5}, O2}}));
+    EXPECT_EQ(w.support,
+              (std::set<SupportEdge>{{CapabilityId{5}, kCapObs1}, {CapabilityId{5}, kCapObs2}}));
 }
 
 TEST(CapabilitiesMatch, Cases) {
@@ -121,8 +124,8 @@ TEST(CapabilitiesMatch, Cases) {
          true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(capabilities_match(A, c.a, c.b), c.want) << c.name;
-        EXPECT_EQ(capabilities_match(A, c.b, c.a), c.want) << c.name << " (swapped)";
+        EXPECT_EQ(capabilities_match(kCapOwnerA, c.a, c.b), c.want) << c.name;
+        EXPECT_EQ(capabilities_match(kCapOwnerA, c.b, c.a), c.want) << c.name << " (swapped)";
     }
 }
 
@@ -146,35 +149,35 @@ TEST(CapabilityRules, FamiliesGatewayWordsPromotionAndRefresh) {
     EXPECT_EQ(c.natural_key, "manual:1");
 
     std::map<CapabilityId, Capability> caps;
-    caps[K] = cap({"dnssd:a"}, CapabilityKind::Printing, {});
-    caps[K].name = "Old";
-    caps[K].natural_key = "dnssd:a";
-    EXPECT_FALSE(refresh_capability(caps, G, {"dnssd:a", "New", {}, CapabilityKind::Camera}));
-    EXPECT_FALSE(refresh_capability(caps, K, {"x", "Old", {}, CapabilityKind::Unknown}));
-    EXPECT_TRUE(refresh_capability(caps, K, {"x", "New", {}, CapabilityKind::Unknown}));
-    EXPECT_EQ(caps[K].name, "New");
-    EXPECT_EQ(caps[K].kind, CapabilityKind::Printing);  // unknown keeps the stored kind
-    EXPECT_TRUE(refresh_capability(caps, K, {"x", "New", {}, CapabilityKind::Camera}));
-    caps[K].identities.push_back("manual:9");
-    EXPECT_TRUE(refresh_capability(caps, K, {"x", "New", {}, CapabilityKind::Camera}));
-    EXPECT_EQ(caps[K].natural_key, "manual:9");
+    caps[kCapK] = cap({"dnssd:a"}, CapabilityKind::Printing, {});
+    caps[kCapK].name = "Old";
+    caps[kCapK].natural_key = "dnssd:a";
+    EXPECT_FALSE(refresh_capability(caps, kCapG, {"dnssd:a", "New", {}, CapabilityKind::Camera}));
+    EXPECT_FALSE(refresh_capability(caps, kCapK, {"x", "Old", {}, CapabilityKind::Unknown}));
+    EXPECT_TRUE(refresh_capability(caps, kCapK, {"x", "New", {}, CapabilityKind::Unknown}));
+    EXPECT_EQ(caps[kCapK].name, "New");
+    EXPECT_EQ(caps[kCapK].kind, CapabilityKind::Printing);  // unknown keeps the stored kind
+    EXPECT_TRUE(refresh_capability(caps, kCapK, {"x", "New", {}, CapabilityKind::Camera}));
+    caps[kCapK].identities.push_back("manual:9");
+    EXPECT_TRUE(refresh_capability(caps, kCapK, {"x", "New", {}, CapabilityKind::Camera}));
+    EXPECT_EQ(caps[kCapK].natural_key, "manual:9");
 }
 
 TEST(UnbindIdentityKey, ReleasesOnlyTheEntitysOwnHold) {
     World w;
     add_entity(w, 1, 0, {mac("m1"), host("a")});
     add_entity(w, 2, 0, {mac("m2")});
-    w.entity_keys[A].insert(mac("m2"));  // a stale entry naming B's key
+    w.entity_keys[kCapOwnerA].insert(mac("m2"));  // a stale entry naming B's key
 
-    w.unbind_identity_key(A, mac("m2"));
-    EXPECT_EQ(w.key_owners.at(mac("m2")), B);
-    EXPECT_FALSE(w.entity_keys.at(A).contains(mac("m2")));
+    w.unbind_identity_key(kCapOwnerA, mac("m2"));
+    EXPECT_EQ(w.key_owners.at(mac("m2")), kCapOwnerB);
+    EXPECT_FALSE(w.entity_keys.at(kCapOwnerA).contains(mac("m2")));
 
-    w.unbind_identity_key(A, mac("m1"));
-    w.unbind_identity_key(A, host("a"));
+    w.unbind_identity_key(kCapOwnerA, mac("m1"));
+    w.unbind_identity_key(kCapOwnerA, host("a"));
     EXPECT_FALSE(w.key_owners.contains(mac("m1")));
-    EXPECT_TRUE(w.entity_keys.at(A).empty());              // the emptied set stays
-    EXPECT_EQ(w.entities.at(A).identity_keys.size(), 2u);  // the list is left alone
-    w.unbind_identity_key(EntityId{9}, mac("m2"));         // nothing known: nothing changes
-    EXPECT_EQ(w.key_owners.at(mac("m2")), B);
+    EXPECT_TRUE(w.entity_keys.at(kCapOwnerA).empty());              // the emptied set stays
+    EXPECT_EQ(w.entities.at(kCapOwnerA).identity_keys.size(), 2u);  // the list is left alone
+    w.unbind_identity_key(EntityId{9}, mac("m2"));  // nothing known: nothing changes
+    EXPECT_EQ(w.key_owners.at(mac("m2")), kCapOwnerB);
 }

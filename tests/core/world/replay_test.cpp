@@ -7,7 +7,7 @@
 namespace karvo::core {
 namespace {
 
-Observation seen(u128 id, std::string mac_text, std::int64_t second, std::uint32_t nanos = 0) {
+Observation seen_mac(u128 id, std::string mac_text, std::int64_t second, std::uint32_t nanos = 0) {
     Observation o;
     o.id = ObservationId{id};
     o.source = "neighbor";
@@ -27,9 +27,9 @@ const Observation& by_mac(const World& w, const std::string& mac_text) {
 TEST(Replay, DecisionsFirstAtEqualTimesAndRevisionCountsCommands) {
     // Given out of order: the retraction dated with observation 2's first sighting comes first,
     // so it finds nothing and that observation stays live; the other retraction comes later.
-    const std::vector<Observation> observations = {seen(1003, "aa:bb:cc:dd:ee:03", 100, 5),
-                                                   seen(1002, "aa:bb:cc:dd:ee:02", 100),
-                                                   seen(1001, "aa:bb:cc:dd:ee:01", 100, 5)};
+    const std::vector<Observation> observations = {seen_mac(1003, "aa:bb:cc:dd:ee:03", 100, 5),
+                                                   seen_mac(1002, "aa:bb:cc:dd:ee:02", 100),
+                                                   seen_mac(1001, "aa:bb:cc:dd:ee:01", 100, 5)};
     const std::vector<Decision> decisions = {{Timestamp{100, 6}, Retract{ObservationId{1001}}},
                                              {Timestamp{100, 0}, Retract{ObservationId{1002}}}};
     const World w = World::replay(observations, decisions, Timestamp{200, 0});

@@ -11,10 +11,10 @@ using namespace karvo::core::test;
 namespace {
 
 using Changes = std::vector<WorldChange>;
-const EntityId E{1}, A{2}, B{3}, Absorbed{4};
+const EntityId kSettleE{1}, kSettleA{2}, kSettleB{3}, Absorbed{4};
 const ObservationId O_CAPS{100}, O_OTHER{101}, O_LOCATOR{102}, O_SHARED{103};
 
-Observation observation(ObservationId id) {
+Observation hostname_observation(ObservationId id) {
     Observation o;
     o.id = id;
     o.source = "mdns";
@@ -31,32 +31,35 @@ World settling_world() {
     add_entity(w, 1, 10, {mac("aa"), host("nas")});
     add_entity(w, 2, 20, {mac("bb")});
     add_entity(w, 3, 30);
-    add_entity(w, 4, 5).absorbed_by = E;
+    add_entity(w, 4, 5).absorbed_by = kSettleE;
     add_capability(w, 10, 1, {"dnssd:nas:_http._tcp"}, CapabilityKind::Application,
                    {endpoint(11, "http"), endpoint(12, "https")});
     add_capability(w, 20, 1, {"dnssd:nas:_ssh._tcp"}, CapabilityKind::RemoteShell,
                    {endpoint(21, "ssh")});
     add_capability(w, 30, 2, {"upnp-device:x"});
     for (auto id : {O_CAPS, O_OTHER, O_LOCATOR, O_SHARED}) {
-        w.observations[id] = observation(id);
+        w.observations[id] = hostname_observation(id);
         w.active_index[{"mdns", "fp-" + id_text(id)}] = id;
     }
     w.support = {
-        {E, O_CAPS},
+        {kSettleE, O_CAPS},
         {CapabilityId{10}, O_CAPS},
         {EndpointId{11}, O_CAPS},
         {EndpointId{12}, O_CAPS},
         {CapabilityId{20}, O_OTHER},
         {EndpointId{21}, O_OTHER},
-        {LocatorSubject{E, ip("10.0.0.5")}, O_LOCATOR},
-        {E, O_SHARED},
+        {LocatorSubject{kSettleE, ip("10.0.0.5")}, O_LOCATOR},
+        {kSettleE, O_SHARED},
         {CapabilityId{30}, O_SHARED},
-        {A, O_SHARED},
+        {kSettleA, O_SHARED},
     };
-    w.separations = {{E, A}, {E, B}, {A, B}};
+    w.separations = {{kSettleE, kSettleA}, {kSettleE, kSettleB}, {kSettleA, kSettleB}};
     w.ambiguities = {
-        {KeyClass::Hostname, "nas", {E, A}, AmbiguityReason::HostnameCollision},
-        {KeyClass::Mac, "cc", {E, A, B}, AmbiguityReason::ConflictingStrongKeys},
+        {KeyClass::Hostname, "nas", {kSettleE, kSettleA}, AmbiguityReason::HostnameCollision},
+        {KeyClass::Mac,
+         "cc",
+         {kSettleE, kSettleA, kSettleB},
+         AmbiguityReason::ConflictingStrongKeys},
     };
     return w;
 }
@@ -70,32 +73,33 @@ bool mentions(const SupportEdge& edge, EntityId e) {
 TEST(SettleEntity, RemovesEveryTraceOfTheEntity) {
     World w = settling_world();
     Changes changes;
-    w.settle_entity(E, false, changes);
+    w.settle_entity(kSettleE, false, changes);
 
     EXPECT_EQ(changes,
-              (Changes{WorldChange::ambiguity_changed(), WorldChange::entity_forgotten(E)}));
-    EXPECT_FALSE(w.entities.contains(E));
-    EXPECT_FALSE(w.entity_order.contains(E));
-    EXPECT_FALSE(w.entity_keys.contains(E));
+              (Changes{WorldChange::ambiguity_changed(), WorldChange::entity_forgotten(kSettleE)}));
+    EXPECT_FALSE(w.entities.contains(kSettleE));
+    EXPECT_FALSE(w.entity_order.contains(kSettleE));
+    EXPECT_FALSE(w.entity_keys.contains(kSettleE));
     EXPECT_FALSE(w.key_owners.contains(mac("aa")));
     EXPECT_FALSE(w.key_owners.contains(host("nas")));
-    EXPECT_EQ(w.key_owners.at(mac("bb")), A);
+    EXPECT_EQ(w.key_owners.at(mac("bb")), kSettleA);
 
     EXPECT_EQ(w.capabilities.size(), 1u);
     EXPECT_TRUE(w.capabilities.contains(CapabilityId{30}));
-    EXPECT_EQ(w.support, (std::set<SupportEdge>{{A, O_SHARED}, {CapabilityId{30}, O_SHARED}}));
-    for (const auto& edge : w.support) EXPECT_FALSE(mentions(edge, E));
+    EXPECT_EQ(w.support,
+              (std::set<SupportEdge>{{kSettleA, O_SHARED}, {CapabilityId{30}, O_SHARED}}));
+    for (const auto& edge : w.support) EXPECT_FALSE(mentions(edge, kSettleE));
 
-    EXPECT_EQ(w.separations, (std::set<std::pair<EntityId, EntityId>>{{A, B}}));
+    EXPECT_EQ(w.separations, (std::set<std::pair<EntityId, EntityId>>{{kSettleA, kSettleB}}));
     ASSERT_EQ(w.ambiguities.size(), 1u);
-    EXPECT_EQ(w.ambiguities[0].entities, (std::vector{A, B}));
+    EXPECT_EQ(w.ambiguities[0].entities, (std::vector{kSettleA, kSettleB}));
     EXPECT_EQ(w.ambiguities[0].value, "cc");
 
     // Without the flag every observation stays, indexed as before.
     EXPECT_EQ(w.observations.size(), 4u);
     EXPECT_EQ(w.active_index.size(), 4u);
     // An entity absorbed earlier keeps its row and names the settled one.
-    EXPECT_EQ(w.entities.at(Absorbed).absorbed_by, E);
+    EXPECT_EQ(w.entities.at(Absorbed).absorbed_by, kSettleE);
 }
 
 TEST(SettleEntity, DropsOrphanedObservationsOnlyOnRequest) {
@@ -103,7 +107,7 @@ TEST(SettleEntity, DropsOrphanedObservationsOnlyOnRequest) {
     // An index entry naming a missing observation goes whatever the flag.
     w.active_index[{"mdns", "gone"}] = ObservationId{999};
     Changes changes;
-    w.settle_entity(E, true, changes);
+    w.settle_entity(kSettleE, true, changes);
     // The shared observation still backs A's rows.
     EXPECT_EQ(std::vector<ObservationId>{O_SHARED}, [&] {
         std::vector<ObservationId> ids;
@@ -115,7 +119,7 @@ TEST(SettleEntity, DropsOrphanedObservationsOnlyOnRequest) {
 
     World kept = settling_world();
     kept.active_index[{"mdns", "gone"}] = ObservationId{999};
-    kept.settle_entity(E, false, changes);
+    kept.settle_entity(kSettleE, false, changes);
     EXPECT_EQ(kept.active_index.size(), 4u);
 }
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/core/world/world_builders.hpp"
+
 using namespace karvo::core;
 
 namespace {
 
-IpAddr ip(std::string_view text) {
-    return *parse_ip_addr(text);
-}
+using karvo::core::test::ip;
 
 std::vector<std::string> texts(const std::vector<IdentityKey>& keys) {
     std::vector<std::string> out;

@@ -44,6 +44,14 @@ inline IpAddr ip(std::string_view text) {
     return *parse_ip_addr(text);
 }
 
+// The second most hand-made observations are seen at, and a day in seconds.
+inline constexpr std::int64_t kT = 1'700'000'000;
+inline constexpr std::int64_t kDay = 86400;
+
+inline Timestamp at(std::int64_t s) {
+    return Timestamp::from_seconds(s);
+}
+
 // Adds an entity created at `second` (also its entity_order) and binds its keys.
 inline Entity& add_entity(World& w, u128 id, std::int64_t second = 0,
                           std::vector<IdentityKey> keys = {},

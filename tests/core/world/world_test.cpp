@@ -5,15 +5,15 @@
 #include <vector>
 
 #include "core/world/identity_signature.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 using namespace karvo::core;
 
 namespace {
 
+using karvo::core::test::ip;
+
 const EntityId A{1}, B{2}, C{3};
-IpAddr ip(std::string_view text) {
-    return *parse_ip_addr(text);
-}
 
 Entity entity(EntityId id) {
     Entity e;

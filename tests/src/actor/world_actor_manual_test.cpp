@@ -17,12 +17,12 @@ using testing::answer;
 using testing::bare;
 using testing::WorldActorTest;
 
-constexpr const char* kPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+constexpr const char* kManualPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
 constexpr const char* kOtherPin = "0e984725-c51c-4bf4-9960-e1c80e27aba0";
 const core::attr::Extension kHostKey{"host-key", "mac:aa:bb:cc:dd:ee:01"};
 
 core::Observation entry(std::string name = "NAS", std::vector<core::Attribute> extra = {kHostKey},
-                        std::string pin = kPin) {
+                        std::string pin = kManualPin) {
     core::Observation o;
     o.source = "manual";
     o.payload.push_back(core::attr::Entry{std::move(pin), std::move(name), "", "http", "10.0.0.5",
@@ -81,10 +81,11 @@ TEST_F(WorldActorManual, CreateAnswersTheObservationAndTheCapabilityOfItsPin) {
         const core::World& world = actor.world();
         EXPECT_EQ(created.revision, r0 + 1);
         EXPECT_EQ(world.revision, created.revision);
-        EXPECT_EQ(created.observation_id, world.manual_observation_for_pin(kPin));
+        EXPECT_EQ(created.observation_id, world.manual_observation_for_pin(kManualPin));
         ASSERT_TRUE(created.capability_id);
         const auto& identities = world.capabilities.at(*created.capability_id).identities;
-        EXPECT_NE(std::ranges::find(identities, std::string("manual:") + kPin), identities.end());
+        EXPECT_NE(std::ranges::find(identities, std::string("manual:") + kManualPin),
+                  identities.end());
         expect_finished(created.revision);
         EXPECT_EQ(lines_.out.size(), 1u);  // the new device
         EXPECT_FALSE(actor.dirty());       // queued before the answer
@@ -132,7 +133,7 @@ TEST_F(WorldActorManual, EditAndRetractCheckTheLiveWorldFirst) {
     const ManualEntryAnswer edited = manual(actor, edit(first, entry("Renamed")));
     ASSERT_TRUE(edited) << core::entry_error_code(edited.error().error.kind);
     EXPECT_NE(edited->observation_id, first);
-    EXPECT_EQ(edited->observation_id, actor.world().manual_observation_for_pin(kPin));
+    EXPECT_EQ(edited->observation_id, actor.world().manual_observation_for_pin(kManualPin));
     EXPECT_EQ(edited->capability_id, created->capability_id);
     EXPECT_EQ(edited->revision, actor.world().revision);
     EXPECT_TRUE(actor.world().observations.at(first).retracted_at);
@@ -212,9 +213,9 @@ TEST(ManualEntryOutcome, NamesTheFirstCapabilityHoldingThePinExactly) {
         c.identities = std::move(identities);
         world.capabilities[c.id] = c;
     };
-    capability(5, {std::string("manual:") + kPin + "x"});
-    capability(9, {"mdns:nas", std::string("manual:") + kPin});
-    capability(12, {std::string("manual:") + kPin});
+    capability(5, {std::string("manual:") + kManualPin + "x"});
+    capability(9, {"mdns:nas", std::string("manual:") + kManualPin});
+    capability(12, {std::string("manual:") + kManualPin});
     EXPECT_EQ(manual_entry_outcome(world, o.id),
               (ManualEntryOutcome{o.id, core::CapabilityId{core::u128{9}}, 7}));
     EXPECT_EQ(manual_entry_outcome(world, std::nullopt),

@@ -6,13 +6,13 @@
 
 namespace {
 
-struct RunResult {
+struct VersionRun {
     int status = -1;
     std::string out;
 };
 
-RunResult run_binary(const std::string& args) {
-    RunResult result;
+VersionRun run_binary(const std::string& args) {
+    VersionRun result;
     const std::string command = std::string(KARVO_BINARY) + " " + args;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -27,7 +27,7 @@ RunResult run_binary(const std::string& args) {
 
 TEST(VersionCli, LongAndShortFlagsPrintVersion) {
     for (const char* flag : {"--version", "-V"}) {
-        const RunResult r = run_binary(flag);
+        const VersionRun r = run_binary(flag);
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.out, "karvo 0.1.0.000065\n") << flag;
     }

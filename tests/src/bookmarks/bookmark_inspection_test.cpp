@@ -13,13 +13,14 @@
 namespace karvo {
 namespace {
 
-std::string png(char tag) {
+std::string inspected_png(char tag) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x20\0\0\0\x20", 24);
     bytes.resize(64, tag);
     return bytes;
 }
 
-std::string http(std::string status, std::string type, std::string body, std::string extra = "") {
+std::string inspect_http(std::string status, std::string type, std::string body,
+                         std::string extra = "") {
     return "HTTP/1.1 " + status + "\r\ncontent-type: " + type +
            "\r\ncontent-length: " + std::to_string(body.size()) + "\r\n" + extra +
            "connection: close\r\n\r\n" + body;
@@ -84,8 +85,8 @@ TEST_F(BookmarkInspection, TellsTheExistingBookmarkByExactAddress) {
 
 TEST_F(BookmarkInspection, FetchesThePageAndStoresItsIcon) {
     testing::ScriptedServer server({
-        {http("200 OK", "text/html", "<html><head><title>Router</title></head></html>")},
-        {http("200 OK", "image/png", png('r'))},
+        {inspect_http("200 OK", "text/html", "<html><head><title>Router</title></head></html>")},
+        {inspect_http("200 OK", "image/png", inspected_png('r'))},
     });
     const std::string url = "http://" + server.base() + "/";
     const Response r = inspect_url(url);
@@ -106,11 +107,11 @@ TEST_F(BookmarkInspection, FetchesThePageAndStoresItsIcon) {
 }
 
 TEST_F(BookmarkInspection, ATitleFromAnotherHostIsNotTaken) {
-    testing::ScriptedServer target({{http("200 OK", "text/html", "<title>Elsewhere</title>")}},
-                                   nullptr, "127.0.0.2");
+    testing::ScriptedServer target(
+        {{inspect_http("200 OK", "text/html", "<title>Elsewhere</title>")}}, nullptr, "127.0.0.2");
     const std::string elsewhere = "http://127.0.0.2:" + std::to_string(target.port()) + "/";
     testing::ScriptedServer server(
-        {{http("302 Found", "text/html", "", "location: " + elsewhere + "\r\n")}});
+        {{inspect_http("302 Found", "text/html", "", "location: " + elsewhere + "\r\n")}});
     const Response r = inspect_url("http://" + server.base() + "/");
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(json(r)["final_url"], elsewhere);

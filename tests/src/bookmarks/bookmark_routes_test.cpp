@@ -17,13 +17,13 @@
 namespace karvo {
 namespace {
 
-std::string png(char tag = 'a') {
+std::string bookmark_png(char tag = 'a') {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x20\0\0\0\x20", 24);
     bytes.resize(64, tag);
     return bytes;
 }
 
-std::string http(std::string status, std::string type, std::string body) {
+std::string bookmark_http(std::string status, std::string type, std::string body) {
     return "HTTP/1.1 " + status + "\r\ncontent-type: " + type +
            "\r\ncontent-length: " + std::to_string(body.size()) + "\r\nconnection: close\r\n\r\n" +
            body;
@@ -150,7 +150,7 @@ TEST_F(BookmarkRoutes, OpenCountsAndUnknownIdsAnswerMissing) {
 TEST_F(BookmarkRoutes, RenameRelabelsTilesAndDeleteDropsTilesAndIcon) {
     const std::string id = created_id("ssh://nas", R"(, "name": "nas")");
     const std::string other = created_id("ssh://other");
-    const std::string hash = store_icon(png(), "upload");
+    const std::string hash = store_icon(bookmark_png(), "upload");
     ASSERT_EQ(call({"PUT", "/api/icons/assignments",
                     R"({"target_kind": "bookmark", "target_id": ")" + id + R"(", "hash": ")" +
                         hash + "\"}"})
@@ -190,7 +190,7 @@ TEST_F(BookmarkRoutes, RenameRelabelsTilesAndDeleteDropsTilesAndIcon) {
 }
 
 TEST_F(BookmarkRoutes, AKnownIconIsAssignedAtCreateUnderItsOrigin) {
-    const std::string pending = store_icon(png('p'), "unverified");
+    const std::string pending = store_icon(bookmark_png('p'), "unverified");
     Response r = create(R"({"url": "http://unknown.lan.test/", "icon": ")" + pending + "\"}");
     ASSERT_EQ(r.status, 201);
     EXPECT_EQ(json(r)["icon"], nullptr);
@@ -209,13 +209,13 @@ TEST_F(BookmarkRoutes, AKnownIconIsAssignedAtCreateUnderItsOrigin) {
 }
 
 TEST_F(BookmarkRoutes, IconFetchRouteKeepsAnUploadAndReplacesAnAutoIcon) {
-    const std::string upload = store_icon(png('u'), "upload");
-    const std::string auto_icon = store_icon(png('v'), "auto");
+    const std::string upload = store_icon(bookmark_png('u'), "upload");
+    const std::string auto_icon = store_icon(bookmark_png('v'), "auto");
     testing::ScriptedServer server(
-        {{http("200 OK", "text/html", "<link rel=apple-touch-icon href=/i.png>")},
-         {http("200 OK", "image/png", png('n'))},
-         {http("200 OK", "text/html", "<link rel=apple-touch-icon href=/i.png>")},
-         {http("200 OK", "image/png", png('n'))}});
+        {{bookmark_http("200 OK", "text/html", "<link rel=apple-touch-icon href=/i.png>")},
+         {bookmark_http("200 OK", "image/png", bookmark_png('n'))},
+         {bookmark_http("200 OK", "text/html", "<link rel=apple-touch-icon href=/i.png>")},
+         {bookmark_http("200 OK", "image/png", bookmark_png('n'))}});
     const std::string page = "http://one.lan.test:" + std::to_string(server.port()) + "/";
     const std::string kept = created_id(page, R"(, "icon": ")" + upload + "\"");
     const std::string replaced = created_id(page + "x", R"(, "icon": ")" + auto_icon + "\"");
@@ -228,7 +228,7 @@ TEST_F(BookmarkRoutes, IconFetchRouteKeepsAnUploadAndReplacesAnAutoIcon) {
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(json(first)["assigned"], false);
     EXPECT_EQ(json(first)["kept_upload"], true);
-    EXPECT_EQ(json(first)["hash"], icon_hash(png('n')));
+    EXPECT_EQ(json(first)["hash"], icon_hash(bookmark_png('n')));
     EXPECT_EQ(json(first)["source_url"], page + "i.png");
 
     Response second = fetch(replaced);
@@ -237,7 +237,7 @@ TEST_F(BookmarkRoutes, IconFetchRouteKeepsAnUploadAndReplacesAnAutoIcon) {
     EXPECT_EQ(json(second)["origin"], "auto");
     const auto icons = icon_assignments(bstate.icons_db);
     EXPECT_EQ(icons.get("bookmark", kept, "")->hash, upload);
-    EXPECT_EQ(icons.get("bookmark", replaced, "")->hash, icon_hash(png('n')));
+    EXPECT_EQ(icons.get("bookmark", replaced, "")->hash, icon_hash(bookmark_png('n')));
 
     const std::string ssh = created_id("ssh://nas");
     EXPECT_EQ(json(fetch(ssh))["error"], "no_web_endpoint");

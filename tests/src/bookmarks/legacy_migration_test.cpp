@@ -15,7 +15,7 @@
 namespace karvo {
 namespace {
 
-constexpr const char* kPin = "3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c";
+constexpr const char* kLegacyPin = "3f2a1b0c-9d8e-4f7a-8b6c-5d4e3f2a1b0c";
 
 class LegacyMigration : public testing::EntryRouteTest {
   protected:
@@ -42,11 +42,12 @@ class LegacyMigration : public testing::EntryRouteTest {
 
 TEST_F(LegacyMigration, ASiteEntryBecomesABookmarkOnce) {
     observe({core::attr::Extension{"site", "example.com"},
-             core::attr::Entry{kPin, " Router ", "application", "https", "example.com", 443, {}}});
+             core::attr::Entry{
+                 kLegacyPin, " Router ", "application", "https", "example.com", 443, {}}});
     const auto snapshot = state.snapshot_slot->peek();
     const auto found = legacy_bookmarks(*snapshot, {}, {});
     ASSERT_EQ(found.size(), 1U);
-    EXPECT_EQ(found[0].legacy_locator, std::string("manual:") + kPin);
+    EXPECT_EQ(found[0].legacy_locator, std::string("manual:") + kLegacyPin);
     EXPECT_EQ(found[0].name, " Router ");
     {
         std::scoped_lock lock(state.launchpad_db->lock);
@@ -62,7 +63,7 @@ TEST_F(LegacyMigration, ASiteEntryBecomesABookmarkOnce) {
     const auto stored = bookmarks();
     ASSERT_EQ(stored.size(), 1U);
     EXPECT_EQ(stored[0].name, " Router ");
-    EXPECT_NE(out.find("bookmark " + stored[0].url + " ← manual:" + kPin), std::string::npos)
+    EXPECT_NE(out.find("bookmark " + stored[0].url + " ← manual:" + kLegacyPin), std::string::npos)
         << out;
     {
         std::scoped_lock lock(state.launchpad_db->lock);
@@ -80,7 +81,7 @@ TEST_F(LegacyMigration, ASiteEntryBecomesABookmarkOnce) {
 }
 
 TEST_F(LegacyMigration, EntriesWithoutSiteOrPinAreLeftAlone) {
-    observe({core::attr::Entry{kPin, "NAS", "application", "ssh", "nas.local", 22, {}},
+    observe({core::attr::Entry{kLegacyPin, "NAS", "application", "ssh", "nas.local", 22, {}},
              core::attr::Extension{"host-key", "hostname:nas.local"}});
     observe({core::attr::Extension{"site", "example.org"},
              core::attr::Entry{"not-a-pin", "X", "application", "https", "example.org", 443, {}}});

@@ -13,7 +13,7 @@ using namespace karvo;
 
 namespace {
 
-JsonValue body_of(const Response& r) {
+JsonValue candidate_body(const Response& r) {
     return JsonValue::parse(r.body);
 }
 
@@ -99,10 +99,10 @@ TEST_F(CandidateRoutes, CompareRefusesBadInput) {
     for (const Case& c : cases) {
         const Response r = run(compare_candidates(deps, c.body));
         EXPECT_EQ(r.status, c.status) << c.body;
-        EXPECT_EQ(body_of(r)["error"], c.error) << c.body;
+        EXPECT_EQ(candidate_body(r)["error"], c.error) << c.body;
     }
     EXPECT_TRUE(fetched.empty());
-    EXPECT_EQ(body_of(run(compare_candidates(deps, R"({"ids":[1,2],"x":1})")))["message"],
+    EXPECT_EQ(candidate_body(run(compare_candidates(deps, R"({"ids":[1,2],"x":1})")))["message"],
               "需要 ids");
 }
 
@@ -118,7 +118,7 @@ TEST_F(CandidateRoutes, CompareFindsRedirectAndReusesFreshSignatures) {
                             std::to_string(a) + "]}";
     Response r = run(compare_candidates(deps, ids));
     ASSERT_EQ(r.status, 200);
-    JsonValue answer = body_of(r);
+    JsonValue answer = candidate_body(r);
     ASSERT_EQ(answer["pairs"].size(), 1u);
     EXPECT_EQ(answer["pairs"][0]["a"], a);
     EXPECT_EQ(answer["pairs"][0]["b"], b);
@@ -152,14 +152,14 @@ TEST_F(CandidateRoutes, CompareFindsRedirectAndReusesFreshSignatures) {
 TEST_F(CandidateRoutes, DismissAndRestore) {
     const auto id = add("10.0.0.5", 80, "http");
     EXPECT_EQ(restore_candidate(*state, id).status, 409);
-    EXPECT_EQ(body_of(restore_candidate(*state, id))["error"], "not_dismissed");
-    EXPECT_EQ(body_of(dismiss_candidate(*state, id)), JsonValue::parse(R"({"ok":true})"));
+    EXPECT_EQ(candidate_body(restore_candidate(*state, id))["error"], "not_dismissed");
+    EXPECT_EQ(candidate_body(dismiss_candidate(*state, id)), JsonValue::parse(R"({"ok":true})"));
     EXPECT_EQ(dismiss_candidate(*state, id).status, 200);
     EXPECT_EQ(row(id).status, "dismissed");
     EXPECT_EQ(restore_candidate(*state, id).status, 200);
     EXPECT_EQ(row(id).status, "new");
     EXPECT_EQ(dismiss_candidate(*state, 999).status, 404);
-    EXPECT_EQ(body_of(restore_candidate(*state, 999))["message"], "没有这个候选");
+    EXPECT_EQ(candidate_body(restore_candidate(*state, 999))["message"], "没有这个候选");
 }
 
 TEST_F(CandidateRoutes, AcceptBuildsTheEntry) {
@@ -197,7 +197,7 @@ TEST_F(CandidateRoutes, AcceptBuildsTheEntry) {
     for (const Case& c : cases) {
         const Response r = run(accept_candidate(deps, c.id, c.body));
         EXPECT_EQ(r.status, c.status) << c.body;
-        EXPECT_EQ(body_of(r)["error"], c.error) << c.body;
+        EXPECT_EQ(candidate_body(r)["error"], c.error) << c.body;
     }
     EXPECT_EQ(entries.size(), 2u);
     EXPECT_EQ(candidate_entry_kind("nfs"), "file-access");
@@ -219,7 +219,7 @@ TEST_F(CandidateRoutes, TwoAcceptsAtOnceMakeOneEntry) {
     EXPECT_EQ(first.get().status, 200);
     const Response later = second.get();
     EXPECT_EQ(later.status, 409);
-    EXPECT_EQ(body_of(later)["message"], "这个候选已经添加过");
+    EXPECT_EQ(candidate_body(later)["message"], "这个候选已经添加过");
     EXPECT_EQ(entries.size(), 1u);
 }
 
@@ -251,7 +251,7 @@ TEST_F(CandidateRoutes, ListAddsUrlHostNameAndSimilarOverNewRows) {
 
     const Response r = run(list_candidates_route(deps));
     ASSERT_EQ(r.status, 200);
-    const JsonValue answer = body_of(r);
+    const JsonValue answer = candidate_body(r);
     ASSERT_EQ(answer["candidates"].size(), 3u);
     EXPECT_EQ(answer["candidates"][0]["url"], "http://10.0.0.5:80/");
     EXPECT_EQ(answer["candidates"][0]["host_name"], "Router");

@@ -8,7 +8,7 @@ using namespace karvo;
 
 namespace {
 
-core::Timestamp at(const char* text) {
+core::Timestamp parsed_at(const char* text) {
     return *core::parse_rfc3339(text);
 }
 
@@ -72,7 +72,7 @@ TEST(CandidateStore, FailureCountsEveryRowOfThePairAndGoesGoneAfterSevenDays) {
     const auto dismissed =
         t.add("192.168.1.5", 8080, "ftp", "dismissed", "", "2025-01-01T00:00:00Z");
     const auto other = t.add("192.168.1.5", 80, "http");
-    record_probe_failure(*t.db, "192.168.1.5", 8080, "timeout", at("2026-01-08T00:00:00Z"));
+    record_probe_failure(*t.db, "192.168.1.5", 8080, "timeout", parsed_at("2026-01-08T00:00:00Z"));
     EXPECT_EQ(row(*t.db, exact).status, "new");
     EXPECT_EQ(row(*t.db, older).status, "gone");
     EXPECT_EQ(row(*t.db, dismissed).status, "dismissed");
@@ -85,7 +85,8 @@ TEST(CandidateStore, FailureCountsEveryRowOfThePairAndGoesGoneAfterSevenDays) {
 }
 
 ProbeSuccess probe(std::optional<std::string> mac, const char* when = "2026-02-01T00:00:00Z") {
-    return ProbeSuccess{std::move(mac), "10.0.0.5", 80, "http", "/", "Router", "nginx", at(when)};
+    return ProbeSuccess{std::move(mac), "10.0.0.5",     80, "http", "/", "Router",
+                        "nginx",        parsed_at(when)};
 }
 
 TEST(CandidateStore, SuccessInsertsThenRevivesGoneRow) {
@@ -98,7 +99,7 @@ TEST(CandidateStore, SuccessInsertsThenRevivesGoneRow) {
     EXPECT_EQ(c.title, "Router");
 
     ASSERT_TRUE(t.db->exec("UPDATE candidates SET status = 'gone'"));
-    record_probe_failure(*t.db, "10.0.0.5", 80, "refused", at("2026-02-02T00:00:00Z"));
+    record_probe_failure(*t.db, "10.0.0.5", 80, "refused", parsed_at("2026-02-02T00:00:00Z"));
     EXPECT_EQ(record_probe_success(*t.db, probe(std::nullopt, "2026-02-03T00:00:00Z")), *id);
     c = row(*t.db, *id);
     EXPECT_EQ(c.status, "new");

@@ -18,9 +18,9 @@ using namespace karvo;
 
 namespace {
 
-const core::Timestamp kNow = core::Timestamp::from_seconds(1'800'000'000);
+const core::Timestamp kTaskNow = core::Timestamp::from_seconds(1'800'000'000);
 
-core::RouteRow route(const char* iface, const char* dest, const char* mask) {
+core::RouteRow task_route(const char* iface, const char* dest, const char* mask) {
     return {iface, core::route_word(*core::parse_ipv4(dest)),
             core::route_word(*core::parse_ipv4(mask))};
 }
@@ -31,20 +31,20 @@ TEST(CandidateTask, BackoffDoublesUpToADay) {
     const std::int64_t expected[] = {30,   60,   120,  240,  480,  960,
                                      1440, 1440, 1440, 1440, 1440, 1440};
     for (const std::int64_t minutes : expected) {
-        note_probe_failure(backoff, key, kNow);
-        EXPECT_EQ(backoff[key].retry_after, kNow.plus_seconds(minutes * 60));
+        note_probe_failure(backoff, key, kTaskNow);
+        EXPECT_EQ(backoff[key].retry_after, kTaskNow.plus_seconds(minutes * 60));
     }
     EXPECT_EQ(backoff[key].failures, 12U);
     backoff[key].failures = UINT32_MAX;
-    note_probe_failure(backoff, key, kNow);
+    note_probe_failure(backoff, key, kTaskNow);
     EXPECT_EQ(backoff[key].failures, UINT32_MAX);
-    EXPECT_EQ(backoff[key].retry_after, kNow.plus_seconds(1440 * 60));
+    EXPECT_EQ(backoff[key].retry_after, kTaskNow.plus_seconds(1440 * 60));
 }
 
 TEST(CandidateTask, SweepAddresses) {
     const std::vector<boost::asio::ip::address> own = {
         boost::asio::ip::make_address("192.168.1.10")};
-    const std::vector<core::RouteRow> routes = {route("eth0", "192.168.1.0", "255.255.255.0")};
+    const std::vector<core::RouteRow> routes = {task_route("eth0", "192.168.1.0", "255.255.255.0")};
     const std::vector<std::string> list = {"192.168.1.0/24", "192.168.1.0/25", "10.3.0.0/30",
                                            "10.4.0.0/31", "10.0.0.0/8"};
     const auto networks = listed_networks(routes, own, false, list);
@@ -173,7 +173,7 @@ TEST_F(TaskRun, RequestedSweepKnocksAndCancels) {
         std::scoped_lock lock(candidates->lock);
         candidates->sweep_requested = true;
     }
-    start({route("lo", "127.0.0.0", "255.255.255.252")});
+    start({task_route("lo", "127.0.0.0", "255.255.255.252")});
     ASSERT_TRUE(eventually([&] { return candidates->last_sweep_at.has_value(); }));
     ASSERT_TRUE(eventually([&] { return !candidates->sweep_running; }));
     std::scoped_lock lock(candidates->lock);
@@ -191,7 +191,7 @@ TEST_F(TaskRun, ProbingOffDropsTheRequest) {
         std::scoped_lock lock(candidates->lock);
         candidates->sweep_requested = true;
     }
-    start({route("lo", "127.0.0.0", "255.255.255.252")});
+    start({task_route("lo", "127.0.0.0", "255.255.255.252")});
     ASSERT_TRUE(eventually([&] { return !candidates->sweep_requested; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::scoped_lock lock(candidates->lock);

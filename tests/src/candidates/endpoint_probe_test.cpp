@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "tests/src/candidates/fake_tcp_host.hpp"
+#include "tests/src/fetch/loopback_context.hpp"
 
 using namespace karvo;
 using namespace karvo::candidate_probe;
@@ -14,13 +15,6 @@ using Host = karvo::testing::FakeTcpHost;
 namespace {
 
 const core::IpAddr kLoopback = core::IpAddr::v4({127, 0, 0, 1});
-
-FetchContext loopback_ctx() {
-    FetchContext ctx;
-    ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>();
-    ctx.allow_loopback = true;
-    return ctx;
-}
 
 // Runs the coroutine to its end; the fake hosts run beside it.
 template <class T>
@@ -42,7 +36,7 @@ std::uint16_t closed_port(boost::asio::io_context& io) {
     return probe.local_endpoint().port();
 }
 
-std::string describe(const ProbeResult& result) {
+std::string describe_result(const ProbeResult& result) {
     if (const auto* page = std::get_if<Page>(&result)) return "page " + page->scheme;
     if (const auto* service = std::get_if<Service>(&result)) {
         return "service " + service->scheme + " " + service->banner.value_or("-");
@@ -101,34 +95,35 @@ TEST(EndpointProbe, GreetingsTable) {
     };
     for (const Case& c : cases) {
         Host host(io, Host::Mode::Greet, c.greeting);
-        EXPECT_EQ(
-            describe(run(io, probe_with(GreetingFirst{}, kLoopback, host.port(), loopback_ctx()))),
-            c.expected);
+        EXPECT_EQ(describe_result(run(io, probe_with(GreetingFirst{}, kLoopback, host.port(),
+                                                     karvo::testing::loopback_fetch_context()))),
+                  c.expected);
     }
     // Two bytes "22" are no greeting: the web probe follows and fails.
     Host short_host(io, Host::Mode::Greet, "22");
-    const std::string got = describe(
-        run(io, probe_with(GreetingFirst{}, kLoopback, short_host.port(), loopback_ctx())));
+    const std::string got =
+        describe_result(run(io, probe_with(GreetingFirst{}, kLoopback, short_host.port(),
+                                           karvo::testing::loopback_fetch_context())));
     EXPECT_TRUE(got == "failed protocol" || got == "failed tls") << got;
     EXPECT_GE(short_host.connections(), 2);
     // A page behind a greeting port.
     Host page(io, Host::Mode::Page);
-    EXPECT_EQ(
-        describe(run(io, probe_with(GreetingFirst{}, kLoopback, page.port(), loopback_ctx()))),
-        "page http");
-    EXPECT_EQ(
-        describe(run(io, probe_with(GreetingFirst{}, kLoopback, closed_port(io), loopback_ctx()))),
-        "failed refused");
+    EXPECT_EQ(describe_result(run(io, probe_with(GreetingFirst{}, kLoopback, page.port(),
+                                                 karvo::testing::loopback_fetch_context()))),
+              "page http");
+    EXPECT_EQ(describe_result(run(io, probe_with(GreetingFirst{}, kLoopback, closed_port(io),
+                                                 karvo::testing::loopback_fetch_context()))),
+              "failed refused");
 }
 
 TEST(EndpointProbe, ConnectOnly) {
     boost::asio::io_context io;
     Host silent(io, Host::Mode::Silent);
-    EXPECT_EQ(
-        describe(run(io, probe_with(ConnectOnly{"smb"}, kLoopback, silent.port(), loopback_ctx()))),
-        "service smb -");
-    EXPECT_EQ(describe(run(
-                  io, probe_with(ConnectOnly{"smb"}, kLoopback, closed_port(io), loopback_ctx()))),
+    EXPECT_EQ(describe_result(run(io, probe_with(ConnectOnly{"smb"}, kLoopback, silent.port(),
+                                                 karvo::testing::loopback_fetch_context()))),
+              "service smb -");
+    EXPECT_EQ(describe_result(run(io, probe_with(ConnectOnly{"smb"}, kLoopback, closed_port(io),
+                                                 karvo::testing::loopback_fetch_context()))),
               "failed refused");
 }
 
@@ -136,20 +131,21 @@ TEST(EndpointProbe, WebAndFallback) {
     boost::asio::io_context io;
     Host page(io, Host::Mode::Page);
     // https first on a plain HTTP port: the second scheme answers.
-    const ProbeResult https_first =
-        run(io, probe_with(WebFirst{true}, kLoopback, page.port(), loopback_ctx()));
-    ASSERT_EQ(describe(https_first), "page http");
+    const ProbeResult https_first = run(io, probe_with(WebFirst{true}, kLoopback, page.port(),
+                                                       karvo::testing::loopback_fetch_context()));
+    ASSERT_EQ(describe_result(https_first), "page http");
     EXPECT_EQ(std::get<Page>(https_first).page.title, "Box");
 
     // Neither scheme speaks, the port greets: a service after all.
     Host ssh(io, Host::Mode::Greet, "SSH-2.0-x\r\n");
-    EXPECT_EQ(describe(run(io, probe_with(WebFirst{false}, kLoopback, ssh.port(), loopback_ctx()))),
+    EXPECT_EQ(describe_result(run(io, probe_with(WebFirst{false}, kLoopback, ssh.port(),
+                                                 karvo::testing::loopback_fetch_context()))),
               "service ssh SSH-2.0-x");
 
     // Nothing listening: one fetch only, refused.
-    EXPECT_EQ(
-        describe(run(io, probe_with(WebFirst{false}, kLoopback, closed_port(io), loopback_ctx()))),
-        "failed refused");
+    EXPECT_EQ(describe_result(run(io, probe_with(WebFirst{false}, kLoopback, closed_port(io),
+                                                 karvo::testing::loopback_fetch_context()))),
+              "failed refused");
 }
 
 TEST(EndpointProbe, OutcomeCarriesTheTarget) {
@@ -157,7 +153,8 @@ TEST(EndpointProbe, OutcomeCarriesTheTarget) {
     const ProbeTarget target{"aa:bb", kLoopback, 445};
     // Port 445 of loopback is not the fake: only the treatment is looked at here.
     const ProbeOutcome outcome =
-        run(io, probe_candidate_endpoint(target, loopback_ctx(), std::chrono::milliseconds(1)));
+        run(io, probe_candidate_endpoint(target, karvo::testing::loopback_fetch_context(),
+                                         std::chrono::milliseconds(1)));
     EXPECT_EQ(outcome.host_mac, "aa:bb");
     EXPECT_EQ(outcome.port, 445);
     EXPECT_EQ(outcome.address, kLoopback);

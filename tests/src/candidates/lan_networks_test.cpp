@@ -13,8 +13,8 @@ core::RouteRow route(const char* iface, const char* dest, const char* mask) {
             core::route_word(*core::parse_ipv4(mask))};
 }
 
-const std::vector<boost::asio::ip::address> kOwn = {boost::asio::ip::make_address("192.168.1.10"),
-                                                    boost::asio::ip::make_address("10.50.0.1")};
+const std::vector<boost::asio::ip::address> kLanOwn = {
+    boost::asio::ip::make_address("192.168.1.10"), boost::asio::ip::make_address("10.50.0.1")};
 
 TEST(ParseCidr, Table) {
     const std::pair<const char*, const char*> cases[] = {
@@ -57,7 +57,7 @@ TEST(InterfaceNetworks, OnlyLanNetworksOncePerText) {
         route("own", "10.50.0.0", "255.255.255.0"),     // its first address is the host's own
         route("br0", "10.77.0.0", "255.255.0.0"),
     };
-    const auto nets = interface_networks(routes, kOwn, false);
+    const auto nets = interface_networks(routes, kLanOwn, false);
     ASSERT_EQ(nets.size(), 2U);
     EXPECT_EQ(nets[0].cidr, "192.168.1.0/24");
     EXPECT_EQ(nets[0].iface, "eth0");
@@ -71,7 +71,7 @@ TEST(InterfaceNetworks, OnlyLanNetworksOncePerText) {
 
 TEST(DescribeNetwork, AgainstOneInterfaceNetwork) {
     const std::vector<core::RouteRow> routes = {route("eth0", "192.168.1.0", "255.255.255.0")};
-    const auto ifaces = interface_networks(routes, kOwn, false);
+    const auto ifaces = interface_networks(routes, kLanOwn, false);
     struct Case {
         const char* cidr;
         const char* iface;
@@ -90,7 +90,7 @@ TEST(DescribeNetwork, AgainstOneInterfaceNetwork) {
         {"8.8.8.0/24", "", 254, false, true, false},
     };
     for (const Case& c : cases) {
-        const LanNetwork got = describe_network(*parse_cidr(c.cidr), ifaces, kOwn, false);
+        const LanNetwork got = describe_network(*parse_cidr(c.cidr), ifaces, kLanOwn, false);
         EXPECT_EQ(got.cidr, c.cidr);
         EXPECT_EQ(got.iface, c.iface) << c.cidr;
         EXPECT_EQ(got.size, c.size) << c.cidr;
@@ -100,9 +100,11 @@ TEST(DescribeNetwork, AgainstOneInterfaceNetwork) {
     }
     // An interface /16 is the largest sweepable network on an interface.
     const std::vector<core::RouteRow> wide = {route("br0", "10.20.0.0", "255.255.0.0")};
-    const auto wide_ifaces = interface_networks(wide, kOwn, false);
-    EXPECT_TRUE(describe_network(*parse_cidr("10.20.0.0/16"), wide_ifaces, kOwn, false).sweepable);
-    EXPECT_FALSE(describe_network(*parse_cidr("10.20.0.0/15"), wide_ifaces, kOwn, false).sweepable);
+    const auto wide_ifaces = interface_networks(wide, kLanOwn, false);
+    EXPECT_TRUE(
+        describe_network(*parse_cidr("10.20.0.0/16"), wide_ifaces, kLanOwn, false).sweepable);
+    EXPECT_FALSE(
+        describe_network(*parse_cidr("10.20.0.0/15"), wide_ifaces, kLanOwn, false).sweepable);
 }
 
 TEST(DetectedNetworks, InnerNetworkTakesTheOuterName) {
@@ -110,18 +112,18 @@ TEST(DetectedNetworks, InnerNetworkTakesTheOuterName) {
         route("br0", "10.0.0.0", "255.255.0.0"),
         route("eth1", "10.0.5.0", "255.255.255.0"),
     };
-    const auto nets = detected_networks(routes, kOwn, false);
+    const auto nets = detected_networks(routes, kLanOwn, false);
     ASSERT_EQ(nets.size(), 2U);
     EXPECT_EQ(nets[1].cidr, "10.0.5.0/24");
     EXPECT_EQ(nets[1].iface, "br0");
     EXPECT_TRUE(nets[1].detected);
 
     const auto listed = listed_networks(
-        routes, kOwn, false, std::vector<std::string>{"bad", "10.0.5.9/24", "172.16.0.0/24"});
+        routes, kLanOwn, false, std::vector<std::string>{"bad", "10.0.5.9/24", "172.16.0.0/24"});
     ASSERT_EQ(listed.size(), 2U);
     EXPECT_EQ(listed[0].cidr, "10.0.5.0/24");
     EXPECT_TRUE(listed[1].routed);
-    EXPECT_EQ(listed_networks(routes, kOwn, false, std::nullopt).size(), 2U);
+    EXPECT_EQ(listed_networks(routes, kLanOwn, false, std::nullopt).size(), 2U);
 }
 
 }  // namespace

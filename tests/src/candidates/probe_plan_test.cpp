@@ -9,7 +9,7 @@ using namespace karvo::core::test;
 
 namespace {
 
-const core::Timestamp kNow = core::Timestamp::from_seconds(1'800'000'000);
+const core::Timestamp kPlanNow = core::Timestamp::from_seconds(1'800'000'000);
 const std::vector<boost::asio::ip::address> kOwn = {boost::asio::ip::make_address("192.168.1.10")};
 
 void add_neighbor(core::World& world, core::u128 id, const char* mac,
@@ -24,10 +24,10 @@ void add_neighbor(core::World& world, core::u128 id, const char* mac,
 
 void add_locator(core::Entity& entity, const char* address,
                  core::AddressScope scope = core::AddressScope::Lan) {
-    entity.locators.push_back({ip(address), scope, kNow.plus_seconds(600)});
+    entity.locators.push_back({ip(address), scope, kPlanNow.plus_seconds(600)});
 }
 
-std::vector<std::string> texts(const std::vector<ProbeTarget>& targets) {
+std::vector<std::string> target_texts(const std::vector<ProbeTarget>& targets) {
     std::vector<std::string> out;
     for (const ProbeTarget& t : targets) {
         out.push_back(core::ip_text(t.address) + ":" + std::to_string(t.port) + " " +
@@ -39,7 +39,7 @@ std::vector<std::string> texts(const std::vector<ProbeTarget>& targets) {
 std::vector<std::string> plan(const core::World& world, std::vector<std::uint16_t> ports,
                               const EndpointSet& decided = {},
                               const std::set<core::IpAddr>& routed = {}) {
-    return texts(plan_probe_targets(world, kOwn, false, ports, decided, routed, kNow));
+    return target_texts(plan_probe_targets(world, kOwn, false, ports, decided, routed, kPlanNow));
 }
 
 TEST(ProbePlan, KnownThroughTheMacAtAnotherAddress) {
@@ -87,7 +87,7 @@ TEST(ProbePlan, ForgottenEntitiesAndExpiredLocatorsDoNotCount) {
     gone.forgotten = true;
     add_locator(gone, "192.168.1.60");
     auto& old = add_entity(world, 2, 0);
-    old.locators.push_back({ip("192.168.1.61"), core::AddressScope::Lan, kNow});
+    old.locators.push_back({ip("192.168.1.61"), core::AddressScope::Lan, kPlanNow});
     EXPECT_TRUE(plan(world, {80}).empty());
 }
 

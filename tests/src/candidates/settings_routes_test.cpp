@@ -14,7 +14,7 @@ using namespace karvo;
 
 namespace {
 
-core::RouteRow route(const char* iface, const char* dest, const char* mask) {
+core::RouteRow settings_route(const char* iface, const char* dest, const char* mask) {
     return {iface, core::route_word(*core::parse_ipv4(dest)),
             core::route_word(*core::parse_ipv4(mask))};
 }
@@ -59,8 +59,8 @@ class SettingsRoutes : public ::testing::Test {
     karvo::testing::CandidateDb t;
     SharedCandidates state;
     SettingsRouteDeps deps;
-    std::vector<core::RouteRow> routes = {route("eth0", "192.168.1.0", "255.255.255.0"),
-                                          route("eth1", "10.5.0.0", "255.255.0.0")};
+    std::vector<core::RouteRow> routes = {settings_route("eth0", "192.168.1.0", "255.255.255.0"),
+                                          settings_route("eth1", "10.5.0.0", "255.255.0.0")};
 };
 
 TEST_F(SettingsRoutes, FreshViewShowsTheDefaults) {

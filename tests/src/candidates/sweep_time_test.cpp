@@ -18,7 +18,7 @@ std::int32_t fake_zone(std::int64_t utc_seconds) {
     return utc_seconds >= spring && utc_seconds < autumn ? 7200 : 3600;
 }
 
-core::SweepPlan plan(const char* at, bool enabled = true) {
+core::SweepPlan sweep_plan(const char* at, bool enabled = true) {
     core::SweepPlan p;
     p.enabled = enabled;
     p.at = at;
@@ -63,12 +63,12 @@ TEST(SweepTime, NextTimeTable) {
         {"02:30", "2026-10-25T00:45:00Z", "2026-10-26T01:30:00Z"},
     };
     for (const Case& c : cases) {
-        const auto got = next_sweep_time(plan(c.at), utc(c.now), zone);
+        const auto got = next_sweep_time(sweep_plan(c.at), utc(c.now), zone);
         ASSERT_TRUE(got) << c.now;
         EXPECT_EQ(core::time_text(*got), c.expected) << c.at << " " << c.now;
     }
-    EXPECT_FALSE(next_sweep_time(plan("00:00", false), utc("2026-01-10T22:30:00Z"), zone));
-    EXPECT_FALSE(next_sweep_time(plan("24:00"), utc("2026-01-10T22:30:00Z"), zone));
+    EXPECT_FALSE(next_sweep_time(sweep_plan("00:00", false), utc("2026-01-10T22:30:00Z"), zone));
+    EXPECT_FALSE(next_sweep_time(sweep_plan("24:00"), utc("2026-01-10T22:30:00Z"), zone));
 }
 
 TEST(SweepTime, NowPlusADayWhenNoDayFits) {
@@ -78,7 +78,7 @@ TEST(SweepTime, NowPlusADayWhenNoDayFits) {
         return in_day < 3600 ? 0 : 3600;
     };
     const core::Timestamp now = utc("2026-01-10T12:00:00Z");
-    const auto got = next_sweep_time(plan("01:30"), now, odd);
+    const auto got = next_sweep_time(sweep_plan("01:30"), now, odd);
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, now.plus_seconds(86400));
 }

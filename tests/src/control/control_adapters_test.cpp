@@ -6,6 +6,7 @@
 #include "tests/src/control/fake_camera.hpp"
 #include "tests/src/control/fake_printer.hpp"
 #include "tests/src/control/fake_renderer.hpp"
+#include "tests/src/fetch/loopback_context.hpp"
 #include "tests/src/fetch/run_async.hpp"
 
 using namespace karvo;
@@ -20,15 +21,8 @@ using karvo::testing::RendererModel;
 namespace {
 
 using Query = std::expected<AdapterReport, ControlError>;
-using Outcome = std::expected<std::optional<std::string>, ControlError>;
-const core::CapabilityId kCap{2};
-
-FetchContext loopback_ctx() {
-    FetchContext ctx;
-    ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>();
-    ctx.allow_loopback = true;
-    return ctx;
-}
+using ActOutcome = std::expected<std::optional<std::string>, ControlError>;
+const core::CapabilityId kAdapterCap{2};
 
 core::Observation& add_observation(core::World& world, std::uint64_t id,
                                    std::vector<core::Attribute> payload, std::int64_t seen) {
@@ -57,14 +51,18 @@ ControlTarget renderer_target(const FakeRenderer& renderer) {
 }
 
 Query query(const std::shared_ptr<ControlShared>& shared, const ControlTarget& target) {
-    return karvo::testing::run_async<Query>(
-        [&] { return query_control_state(shared, loopback_ctx(), kCap, target); });
+    return karvo::testing::run_async<Query>([&] {
+        return query_control_state(shared, karvo::testing::loopback_fetch_context(), kAdapterCap,
+                                   target);
+    });
 }
 
-Outcome act(const std::shared_ptr<ControlShared>& shared, const ControlTarget& target,
-            ActionRequest request) {
-    return karvo::testing::run_async<Outcome>(
-        [&] { return run_control_action(shared, loopback_ctx(), kCap, target, request); });
+ActOutcome act(const std::shared_ptr<ControlShared>& shared, const ControlTarget& target,
+               ActionRequest request) {
+    return karvo::testing::run_async<ActOutcome>([&] {
+        return run_control_action(shared, karvo::testing::loopback_fetch_context(), kAdapterCap,
+                                  target, request);
+    });
 }
 
 std::vector<std::string> ids(const std::vector<ActionView>& actions) {
@@ -106,7 +104,7 @@ TEST(SelectControlTarget, BestRendererAnnouncement) {
         {core::attr::Ssdp{"uuid:renderer-1", std::nullopt, "mediarenderer", "http://10.0.0.5/r"}},
         9999);
     retracted.retracted_at = core::Timestamp::from_seconds(1);
-    const auto& capability = world.capabilities.at(kCap);
+    const auto& capability = world.capabilities.at(kAdapterCap);
     const auto target = select_control_target(world, capability, ControlAdapter::UpnpAv, {});
     ASSERT_TRUE(target);
     const auto& upnp = std::get<control_target::UpnpAv>(*target);
@@ -275,16 +273,16 @@ TEST(RendererOffers, Rules) {
     };
     ControlShared shared;
     for (const Case& c : cases) {
-        EXPECT_EQ(ids(renderer_actions(shared, kCap, c.facts)), c.offered) << c.name;
+        EXPECT_EQ(ids(renderer_actions(shared, kAdapterCap, c.facts)), c.offered) << c.name;
     }
-    const auto actions = renderer_actions(shared, kCap, controls);
+    const auto actions = renderer_actions(shared, kAdapterCap, controls);
     EXPECT_EQ(actions[2].parameters[0].current, JsonValue(150));
     EXPECT_EQ(actions[3].parameters[0].current, JsonValue("b"));
     EXPECT_EQ(actions[3].placement, ActionPlacement::Detail);
 
-    record_action_fault(shared.fault_memo, kCap, "media.stop", 701, "PLAYING");
-    EXPECT_FALSE(renderer_actions(shared, kCap, base)[0].enabled);
-    EXPECT_TRUE(renderer_actions(shared, kCap, paused)[1].enabled);
+    record_action_fault(shared.fault_memo, kAdapterCap, "media.stop", 701, "PLAYING");
+    EXPECT_FALSE(renderer_actions(shared, kAdapterCap, base)[0].enabled);
+    EXPECT_TRUE(renderer_actions(shared, kAdapterCap, paused)[1].enabled);
 }
 
 TEST(RendererQuery, Readings) {
@@ -366,10 +364,10 @@ TEST(RendererActions, CallsSentAndFaults) {
     EXPECT_EQ(refused.error(), (ControlError{ControlErrorKind::ActionUnavailable,
                                              "device rejected the action (701)"}));
     // GetTransportInfo failed too, so the memo holds no state text.
-    EXPECT_TRUE(action_known_to_fail(shared->fault_memo, kCap, "media.play", std::nullopt));
+    EXPECT_TRUE(action_known_to_fail(shared->fault_memo, kAdapterCap, "media.play", std::nullopt));
     renderer.change([](RendererModel& m) { m.fault = 402; });
     EXPECT_EQ(act(shared, target, {"media.stop", {}}).error().message, "device error 402");
-    EXPECT_FALSE(action_known_to_fail(shared->fault_memo, kCap, "media.stop", std::nullopt));
+    EXPECT_FALSE(action_known_to_fail(shared->fault_memo, kAdapterCap, "media.stop", std::nullopt));
 }
 
 TEST(RendererActions, WithoutRenderingControlNothingIsSent) {
@@ -430,7 +428,8 @@ TEST(CameraAdapter, QueryAndStream) {
     EXPECT_TRUE(got->actions.empty());
     EXPECT_EQ(act(shared, target, {"camera.open_stream", {}}).error(),
               (ControlError{ControlErrorKind::ActionUnavailable, "camera requires credentials"}));
-    EXPECT_TRUE(action_known_to_fail(shared->fault_memo, kCap, "camera.open_stream", std::nullopt));
+    EXPECT_TRUE(
+        action_known_to_fail(shared->fault_memo, kAdapterCap, "camera.open_stream", std::nullopt));
     camera.change([](CameraModel& m) { m.fail_status = 0; });
     got = query(shared, target);
     EXPECT_FALSE(got->actions.at(0).enabled);

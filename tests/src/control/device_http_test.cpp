@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "tests/src/control/fake_device.hpp"
+#include "tests/src/fetch/loopback_context.hpp"
 #include "tests/src/fetch/run_async.hpp"
 
 using namespace karvo;
@@ -17,13 +18,6 @@ namespace {
 
 core::Url url(const std::string& text) {
     return *core::parse_url(text);
-}
-
-FetchContext loopback_ctx(std::vector<boost::asio::ip::address> own = {}) {
-    FetchContext ctx;
-    ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>(std::move(own));
-    ctx.allow_loopback = true;
-    return ctx;
 }
 
 std::expected<DeviceReply, DeviceCallError> device_exchange(const FetchContext& ctx,
@@ -155,13 +149,14 @@ TEST(DeviceHttp, RefusedTargetsSendNothing) {
         "http://[fe80::1]:" + port + "/", "http://127.0.0.2:" + port + "/",
         "http://224.0.0.1:" + port + "/",
     };
-    const FetchContext ctx = loopback_ctx({boost::asio::ip::make_address("127.0.0.2")});
+    const FetchContext ctx =
+        karvo::testing::loopback_fetch_context({boost::asio::ip::make_address("127.0.0.2")});
     for (const std::string& target : targets) {
         const auto got = device_exchange(ctx, target);
         ASSERT_FALSE(got) << target;
         EXPECT_TRUE(std::holds_alternative<device_call::Unreachable>(got.error())) << target;
     }
-    FetchContext strict = loopback_ctx();
+    FetchContext strict = karvo::testing::loopback_fetch_context();
     strict.allow_loopback = false;
     EXPECT_FALSE(device_exchange(strict, device.base() + "/"));
     EXPECT_TRUE(device.requests().empty());
@@ -183,7 +178,7 @@ TEST(DeviceHttp, ExchangeOnLoopback) {
         if (r.path() == "/latin") return DeviceAnswer{http_reply(200, "caf\xe9")};
         return DeviceAnswer{http_reply(200, r.body)};
     });
-    const FetchContext ctx = loopback_ctx();
+    const FetchContext ctx = karvo::testing::loopback_fetch_context();
     auto echoed = device_exchange(ctx, device.base() + "/echo", "POST", {{"X-A", "1"}}, "ping");
     ASSERT_TRUE(echoed);
     EXPECT_EQ(echoed->body, "ping");
@@ -218,7 +213,8 @@ TEST(DeviceHttp, KeptOpenEndsWithTheDeclaredBody) {
         FakeDevice device([&](const DeviceRequest&) {
             return DeviceAnswer{answer, std::chrono::milliseconds(60000)};
         });
-        const auto got = device_exchange(loopback_ctx(), device.base() + "/", "POST");
+        const auto got =
+            device_exchange(karvo::testing::loopback_fetch_context(), device.base() + "/", "POST");
         ASSERT_TRUE(got) << answer;
         EXPECT_EQ(got->body, "done");
     }
@@ -229,10 +225,12 @@ TEST(DeviceHttp, KeptOpenIsTimeoutAndClosedPortUnreachable) {
     FakeDevice device([](const DeviceRequest&) {
         return DeviceAnswer{"HTTP/1.1 200 OK\r\n\r\ndone", std::chrono::milliseconds(6000)};
     });
-    const auto held = device_exchange(loopback_ctx(), device.base() + "/");
+    const auto held =
+        device_exchange(karvo::testing::loopback_fetch_context(), device.base() + "/");
     ASSERT_FALSE(held);
     EXPECT_TRUE(std::holds_alternative<device_call::Timeout>(held.error()));
-    const auto refused = device_exchange(loopback_ctx(), "http://127.0.0.1:1/");
+    const auto refused =
+        device_exchange(karvo::testing::loopback_fetch_context(), "http://127.0.0.1:1/");
     ASSERT_FALSE(refused);
     EXPECT_TRUE(std::holds_alternative<device_call::Unreachable>(refused.error()));
 }

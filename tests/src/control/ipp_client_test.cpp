@@ -6,6 +6,7 @@
 
 #include "tests/core/world/world_builders.hpp"
 #include "tests/src/control/fake_printer.hpp"
+#include "tests/src/fetch/loopback_context.hpp"
 #include "tests/src/fetch/run_async.hpp"
 
 using namespace karvo;
@@ -17,13 +18,6 @@ using karvo::testing::PrinterModel;
 
 namespace {
 
-FetchContext loopback_ctx() {
-    FetchContext ctx;
-    ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>();
-    ctx.allow_loopback = true;
-    return ctx;
-}
-
 core::Capability printer_capability(std::string host, std::optional<std::uint16_t> port = {},
                                     std::optional<std::string> path = {}) {
     core::Capability capability;
@@ -33,9 +27,9 @@ core::Capability printer_capability(std::string host, std::optional<std::uint16_
     return capability;
 }
 
-std::expected<AdapterReport, ControlError> query(const core::Url& printer) {
+std::expected<AdapterReport, ControlError> query_printer(const core::Url& printer) {
     return karvo::testing::run_async<std::expected<AdapterReport, ControlError>>(
-        [&] { return ipp_adapter_call(loopback_ctx(), printer); });
+        [&] { return ipp_adapter_call(karvo::testing::loopback_fetch_context(), printer); });
 }
 
 TEST(IppPrinterUri, EndpointToUrl) {
@@ -58,7 +52,7 @@ TEST(IppRequest, BytesExact) {
     FakePrinter printer;
     const core::Url url =
         *core::parse_url("http://127.0.0.1:" + std::to_string(printer.port()) + "/ipp/print");
-    ASSERT_TRUE(query(url));
+    ASSERT_TRUE(query_printer(url));
     const std::string uri = "ipp://127.0.0.1:" + std::to_string(printer.port()) + "/ipp/print";
     std::string want = {'\x01', '\x01', '\x00', '\x0B', '\x00', '\x00', '\x00', '\x01', '\x01'};
     auto attr = [&](char tag, const std::string& name, const std::string& value) {
@@ -230,7 +224,7 @@ TEST(IppAdapterCall, ReportsAgainstTheFakePrinter) {
     };
     for (const Case& c : cases) {
         printer.set(c.model);
-        const auto got = query(url);
+        const auto got = query_printer(url);
         if (c.error) {
             ASSERT_FALSE(got) << c.name;
             EXPECT_EQ(got.error(), (ControlError{ControlErrorKind::ProtocolError, *c.error}));
@@ -247,7 +241,7 @@ TEST(IppAdapterCall, ReportsAgainstTheFakePrinter) {
             EXPECT_EQ(got->actions[0].placement, ActionPlacement::Detail);
         }
     }
-    const auto named = query(*core::parse_url("http://printer.local:631/ipp/print"));
+    const auto named = query_printer(*core::parse_url("http://printer.local:631/ipp/print"));
     ASSERT_FALSE(named);
     EXPECT_EQ(named.error(),
               (ControlError{ControlErrorKind::EndpointUnreachable, "device unreachable"}));

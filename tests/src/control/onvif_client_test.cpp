@@ -4,6 +4,7 @@
 
 #include "tests/core/world/world_builders.hpp"
 #include "tests/src/control/fake_camera.hpp"
+#include "tests/src/fetch/loopback_context.hpp"
 #include "tests/src/fetch/run_async.hpp"
 
 using namespace karvo;
@@ -12,23 +13,18 @@ using karvo::testing::FakeCamera;
 
 namespace {
 
-FetchContext loopback_ctx() {
-    FetchContext ctx;
-    ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>();
-    ctx.allow_loopback = true;
-    return ctx;
+using CallReply = std::expected<std::string, DeviceCallError>;
+
+CallReply call(const std::string& url, const std::string& ns, const std::string& op,
+               const std::string& body) {
+    return karvo::testing::run_async<CallReply>([&] {
+        return onvif_soap_call(karvo::testing::loopback_fetch_context(), *core::parse_url(url), ns,
+                               op, body);
+    });
 }
 
-using Reply = std::expected<std::string, DeviceCallError>;
-
-Reply call(const std::string& url, const std::string& ns, const std::string& op,
-           const std::string& body) {
-    return karvo::testing::run_async<Reply>(
-        [&] { return onvif_soap_call(loopback_ctx(), *core::parse_url(url), ns, op, body); });
-}
-
-void add_observation(core::World& world, std::uint64_t id, core::CapabilityId capability,
-                     std::vector<std::string> xaddrs, bool retracted = false) {
+void add_camera_observation(core::World& world, std::uint64_t id, core::CapabilityId capability,
+                            std::vector<std::string> xaddrs, bool retracted = false) {
     core::Observation o;
     o.id = core::ObservationId{id};
     o.source = "wsd";
@@ -46,10 +42,11 @@ TEST(OnvifDeviceUrl, FirstHttpXaddrOfUnretractedObservations) {
     auto& camera = core::test::add_capability(world, 2, 1, {"x", "onvif:device"});
     camera.kind = core::CapabilityKind::Camera;
     EXPECT_EQ(onvif_device_url(world, camera), std::nullopt);
-    add_observation(world, 10, camera.id, {"http://10.0.0.1/retracted"}, true);
-    add_observation(world, 11, camera.id, {"https://10.0.0.3/x", "::bad", "http://10.0.0.3/onvif"});
-    add_observation(world, 12, camera.id, {"http://10.0.0.4/later"});
-    add_observation(world, 13, core::CapabilityId{99}, {"http://10.0.0.5/other"});
+    add_camera_observation(world, 10, camera.id, {"http://10.0.0.1/retracted"}, true);
+    add_camera_observation(world, 11, camera.id,
+                           {"https://10.0.0.3/x", "::bad", "http://10.0.0.3/onvif"});
+    add_camera_observation(world, 12, camera.id, {"http://10.0.0.4/later"});
+    add_camera_observation(world, 13, core::CapabilityId{99}, {"http://10.0.0.5/other"});
     EXPECT_EQ(onvif_device_url(world, camera)->href(), "http://10.0.0.3/onvif");
     camera.identities = {"onvif:Device"};
     EXPECT_EQ(onvif_device_url(world, camera), std::nullopt);
@@ -60,7 +57,7 @@ TEST(OnvifDeviceUrl, FirstHttpXaddrOfUnretractedObservations) {
     core::World https_only;
     auto& other = core::test::add_capability(https_only, 2, 1, {"onvif:device"});
     other.kind = core::CapabilityKind::Camera;
-    add_observation(https_only, 10, other.id, {"https://10.0.0.3/x"});
+    add_camera_observation(https_only, 10, other.id, {"https://10.0.0.3/x"});
     EXPECT_EQ(onvif_device_url(https_only, other), std::nullopt);
 }
 
@@ -110,8 +107,8 @@ TEST(OnvifSoap, AuthorisationFailures) {
             m.fail_status = c.status;
             m.fail_body = c.body;
         });
-        const Reply got = call(camera.device_url(), std::string(kOnvifDeviceNamespace),
-                               "GetCapabilities", "<x/>");
+        const CallReply got = call(camera.device_url(), std::string(kOnvifDeviceNamespace),
+                                   "GetCapabilities", "<x/>");
         if (c.error) {
             ASSERT_FALSE(got) << c.body;
             EXPECT_EQ(got.error(), *c.error) << c.body;
@@ -142,7 +139,7 @@ TEST(OnvifMediaXaddr, SameHostAndPort) {
 
 TEST(OnvifSoap, CallsAgainstTheFakeCamera) {
     FakeCamera camera;
-    const Reply caps =
+    const CallReply caps =
         call(camera.device_url(), std::string(kOnvifDeviceNamespace), "GetCapabilities",
              "<tds:GetCapabilities><tds:Category>Media</tds:Category>"
              "</tds:GetCapabilities>");
@@ -151,8 +148,8 @@ TEST(OnvifSoap, CallsAgainstTheFakeCamera) {
     ASSERT_TRUE(media);
     EXPECT_EQ(media->href(), camera.media_url());
     camera.change([](CameraModel& m) { m.media_xaddr = "http://127.0.0.1:1/onvif/media"; });
-    const Reply moved = call(camera.device_url(), std::string(kOnvifDeviceNamespace),
-                             "GetCapabilities", "<tds:GetCapabilities></tds:GetCapabilities>");
+    const CallReply moved = call(camera.device_url(), std::string(kOnvifDeviceNamespace),
+                                 "GetCapabilities", "<tds:GetCapabilities></tds:GetCapabilities>");
     ASSERT_TRUE(moved);
     EXPECT_FALSE(onvif_media_xaddr(*moved, *core::parse_url(camera.device_url())));
 }

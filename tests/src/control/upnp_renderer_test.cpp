@@ -5,6 +5,7 @@
 #include "src/control/mini_xml.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tests/src/control/fake_renderer.hpp"
+#include "tests/src/fetch/loopback_context.hpp"
 #include "tests/src/fetch/run_async.hpp"
 
 using namespace karvo;
@@ -14,19 +15,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-FetchContext loopback_ctx() {
-    FetchContext ctx;
-    ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>();
-    ctx.allow_loopback = true;
-    return ctx;
-}
-
 using Described = std::expected<std::shared_ptr<const RendererDescription>, ControlError>;
 
 Described describe(RendererCaches& caches, const std::string& location,
                    std::vector<std::string> udns, Clock::time_point now) {
-    return karvo::testing::run_async<Described>(
-        [&] { return fetch_renderer_description(loopback_ctx(), caches, location, udns, now); });
+    return karvo::testing::run_async<Described>([&] {
+        return fetch_renderer_description(karvo::testing::loopback_fetch_context(), caches,
+                                          location, udns, now);
+    });
 }
 
 TEST(JoinRendererUrl, SameHostAndPortOnly) {
@@ -140,8 +136,10 @@ TEST(ScpdActions, NamesCachedAndFailuresNot) {
     RendererCaches caches;
     const Clock::time_point now = Clock::now();
     auto run = [&](RendererService service) {
-        return karvo::testing::run_async<std::shared_ptr<const std::vector<std::string>>>(
-            [&] { return fetch_scpd_actions(loopback_ctx(), caches, service, now); });
+        return karvo::testing::run_async<std::shared_ptr<const std::vector<std::string>>>([&] {
+            return fetch_scpd_actions(karvo::testing::loopback_fetch_context(), caches, service,
+                                      now);
+        });
     };
     const std::string base = renderer.location().substr(0, renderer.location().rfind('/'));
     const auto names = run({"t", base + "/avt", base + "/avt.xml"});
@@ -202,8 +200,9 @@ TEST(UpnpSoap, AgainstTheFakeRenderer) {
     const RendererService avt = *(*description)->av_transport;
     using Reply = std::expected<std::map<std::string, std::string>, DeviceCallError>;
     auto call = [&](const std::string& action, DeviceHeaders args) {
-        return karvo::testing::run_async<Reply>(
-            [&] { return upnp_soap_action(loopback_ctx(), avt, action, args); });
+        return karvo::testing::run_async<Reply>([&] {
+            return upnp_soap_action(karvo::testing::loopback_fetch_context(), avt, action, args);
+        });
     };
     const auto info = call("GetTransportInfo", {{"InstanceID", "0"}});
     ASSERT_TRUE(info);

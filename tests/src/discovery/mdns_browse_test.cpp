@@ -7,13 +7,13 @@
 namespace karvo {
 namespace {
 
-struct Sent {
+struct BrowseSent {
     std::vector<core::Attribute> payload;
     bool withdrawn = false;
 };
 
-std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
-    std::vector<Sent> sent;
+std::vector<BrowseSent> browse_sent(ChannelReceiver<WorldMessage>& rx) {
+    std::vector<BrowseSent> sent;
     while (auto message = rx.try_recv()) {
         const auto& o =
             std::get<core::Observe>(std::get<WorldMessage::Apply>(message->body).command)
@@ -39,7 +39,8 @@ class FakeBrowser : public MdnsEventSource {
     std::set<std::string> failing;
 };
 
-MdnsResolved nas(std::vector<core::IpAddr> addresses = {core::IpAddr::v4({192, 168, 1, 20})}) {
+MdnsResolved nas_resolved(std::vector<core::IpAddr> addresses = {
+                              core::IpAddr::v4({192, 168, 1, 20})}) {
     return MdnsResolved{
         "My\\ NAS._http._tcp.local.", "nas.local.", 80, std::move(addresses), {{"Model", "DS"}}};
 }
@@ -49,10 +50,10 @@ TEST(MdnsHandleEvent, ObservesEveryResolutionAndWithdrawsTheOldListFirst) {
     MdnsBrowseState state;
     const std::string type = "_http._tcp.local.";
     // Drained after each: the world channel keeps only the newest of two equal observations.
-    mdns_handle_event(state, type, mdns_event::Resolved{nas()}, tx);
-    auto sent = drain(rx);
-    mdns_handle_event(state, type, mdns_event::Resolved{nas()}, tx);
-    for (auto& more : drain(rx)) sent.push_back(std::move(more));
+    mdns_handle_event(state, type, mdns_event::Resolved{nas_resolved()}, tx);
+    auto sent = browse_sent(rx);
+    mdns_handle_event(state, type, mdns_event::Resolved{nas_resolved()}, tx);
+    for (auto& more : browse_sent(rx)) sent.push_back(std::move(more));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_FALSE(sent[0].withdrawn);
     EXPECT_EQ(sent[0].payload, sent[1].payload);
@@ -64,9 +65,9 @@ TEST(MdnsHandleEvent, ObservesEveryResolutionAndWithdrawsTheOldListFirst) {
     EXPECT_EQ(dns_sd.host, "nas.local");
     EXPECT_EQ(dns_sd.txt, (std::map<std::string, std::string>{{"model", "DS"}}));
 
-    mdns_handle_event(state, type, mdns_event::Resolved{nas({core::IpAddr::v4({10, 0, 0, 9})})},
-                      tx);
-    sent = drain(rx);
+    mdns_handle_event(state, type,
+                      mdns_event::Resolved{nas_resolved({core::IpAddr::v4({10, 0, 0, 9})})}, tx);
+    sent = browse_sent(rx);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_TRUE(sent[0].withdrawn);
     EXPECT_EQ(core::attribute_get<core::attr::Address>(sent[0].payload[1]).ip,
@@ -76,9 +77,9 @@ TEST(MdnsHandleEvent, ObservesEveryResolutionAndWithdrawsTheOldListFirst) {
               core::IpAddr::v4({10, 0, 0, 9}));
 
     mdns_handle_event(state, type, mdns_event::Removed{type, "Other._http._tcp.local."}, tx);
-    EXPECT_TRUE(drain(rx).empty());
-    mdns_handle_event(state, type, mdns_event::Removed{type, nas().full_name}, tx);
-    sent = drain(rx);
+    EXPECT_TRUE(browse_sent(rx).empty());
+    mdns_handle_event(state, type, mdns_event::Removed{type, nas_resolved().full_name}, tx);
+    sent = browse_sent(rx);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].withdrawn);
     EXPECT_TRUE(state.instance_table.empty());
@@ -90,7 +91,7 @@ TEST(MdnsHandleEvent, DeviceInfoHasNoDnsSdAndAnEmptyResolutionStillReports) {
     mdns_handle_event(
         state, "_device-info._tcp.local.",
         mdns_event::Resolved{MdnsResolved{"x._device-info._tcp.local.", "", 0, {}, {}}}, tx);
-    const auto sent = drain(rx);
+    const auto sent = browse_sent(rx);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].payload.empty());
     EXPECT_FALSE(sent[0].withdrawn);
@@ -105,11 +106,11 @@ TEST(MdnsHandleEvent, EvictsTheOldestInstanceWithItsFacts) {
     auto [tx, rx] = make_channel<WorldMessage>();
     MdnsBrowseState state;
     // Drained as it goes: the world channel holds no more than this many observations.
-    std::vector<Sent> sent;
+    std::vector<BrowseSent> sent;
     for (std::size_t i = 0; i <= MdnsBrowseState::kMaxInstances; ++i) {
         MdnsResolved r{"n" + std::to_string(i) + "._http._tcp.local.", "", 80, {}, {}};
         mdns_handle_event(state, "_http._tcp.local.", mdns_event::Resolved{r}, tx);
-        for (auto& more : drain(rx)) sent.push_back(std::move(more));
+        for (auto& more : browse_sent(rx)) sent.push_back(std::move(more));
     }
     ASSERT_EQ(sent.size(), MdnsBrowseState::kMaxInstances + 2);
     // The last new instance: first the oldest one withdrawn, then the new one observed.
@@ -173,7 +174,7 @@ TEST(MdnsBrowseType, BrowsesEachTypeOnceEvenAfterAFailure) {
     mdns_start_browsing(browser, state);
     EXPECT_EQ(browser.asked.size(), 19u);
     EXPECT_EQ(browser.asked.back(), kMdnsMetaType);
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     auto [tx, rx] = make_channel<WorldMessage>();
     for (int i = 0; i < 2; ++i) {
         mdns_handle_event(state, std::string(kMdnsMetaType), mdns_event::Found{"", "_bad._tcp"},
@@ -182,7 +183,7 @@ TEST(MdnsBrowseType, BrowsesEachTypeOnceEvenAfterAFailure) {
                           tx);
         mdns_pass(browser, state, tx);
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "mDNS browse _bad._tcp.local.: refused\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "mDNS browse _bad._tcp.local.: refused\n");
     EXPECT_EQ(browser.asked.size(), 21u);
     EXPECT_EQ(state.browse_list.size(), 20u);
 

@@ -10,7 +10,7 @@ namespace karvo {
 namespace {
 
 using testing::DnsWriter;
-using Clock = MdnsCache::Clock;
+using CacheClock = MdnsCache::Clock;
 using std::chrono::seconds;
 
 const core::IpAddr kPeer = core::IpAddr::v4({192, 168, 1, 20});
@@ -19,13 +19,14 @@ DnsMessage parsed(const DnsWriter& writer) {
     return *parse_dns_message(writer.bytes());
 }
 
-std::vector<MdnsEvent> drain(MdnsCache& cache, std::size_t receiver) {
+std::vector<MdnsEvent> cache_events(MdnsCache& cache, std::size_t receiver) {
     std::vector<MdnsEvent> events;
     while (auto e = cache.take_event(receiver)) events.push_back(std::move(*e));
     return events;
 }
 
-DnsWriter nas(std::uint32_t ttl = 120, std::vector<std::uint8_t> address = {192, 168, 1, 20}) {
+DnsWriter nas_answer(std::uint32_t ttl = 120,
+                     std::vector<std::uint8_t> address = {192, 168, 1, 20}) {
     DnsWriter w;
     w.ptr("_http._tcp.local", "NAS._http._tcp.local", ttl)
         .srv("NAS._http._tcp.local", 8080, "nas.local", ttl)
@@ -36,55 +37,55 @@ DnsWriter nas(std::uint32_t ttl = 120, std::vector<std::uint8_t> address = {192,
 
 TEST(MdnsCache, ResolvesOnTheSrvAndAgainOnEveryChange) {
     MdnsCache cache;
-    const Clock::time_point t0{};
+    const CacheClock::time_point t0{};
     const auto http = cache.browse("_http._tcp.local.");
     EXPECT_EQ(cache.browse("_HTTP._tcp.local."), http);
 
     // Only the pointer: no resolution yet, and the SRV and TXT are asked for.
     cache.ingest(parsed(DnsWriter().ptr("_http._tcp.local", "NAS._http._tcp.local")), kPeer, t0);
-    EXPECT_TRUE(drain(cache, http).empty());
+    EXPECT_TRUE(cache_events(cache, http).empty());
     const auto questions = cache.due_questions(t0);
     EXPECT_NE(std::ranges::find(questions, std::pair<std::string, DnsType>{"NAS._http._tcp.local.",
                                                                            DnsType::Srv}),
               questions.end());
 
     cache.ingest(parsed(DnsWriter().srv("NAS._http._tcp.local", 8080, "nas.local")), kPeer, t0);
-    auto events = drain(cache, http);
+    auto events = cache_events(cache, http);
     ASSERT_EQ(events.size(), 1u);
     const auto& first = std::get<mdns_event::Resolved>(events[0]).instance;
     EXPECT_EQ(first.full_name, "NAS._http._tcp.local.");
     EXPECT_EQ(first.port, 8080);
     EXPECT_TRUE(first.addresses.empty());
 
-    cache.ingest(parsed(nas()), kPeer, t0);
-    events = drain(cache, http);
+    cache.ingest(parsed(nas_answer()), kPeer, t0);
+    events = cache_events(cache, http);
     ASSERT_EQ(events.size(), 1u);
     const auto& second = std::get<mdns_event::Resolved>(events[0]).instance;
     EXPECT_EQ(second.addresses, std::vector<core::IpAddr>{core::IpAddr::v4({192, 168, 1, 20})});
     EXPECT_EQ(second.txt, (std::vector<TxtProperty>{{"path", "/admin"}, {"flag", std::nullopt}}));
 
     // The same answer again changes nothing.
-    cache.ingest(parsed(nas()), kPeer, t0 + seconds(1));
-    EXPECT_TRUE(drain(cache, http).empty());
+    cache.ingest(parsed(nas_answer()), kPeer, t0 + seconds(1));
+    EXPECT_TRUE(cache_events(cache, http).empty());
 }
 
 TEST(MdnsCache, GoodbyeAndExpiryRemove) {
     MdnsCache cache;
-    const Clock::time_point t0{};
+    const CacheClock::time_point t0{};
     const auto http = cache.browse("_http._tcp.local.");
-    cache.ingest(parsed(nas()), kPeer, t0);
-    drain(cache, http);
+    cache.ingest(parsed(nas_answer()), kPeer, t0);
+    cache_events(cache, http);
     cache.ingest(parsed(DnsWriter().ptr("_http._tcp.local", "NAS._http._tcp.local", 0)), kPeer, t0);
-    auto events = drain(cache, http);
+    auto events = cache_events(cache, http);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<mdns_event::Removed>(events[0]).full_name, "NAS._http._tcp.local.");
 
-    cache.ingest(parsed(nas(10)), kPeer, t0);
-    drain(cache, http);
+    cache.ingest(parsed(nas_answer(10)), kPeer, t0);
+    cache_events(cache, http);
     cache.expire(t0 + seconds(9));
-    EXPECT_TRUE(drain(cache, http).empty());
+    EXPECT_TRUE(cache_events(cache, http).empty());
     cache.expire(t0 + seconds(10));
-    events = drain(cache, http);
+    events = cache_events(cache, http);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<mdns_event::Removed>(events[0]));
 }
@@ -92,14 +93,14 @@ TEST(MdnsCache, GoodbyeAndExpiryRemove) {
 TEST(MdnsCache, OneSenderHoldsAtMost64InstancesAtATime) {
     std::vector<std::string> warnings;
     MdnsCache cache([&](std::string_view line) { warnings.emplace_back(line); });
-    const Clock::time_point t0{};
+    const CacheClock::time_point t0{};
     const auto http = cache.browse("_http._tcp.local.");
     const auto instance = [](int n, std::uint32_t ttl = 120) {
         const std::string name = "Fake" + std::to_string(n) + "._http._tcp.local";
         return parsed(DnsWriter().ptr("_http._tcp.local", name, ttl).srv(name, 80, "f.local"));
     };
     for (int n = 0; n < 70; ++n) cache.ingest(instance(n), kPeer, t0);
-    EXPECT_EQ(drain(cache, http).size(), 64u);
+    EXPECT_EQ(cache_events(cache, http).size(), 64u);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("mdns: 192.168.1.20 "));
 
@@ -108,7 +109,7 @@ TEST(MdnsCache, OneSenderHoldsAtMost64InstancesAtATime) {
     cache.ingest(instance(5, 0), kPeer, t0);
     cache.ingest(instance(71), kPeer, t0);
     cache.ingest(instance(72), kPeer, t0);
-    const auto events = drain(cache, http);
+    const auto events = cache_events(cache, http);
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(std::get<mdns_event::Resolved>(events[0]).instance.full_name,
               "Fake70._http._tcp.local.");
@@ -119,24 +120,24 @@ TEST(MdnsCache, OneSenderHoldsAtMost64InstancesAtATime) {
 
 TEST(MdnsCache, MetaQueryFindsTypesAndUnbrowsedTypesAreIgnored) {
     MdnsCache cache;
-    const Clock::time_point t0{};
+    const CacheClock::time_point t0{};
     const auto meta = cache.browse("_services._dns-sd._udp.local.");
     cache.ingest(parsed(DnsWriter()
                             .ptr("_services._dns-sd._udp.local", "_ipp._tcp.local")
                             .ptr("_ipp._tcp.local", "Printer._ipp._tcp.local")),
                  kPeer, t0);
-    const auto events = drain(cache, meta);
+    const auto events = cache_events(cache, meta);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(std::get<mdns_event::Found>(events[0]).full_name, "_ipp._tcp.local.");
     // The _ipp pointer arrived before anyone browsed it: not kept.
     const auto ipp = cache.browse("_ipp._tcp.local.");
     cache.ingest(parsed(DnsWriter().srv("Printer._ipp._tcp.local", 631, "p.local")), kPeer, t0);
-    EXPECT_TRUE(drain(cache, ipp).empty());
+    EXPECT_TRUE(cache_events(cache, ipp).empty());
 }
 
 TEST(MdnsCache, BrowseQuestionsBackOff) {
     MdnsCache cache;
-    const Clock::time_point t0{};
+    const CacheClock::time_point t0{};
     cache.browse("_http._tcp.local.");
     const auto asked_at = [&](int s) { return !cache.due_questions(t0 + seconds(s)).empty(); };
     std::vector<int> times;

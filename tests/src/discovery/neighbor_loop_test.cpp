@@ -7,22 +7,21 @@
 #include <vector>
 
 #include "core/base/ip_addr.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 namespace karvo {
 namespace {
 
-core::IpAddr ip(std::string_view text) {
-    return *core::parse_ip_addr(text);
-}
+using karvo::core::test::ip;
 
-struct Sent {
+struct NeighborSent {
     std::string mac;
     std::int64_t lifetime = 0;
-    friend bool operator==(const Sent&, const Sent&) = default;
+    friend bool operator==(const NeighborSent&, const NeighborSent&) = default;
 };
 
-std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
-    std::vector<Sent> sent;
+std::vector<NeighborSent> neighbor_sent(ChannelReceiver<WorldMessage>& rx) {
+    std::vector<NeighborSent> sent;
     while (auto message = rx.try_recv()) {
         const auto& apply = std::get<WorldMessage::Apply>(message->body);
         const auto& o = std::get<core::Observe>(apply.command).observation;
@@ -43,16 +42,17 @@ TEST(NeighborPass, EndsChangedAndVanishedPairsBeforeRepeatingTheCurrentOnes) {
     const NeighborTable first = {{ip("10.0.0.2"), {"02:00:00:00:00:02", "eth0"}},
                                  {ip("10.0.0.3"), {"02:00:00:00:00:03", "eth0"}}};
     neighbor_pass(tx, {}, first);
-    EXPECT_EQ(drain(rx), (std::vector<Sent>{{"02:00:00:00:00:02", 90}, {"02:00:00:00:00:03", 90}}));
+    EXPECT_EQ(neighbor_sent(rx),
+              (std::vector<NeighborSent>{{"02:00:00:00:00:02", 90}, {"02:00:00:00:00:03", 90}}));
 
     const NeighborTable second = {{ip("10.0.0.2"), {"02:00:00:00:00:22", "eth0"}}};
     neighbor_pass(tx, first, second);
-    EXPECT_EQ(drain(rx),
-              (std::vector<Sent>{
+    EXPECT_EQ(neighbor_sent(rx),
+              (std::vector<NeighborSent>{
                   {"02:00:00:00:00:02", 0}, {"02:00:00:00:00:03", 0}, {"02:00:00:00:00:22", 90}}));
 
     neighbor_pass(tx, second, {});
-    EXPECT_EQ(drain(rx), (std::vector<Sent>{{"02:00:00:00:00:22", 0}}));
+    EXPECT_EQ(neighbor_sent(rx), (std::vector<NeighborSent>{{"02:00:00:00:00:22", 0}}));
 }
 
 }  // namespace

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "core/base/ip_addr.hpp"
+#include "tests/core/world/world_builders.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace karvo {
 namespace {
 
-core::IpAddr ip(std::string_view text) {
-    return *core::parse_ip_addr(text);
-}
+using karvo::core::test::ip;
 
 std::string arp_line(std::string_view address, std::string_view flags, std::string_view mac,
                      std::string_view device) {

@@ -12,7 +12,7 @@ using core::CapabilityId;
 using core::Endpoint;
 using core::EntityId;
 
-const core::Timestamp kNow{1'700'000'000, 0};
+const core::Timestamp kProbeNow{1'700'000'000, 0};
 
 class ChooseProbeJobs : public core::testing::CatalogTest {
   protected:
@@ -40,7 +40,7 @@ class ChooseProbeJobs : public core::testing::CatalogTest {
     }
 
     std::vector<ProbeJob> choose(const std::map<std::string, core::ReachRecord>& records = {}) {
-        return choose_probe_jobs(world, kNow, *db, records, core::HostContext{});
+        return choose_probe_jobs(world, kProbeNow, *db, records, core::HostContext{});
     }
 
     static Endpoint endpoint(std::string scheme, std::string type, std::string host,
@@ -79,7 +79,7 @@ TEST_F(ChooseProbeJobs, OneJobPerKeyByTheCatalogsProbeKind) {
     // Not due again right after a reachable result.
     core::ReachRecord done;
     done.reachability = core::Reachability::Reachable;
-    done.last_probe_at = kNow;
+    done.last_probe_at = kProbeNow;
     done.target = "192.168.1.20:80";
     EXPECT_EQ(keys(choose({{"1|http|80", done}})), std::vector<std::string>{"1|https|443"});
 }
@@ -146,7 +146,7 @@ TEST_F(ChooseProbeJobs, HandEnteredServicesFetchTheirPageWhateverThePolicy) {
     // A site waits 600 s after a reachable result, a device 300 s.
     core::ReachRecord done;
     done.reachability = core::Reachability::Reachable;
-    done.last_probe_at = kNow.plus_seconds(-300);
+    done.last_probe_at = kProbeNow.plus_seconds(-300);
     done.target = "example.lan:80";
     EXPECT_EQ(choose({{"2|http|80", done}}).size(), 2u);
     done.target = "10.0.0.1:8080";

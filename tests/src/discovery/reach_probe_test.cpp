@@ -8,6 +8,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <thread>
 
+#include "tests/src/fetch/loopback_context.hpp"
 #include "tests/src/fetch/run_async.hpp"
 #include "tests/src/fetch/scripted_server.hpp"
 
@@ -16,15 +17,8 @@ namespace {
 
 using testing::ScriptedServer;
 
-FetchContext loopback_context() {
-    FetchContext ctx;
-    ctx.own_addrs = std::make_shared<const std::vector<boost::asio::ip::address>>();
-    ctx.allow_loopback = true;
-    return ctx;
-}
-
-ProbeOutcome run(const ProbeJob& job) {
-    const FetchContext ctx = loopback_context();
+ProbeOutcome run_probe(const ProbeJob& job) {
+    const FetchContext ctx = karvo::testing::loopback_fetch_context();
     return karvo::testing::run_async<ProbeOutcome>([&] { return probe_outcome(job, ctx); });
 }
 
@@ -71,7 +65,7 @@ class GreetingServer {
 };
 
 // A port nothing listens on: taken, then released.
-std::uint16_t closed_port() {
+std::uint16_t closed_local_port() {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     return acceptor.local_endpoint().port();
@@ -111,7 +105,7 @@ TEST(ProbeOutcome, HttpProbesJudgeTheFirstRead) {
     };
     for (const Case& c : cases) {
         ScriptedServer server({{c.reply}});
-        const ProbeOutcome outcome = run(kind_job(ProbeKind::Http, server.port()));
+        const ProbeOutcome outcome = run_probe(kind_job(ProbeKind::Http, server.port()));
         EXPECT_EQ(outcome.reachability, c.reachability) << c.reply;
         EXPECT_EQ(outcome.error, c.error) << c.reply;
         ASSERT_EQ(server.requests().size(), 1u);
@@ -123,39 +117,39 @@ TEST(ProbeOutcome, HttpProbesJudgeTheFirstRead) {
 TEST(ProbeOutcome, BannersConnectionsAndRefusals) {
     {
         GreetingServer server("SSH-2.0-OpenSSH\r\n");
-        EXPECT_EQ(run(kind_job(ProbeKind::Ssh, server.port())).reachability,
+        EXPECT_EQ(run_probe(kind_job(ProbeKind::Ssh, server.port())).reachability,
                   core::Reachability::Reachable);
     }
     {
         GreetingServer server("RFB 003.008\n");
-        EXPECT_EQ(run(kind_job(ProbeKind::Rfb, server.port())).reachability,
+        EXPECT_EQ(run_probe(kind_job(ProbeKind::Rfb, server.port())).reachability,
                   core::Reachability::Reachable);
     }
     {
         GreetingServer server("RFB 003.008\n");
-        EXPECT_EQ(run(kind_job(ProbeKind::Ssh, server.port())).error, "unreachable");
+        EXPECT_EQ(run_probe(kind_job(ProbeKind::Ssh, server.port())).error, "unreachable");
     }
     {
         // A server that waits for the client to speak first.
         ScriptedServer server({{"SSH-2.0-late\r\n"}});
-        EXPECT_EQ(run(kind_job(ProbeKind::Ssh, server.port())).error, "unreachable");
+        EXPECT_EQ(run_probe(kind_job(ProbeKind::Ssh, server.port())).error, "unreachable");
     }
     {
         ScriptedServer server({{""}});
-        EXPECT_EQ(run(kind_job(ProbeKind::Tcp, server.port())).reachability,
+        EXPECT_EQ(run_probe(kind_job(ProbeKind::Tcp, server.port())).reachability,
                   core::Reachability::Reachable);
     }
-    const std::uint16_t port = closed_port();
+    const std::uint16_t port = closed_local_port();
     for (ProbeKind kind :
          {ProbeKind::Tcp, ProbeKind::Http, ProbeKind::Tls, ProbeKind::Ssh, ProbeKind::Rfb}) {
-        const ProbeOutcome outcome = run(kind_job(kind, port));
+        const ProbeOutcome outcome = run_probe(kind_job(kind, port));
         EXPECT_EQ(outcome.reachability, core::Reachability::Unreachable);
         EXPECT_EQ(outcome.error, "unreachable");
     }
     // Only page fetches tell a refusal apart.
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
     const ProbeOutcome refused =
-        run(ProbeJob{"1|http|1", "127.0.0.1", "x", probe_method::Url{url}, port});
+        run_probe(ProbeJob{"1|http|1", "127.0.0.1", "x", probe_method::Url{url}, port});
     EXPECT_EQ(refused.error, "refused");
 }
 
@@ -163,7 +157,7 @@ TEST(ProbeOutcome, UrlProbesFetchThePage) {
     ScriptedServer server({{"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"}});
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/admin";
     const ProbeOutcome outcome =
-        run(ProbeJob{"1|http|1", "127.0.0.1", "x", probe_method::Url{url}, server.port()});
+        run_probe(ProbeJob{"1|http|1", "127.0.0.1", "x", probe_method::Url{url}, server.port()});
     EXPECT_EQ(outcome.reachability, core::Reachability::Degraded);
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(server.requests()[0].starts_with("GET /admin HTTP/1.1\r\n"));

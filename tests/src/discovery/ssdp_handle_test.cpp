@@ -9,17 +9,17 @@
 namespace karvo {
 namespace {
 
-using Clock = SsdpFetchBook::Clock;
+using BookClock = SsdpFetchBook::Clock;
 using std::chrono::seconds;
 
-struct Sent {
+struct SsdpSent {
     std::string source;
     std::vector<core::Attribute> payload;
     std::int64_t lifetime = 0;
 };
 
-std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
-    std::vector<Sent> sent;
+std::vector<SsdpSent> ssdp_sent(ChannelReceiver<WorldMessage>& rx) {
+    std::vector<SsdpSent> sent;
     while (auto message = rx.try_recv()) {
         const auto& o =
             std::get<core::Observe>(std::get<WorldMessage::Apply>(message->body).command)
@@ -40,12 +40,12 @@ std::string notify(std::string_view nts,
            std::string(extra) + "\r\n";
 }
 
-struct Harness {
+struct SsdpHarness {
     Channel<WorldMessage> channel = make_channel<WorldMessage>();
     SsdpAnnouncements announcements;
     SsdpFetchBook book;
     std::vector<std::pair<std::string, std::uint64_t>> fetches;
-    Clock::time_point now{};
+    BookClock::time_point now{};
 
     void handle(std::string_view datagram,
                 const core::IpAddr& sender = core::IpAddr::v4({192, 168, 1, 20})) {
@@ -56,12 +56,12 @@ struct Harness {
 };
 
 TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
-    Harness h;
+    SsdpHarness h;
     h.handle(notify("ssdp:byebye"));
-    EXPECT_TRUE(drain(h.channel.receiver).empty());
+    EXPECT_TRUE(ssdp_sent(h.channel.receiver).empty());
 
     h.handle(notify("ssdp:alive"));
-    auto sent = drain(h.channel.receiver);
+    auto sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].source, "ssdp");
     EXPECT_EQ(sent[0].lifetime, 300);
@@ -73,14 +73,14 @@ TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
               core::AddressScope::Lan);
 
     h.handle(notify("SSDP:BYEBYE", ""));
-    sent = drain(h.channel.receiver);
+    sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].lifetime, 0);
     EXPECT_EQ(sent[0].payload.size(), 2u);
 
     // Another NT is another entry.
     h.handle(notify("ssdp:alive", "http://printer.local:80/", "", "urn:x"));
-    sent = drain(h.channel.receiver);
+    sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].lifetime, 1800);
     EXPECT_EQ(sent[0].payload.size(), 1u);
@@ -89,7 +89,7 @@ TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
     // A new LOCATION for the same pair ends the old list first; the same list again does not.
     h.handle(notify("ssdp:alive", "http://192.168.1.20:49153/rootDesc.xml"));
     h.handle(notify("ssdp:alive", "http://192.168.1.20:49153/rootDesc.xml"));
-    sent = drain(h.channel.receiver);
+    sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].lifetime, 0);
     EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).location,
@@ -100,21 +100,21 @@ TEST(SsdpHandleMessage, AliveObservesAndByebyeWithdrawsTheStoredList) {
 }
 
 TEST(SsdpHandleMessage, IgnoresWhatIsNotAnAliveMessage) {
-    Harness h;
+    SsdpHarness h;
     h.handle("NOTIFY * HTTP/1.1\r\nUSN: uuid:X\r\nLOCATION: http://10.0.0.1/\r\n\r\n");  // no NTS
     h.handle(notify("ssdp:other"));
     h.handle(notify("ssdp:alive", "HTTP://10.0.0.1/"));
     h.handle(std::string(kSsdpSearchRequest));
     h.handle("HTTP/1.1 200 OK\r\nLOCATION: http://10.0.0.1/\r\n\r\n");  // no USN
-    EXPECT_TRUE(drain(h.channel.receiver).empty());
+    EXPECT_TRUE(ssdp_sent(h.channel.receiver).empty());
     h.handle("HTTP/1.1 200 OK\r\nST: urn:y\r\nUSN: uuid:Y\r\nLOCATION: https://10.0.0.1/\r\n\r\n");
-    const auto sent = drain(h.channel.receiver);
+    const auto sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).notification_type, "urn:y");
 }
 
 TEST(SsdpHandleMessage, FetchesEachLocationOnceUntilHalfItsLifetimePassed) {
-    Harness h;
+    SsdpHarness h;
     for (int i = 0; i < 1000; ++i) h.handle(notify("ssdp:alive"));
     ASSERT_EQ(h.fetches.size(), 1u);
     EXPECT_EQ(h.fetches[0].second, 300u);
@@ -134,7 +134,7 @@ TEST(SsdpHandleMessage, FetchesEachLocationOnceUntilHalfItsLifetimePassed) {
 }
 
 TEST(SsdpHandleMessage, OneAddressHoldsAtMost64DevicesAtATime) {
-    Harness h;
+    SsdpHarness h;
     std::vector<std::string> warnings;
     h.announcements.peers =
         PeerCap("ssdp", [&](std::string_view line) { warnings.emplace_back(line); });
@@ -149,7 +149,7 @@ TEST(SsdpHandleMessage, OneAddressHoldsAtMost64DevicesAtATime) {
     // Another service of a held device is the same device.
     h.handle(alive(3, "urn:schemas-upnp-org:service:ContentDirectory:1"), flooder);
     h.handle(notify("ssdp:alive"));
-    auto sent = drain(h.channel.receiver);
+    auto sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 66u);
     EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[63].payload[0]).udn, "fake-63");
     EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[64].payload[0]).udn, "fake-3");
@@ -163,7 +163,7 @@ TEST(SsdpHandleMessage, OneAddressHoldsAtMost64DevicesAtATime) {
         "USN: uuid:fake-10::upnp:rootdevice\r\n\r\n";
     h.handle(bye, flooder);
     h.handle(alive(100), flooder);
-    sent = drain(h.channel.receiver);
+    sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].lifetime, 0);
     // Once the announcements expired (1800 s), new devices take the places.
@@ -171,13 +171,13 @@ TEST(SsdpHandleMessage, OneAddressHoldsAtMost64DevicesAtATime) {
     h.handle(alive(101), flooder);
     h.now += seconds(1);
     h.handle(alive(102), flooder);
-    sent = drain(h.channel.receiver);
+    sent = ssdp_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(core::attribute_get<core::attr::Ssdp>(sent[0].payload[0]).udn, "fake-102");
 }
 
 TEST(SsdpHandleMessage, OneAddressHoldsABoundedNumberOfAnnouncementsOfItsDevices) {
-    Harness h;
+    SsdpHarness h;
     std::vector<std::string> warnings;
     h.announcements.pairs = PeerCap(
         "ssdp", [&](std::string_view line) { warnings.emplace_back(line); },
@@ -192,7 +192,7 @@ TEST(SsdpHandleMessage, OneAddressHoldsABoundedNumberOfAnnouncementsOfItsDevices
     const auto flooder = core::IpAddr::v4({192, 168, 1, 66});
     const std::size_t limit = SsdpAnnouncements::kMaxPairsPerPeer;
     for (std::size_t n = 0; n < limit + 10; ++n) h.handle(alive(n), flooder);
-    EXPECT_EQ(drain(h.channel.receiver).size(), limit);
+    EXPECT_EQ(ssdp_sent(h.channel.receiver).size(), limit);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(
         warnings[0].starts_with("ssdp: 192.168.1.66 announces more than 1024 USN and type pairs"))
@@ -201,7 +201,7 @@ TEST(SsdpHandleMessage, OneAddressHoldsABoundedNumberOfAnnouncementsOfItsDevices
 
 TEST(SsdpFetchBook, RunsAtMostEightAndForgetsTheOldestBeyond4096) {
     SsdpFetchBook book;
-    const Clock::time_point now{};
+    const BookClock::time_point now{};
     for (int i = 0; i < 8; ++i)
         EXPECT_TRUE(book.try_start("http://10.0.0.1/" + std::to_string(i), now));
     EXPECT_FALSE(book.try_start("http://10.0.0.1/late", now));

@@ -4,22 +4,22 @@
 
 #include <set>
 
+#include "tests/core/world/world_builders.hpp"
+
 namespace karvo {
 namespace {
 
 using std::chrono::seconds;
 
-core::IpAddr ip(std::string_view text) {
-    return *core::parse_ip_addr(text);
-}
+using karvo::core::test::ip;
 
-struct Sent {
+struct WsSent {
     std::vector<core::Attribute> payload;
     std::int64_t lifetime = 0;
 };
 
-std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
-    std::vector<Sent> sent;
+std::vector<WsSent> ws_sent(ChannelReceiver<WorldMessage>& rx) {
+    std::vector<WsSent> sent;
     while (auto message = rx.try_recv()) {
         const auto& o =
             std::get<core::Observe>(std::get<WorldMessage::Apply>(message->body).command)
@@ -30,7 +30,7 @@ std::vector<Sent> drain(ChannelReceiver<WorldMessage>& rx) {
     return sent;
 }
 
-const core::attr::WsDiscovery& ws_of(const Sent& sent) {
+const core::attr::WsDiscovery& ws_of(const WsSent& sent) {
     return core::attribute_get<core::attr::WsDiscovery>(sent.payload.back());
 }
 
@@ -43,8 +43,9 @@ std::string envelope(std::string_view body, std::string_view header = "") {
            "</s:Body></s:Envelope>";
 }
 
-std::string endpoint(std::string_view xaddrs, std::string_view scopes = "onvif://a",
-                     std::string_view version = "1", std::string_view address = "urn:uuid:cam-1") {
+std::string endpoint_xml(std::string_view xaddrs, std::string_view scopes = "onvif://a",
+                         std::string_view version = "1",
+                         std::string_view address = "urn:uuid:cam-1") {
     return "<a:EndpointReference><a:Address>" + std::string(address) +
            "</a:Address></a:EndpointReference><d:Types>dn:NetworkVideoTransmitter "
            "tds:Device</d:Types>"
@@ -55,17 +56,17 @@ std::string endpoint(std::string_view xaddrs, std::string_view scopes = "onvif:/
 
 std::string hello(std::string_view xaddrs, std::string_view scopes = "onvif://a",
                   std::string_view version = "1") {
-    return envelope("<d:Hello>" + endpoint(xaddrs, scopes, version) + "</d:Hello>");
+    return envelope("<d:Hello>" + endpoint_xml(xaddrs, scopes, version) + "</d:Hello>");
 }
 
-struct Harness {
+struct WsHarness {
     Channel<WorldMessage> channel = make_channel<WorldMessage>();
     WsShared shared;
     std::vector<std::string> notes;
     std::optional<std::string> mac = "02:00:00:00:00:20";
     WsClock::time_point now{};
 
-    Harness() {
+    WsHarness() {
         shared.interfaces = {{"eth0",
                               core::route_word({192, 168, 1, 0}),
                               core::route_word({255, 255, 255, 0}),
@@ -80,10 +81,10 @@ struct Harness {
 };
 
 TEST(WsHandleDatagram, AHelloBecomesOneObservation) {
-    Harness h;
+    WsHarness h;
     const auto out = h.handle(hello("http://192.168.1.20:80/onvif/device_service"));
     EXPECT_TRUE(out.empty());
-    const auto sent = drain(h.channel.receiver);
+    const auto sent = ws_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].lifetime, 200);
     ASSERT_EQ(sent[0].payload.size(), 3u);
@@ -101,47 +102,47 @@ TEST(WsHandleDatagram, AHelloBecomesOneObservation) {
 }
 
 TEST(WsHandleDatagram, SendersOffTheSubnetOrOwnOrIpv6AreIgnoredSilently) {
-    Harness h;
+    WsHarness h;
     for (std::string_view from : {"10.0.0.7", "192.168.1.5", "fe80::1"}) {
         EXPECT_TRUE(h.handle(hello("http://192.168.1.20/"), from).empty());
         EXPECT_TRUE(h.handle("junk", from).empty());
     }
-    EXPECT_TRUE(drain(h.channel.receiver).empty());
+    EXPECT_TRUE(ws_sent(h.channel.receiver).empty());
     EXPECT_TRUE(h.notes.empty());
 }
 
 TEST(WsHandleDatagram, OneSenderHoldsAtMost64EndpointsAtATime) {
-    Harness h;
+    WsHarness h;
     std::vector<std::string> warnings;
     h.shared.peers =
         PeerCap("ws-discovery", [&](std::string_view line) { warnings.emplace_back(line); });
     const auto camera = [](std::string_view kind, int n) {
         return envelope("<d:" + std::string(kind) + ">" +
-                        endpoint("http://192.168.1.20/", "onvif://a", "1",
-                                 "urn:uuid:cam-" + std::to_string(n)) +
+                        endpoint_xml("http://192.168.1.20/", "onvif://a", "1",
+                                     "urn:uuid:cam-" + std::to_string(n)) +
                         "</d:" + std::string(kind) + ">");
     };
     for (int n = 0; n < 70; ++n) h.handle(camera("Hello", n));
-    EXPECT_EQ(drain(h.channel.receiver).size(), 64u);
+    EXPECT_EQ(ws_sent(h.channel.receiver).size(), 64u);
     EXPECT_EQ(warnings.size(), 1u);
 
     h.handle(camera("Bye", 9));
     h.handle(camera("Hello", 70));
     h.handle(camera("Hello", 71));
-    const auto sent = drain(h.channel.receiver);
+    const auto sent = ws_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].lifetime, 0);
     EXPECT_EQ(ws_of(sent[1]).endpoint, "urn:uuid:cam-70");
     // Another sender is counted on its own.
     h.handle(camera("Hello", 72), "192.168.1.21");
-    EXPECT_EQ(drain(h.channel.receiver).size(), 1u);
+    EXPECT_EQ(ws_sent(h.channel.receiver).size(), 1u);
 }
 
 TEST(WsHandleDatagram, UnusableXaddrsLeadToOneResolveIn600Seconds) {
-    Harness h;
+    WsHarness h;
     for (std::string_view xaddrs : {"http://192.168.1.21/", "http://cam.local/",
                                     "ftp://192.168.1.20/", "http://u@192.168.1.20/", ""}) {
-        Harness fresh;
+        WsHarness fresh;
         const auto out = fresh.handle(hello(xaddrs));
         ASSERT_EQ(out.size(), 1u) << xaddrs;
         EXPECT_EQ(out[0].destination, ip("239.255.255.250"));
@@ -150,7 +151,7 @@ TEST(WsHandleDatagram, UnusableXaddrsLeadToOneResolveIn600Seconds) {
             out[0].text.find(
                 "<wsd:Resolve><wsa:EndpointReference><wsa:Address>urn:uuid:cam-1</wsa:Address>"),
             std::string::npos);
-        EXPECT_TRUE(ws_of(drain(fresh.channel.receiver)[0]).xaddrs.empty());
+        EXPECT_TRUE(ws_of(ws_sent(fresh.channel.receiver)[0]).xaddrs.empty());
     }
     EXPECT_EQ(h.handle(hello("http://cam.local/")).size(), 1u);
     h.now += seconds(599);
@@ -158,24 +159,24 @@ TEST(WsHandleDatagram, UnusableXaddrsLeadToOneResolveIn600Seconds) {
     h.now += seconds(1);
     EXPECT_EQ(h.handle(hello("http://cam.local/", "onvif://c", "3")).size(), 1u);
     // A ResolveMatch never asks for a Resolve.
-    Harness r;
-    EXPECT_TRUE(r.handle(envelope("<d:ResolveMatches><d:ResolveMatch>" + endpoint("") +
+    WsHarness r;
+    EXPECT_TRUE(r.handle(envelope("<d:ResolveMatches><d:ResolveMatch>" + endpoint_xml("") +
                                   "</d:ResolveMatch></d:ResolveMatches>"))
                     .empty());
 }
 
 TEST(WsHandleDatagram, ChangesEndTheOldFactsAndXaddrsAreInherited) {
-    Harness h;
+    WsHarness h;
     // Drained after each: the world channel keeps only the newest of two equal observations.
     h.handle(hello("http://192.168.1.20/x"));
-    auto sent = drain(h.channel.receiver);
+    auto sent = ws_sent(h.channel.receiver);
     h.handle(hello("http://192.168.1.20/x"));
-    sent.push_back(drain(h.channel.receiver).at(0));
+    sent.push_back(ws_sent(h.channel.receiver).at(0));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].lifetime, 200);
 
     h.handle(hello("http://192.168.1.20/x", "onvif://changed"));
-    sent = drain(h.channel.receiver);
+    sent = ws_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].lifetime, 0);
     EXPECT_EQ(ws_of(sent[0]).scopes, std::vector<std::string>{"onvif://a"});
@@ -183,47 +184,48 @@ TEST(WsHandleDatagram, ChangesEndTheOldFactsAndXaddrsAreInherited) {
 
     // No XAddrs, same MetadataVersion: the earlier ones; another version: none and a Resolve.
     EXPECT_TRUE(h.handle(hello("", "onvif://changed")).empty());
-    sent = drain(h.channel.receiver);
+    sent = ws_sent(h.channel.receiver);
     EXPECT_EQ(ws_of(sent.back()).xaddrs, std::vector<std::string>{"http://192.168.1.20/x"});
     EXPECT_EQ(h.handle(hello("", "onvif://changed", "9")).size(), 1u);
-    EXPECT_TRUE(ws_of(drain(h.channel.receiver).back()).xaddrs.empty());
+    EXPECT_TRUE(ws_of(ws_sent(h.channel.receiver).back()).xaddrs.empty());
 }
 
 TEST(WsHandleDatagram, StaleInstancesAndByes) {
-    Harness h;
+    WsHarness h;
     const auto with_instance = [](std::string_view id, std::string_view body) {
         return envelope(
             body, "<d:AppSequence InstanceId=\"" + std::string(id) + "\" MessageNumber=\"1\"/>");
     };
-    const std::string hello_body = "<d:Hello>" + endpoint("http://192.168.1.20/") + "</d:Hello>";
+    const std::string hello_body =
+        "<d:Hello>" + endpoint_xml("http://192.168.1.20/") + "</d:Hello>";
     h.handle(with_instance("5", hello_body));
-    EXPECT_EQ(ws_of(drain(h.channel.receiver)[0]).app_instance, 5u);
+    EXPECT_EQ(ws_of(ws_sent(h.channel.receiver)[0]).app_instance, 5u);
     h.handle(with_instance("4", hello_body));
-    EXPECT_TRUE(drain(h.channel.receiver).empty());
+    EXPECT_TRUE(ws_sent(h.channel.receiver).empty());
     h.handle(with_instance("+5", hello_body));
-    EXPECT_EQ(drain(h.channel.receiver).size(), 1u);
+    EXPECT_EQ(ws_sent(h.channel.receiver).size(), 1u);
 
-    const std::string bye = envelope("<d:Bye>" + endpoint("") + "</d:Bye>");
+    const std::string bye = envelope("<d:Bye>" + endpoint_xml("") + "</d:Bye>");
     h.handle(bye, "192.168.1.30");
-    EXPECT_TRUE(drain(h.channel.receiver).empty());
+    EXPECT_TRUE(ws_sent(h.channel.receiver).empty());
     EXPECT_TRUE(h.handle(bye).empty());
-    auto sent = drain(h.channel.receiver);
+    auto sent = ws_sent(h.channel.receiver);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].lifetime, 0);
     h.handle(bye);
-    EXPECT_TRUE(drain(h.channel.receiver).empty());
+    EXPECT_TRUE(ws_sent(h.channel.receiver).empty());
 }
 
 TEST(WsHandleDatagram, ReadsAtMost32MatchesAndIgnoresOtherMessages) {
-    Harness h;
+    WsHarness h;
     std::string matches;
     for (int i = 0; i < 40; ++i) {
         matches += "<d:ProbeMatch>" +
-                   endpoint("http://192.168.1.20/", "s", "1", "urn:uuid:" + std::to_string(i)) +
+                   endpoint_xml("http://192.168.1.20/", "s", "1", "urn:uuid:" + std::to_string(i)) +
                    "</d:ProbeMatch>";
     }
     h.handle(envelope("<d:ProbeMatches>" + matches + "</d:ProbeMatches>"));
-    EXPECT_EQ(drain(h.channel.receiver).size(), 32u);
+    EXPECT_EQ(ws_sent(h.channel.receiver).size(), 32u);
 
     EXPECT_TRUE(h.handle(envelope("<d:Probe/>")).empty());
     EXPECT_TRUE(h.handle(envelope("")).empty());
@@ -253,16 +255,16 @@ TEST(WsHandleDatagram, ReadsAtMost32MatchesAndIgnoresOtherMessages) {
 }
 
 TEST(WsHandleDatagram, ADeviceWithoutMacGetsOneDirectedProbeIn300Seconds) {
-    Harness h;
+    WsHarness h;
     h.mac.reset();
     auto out = h.handle(hello("http://192.168.1.20/"));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].destination, ip("192.168.1.20"));
     EXPECT_NE(out[0].text.find("<wsd:Probe/>"), std::string::npos);
-    EXPECT_EQ(drain(h.channel.receiver)[0].payload.size(), 2u);  // no Mac
+    EXPECT_EQ(ws_sent(h.channel.receiver)[0].payload.size(), 2u);  // no Mac
     h.now += seconds(299);
     EXPECT_TRUE(h.handle(hello("http://192.168.1.20/")).empty());
-    EXPECT_TRUE(h.handle(envelope("<d:Bye>" + endpoint("") + "</d:Bye>")).empty());
+    EXPECT_TRUE(h.handle(envelope("<d:Bye>" + endpoint_xml("") + "</d:Bye>")).empty());
     h.now += seconds(1);
     // Resolves come before the directed Probe.
     out = h.handle(hello(""));

@@ -11,7 +11,7 @@
 namespace karvo {
 namespace {
 
-struct Parsed {
+struct ParsedAddress {
     const char* text;
     const char* scheme;
     const char* host;
@@ -21,7 +21,7 @@ struct Parsed {
 };
 
 TEST(EntryAddress, ParsesSchemesHostsPortsAndPaths) {
-    const Parsed cases[] = {
+    const ParsedAddress cases[] = {
         {"  ssh://NAS.Local  ", "ssh", "nas.local", 22, std::nullopt, false},
         {"CIFS://files/share", "smb", "files", 445, "/share", false},
         {"ssh://192.168.1.20", "ssh", "192.168.1.20", 22, std::nullopt, true},

@@ -24,7 +24,7 @@ using core::Attribute;
 using core::attr::Extension;
 using core::attr::UserLabel;
 
-core::RouteRow route(const char* iface, core::Ipv4Bytes net, core::Ipv4Bytes mask) {
+core::RouteRow host_route(const char* iface, core::Ipv4Bytes net, core::Ipv4Bytes mask) {
     return {iface, core::route_word(net), core::route_word(mask)};
 }
 
@@ -47,7 +47,7 @@ class EntryHost : public ::testing::Test {
             return std::nullopt;
         };
         deps.routes = [] {
-            return std::vector{route("eth0", {192, 168, 1, 0}, {255, 255, 255, 0})};
+            return std::vector{host_route("eth0", {192, 168, 1, 0}, {255, 255, 255, 0})};
         };
     }
     void TearDown() override {

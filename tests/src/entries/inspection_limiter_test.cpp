@@ -8,11 +8,11 @@ namespace karvo {
 namespace {
 
 using std::chrono::seconds;
-using Clock = std::chrono::steady_clock;
+using LimiterClock = std::chrono::steady_clock;
 
 TEST(InspectionLimiter, ThirtyStartsWithinSixtySeconds) {
     auto limiter = std::make_shared<InspectionLimiter>();
-    const Clock::time_point t0{};
+    const LimiterClock::time_point t0{};
     for (int i = 0; i < 30; ++i) {
         EXPECT_TRUE(acquire_inspection_permit(limiter, t0 + seconds(i))) << i;
     }
@@ -27,7 +27,7 @@ TEST(InspectionLimiter, ThirtyStartsWithinSixtySeconds) {
 
 TEST(InspectionLimiter, TwoRunAtOnceAndARefusedStartStaysCounted) {
     auto limiter = std::make_shared<InspectionLimiter>();
-    const Clock::time_point now{};
+    const LimiterClock::time_point now{};
     std::optional<InspectionPermit> first = acquire_inspection_permit(limiter, now);
     std::optional<InspectionPermit> second = acquire_inspection_permit(limiter, now);
     ASSERT_TRUE(first && second);

@@ -6,7 +6,7 @@ using namespace karvo;
 
 namespace {
 
-struct Parsed {
+struct ParsedEndpoint {
     const char* scheme;
     const char* host;
     std::uint16_t port;
@@ -18,7 +18,7 @@ struct Parsed {
 TEST(ManualEndpoint, SchemesPortsAndPaths) {
     const struct {
         const char* text;
-        Parsed want;
+        ParsedEndpoint want;
     } cases[] = {
         {"http://h", {"http", "h", 80, std::nullopt}},
         {"https://h", {"https", "h", 443, std::nullopt}},

@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/facts/capability_facts.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 using namespace karvo;
 using namespace karvo::core;
 
 namespace {
 
-IpAddr ip(std::string_view text) {
-    return *parse_ip_addr(text);
-}
+using karvo::core::test::ip;
 
 }  // namespace
 

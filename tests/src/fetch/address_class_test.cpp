@@ -8,9 +8,9 @@
 namespace karvo {
 namespace {
 
-namespace ip = boost::asio::ip;
+namespace net = boost::asio::ip;
 
-core::IpAddr addr(const std::string& text) {
+core::IpAddr parsed_addr(const std::string& text) {
     const auto parsed = core::parse_ip_addr(text);
     EXPECT_TRUE(parsed) << text;
     return parsed.value_or(core::IpAddr{});
@@ -73,26 +73,29 @@ TEST(ClassifyAddress, RangesOfBothFamilies) {
         {"::ffff:8.8.8.8", AddressClass::Public, AddressClass::Public},
         {"::10.0.0.1", AddressClass::Blocked, AddressClass::Blocked},
     };
-    const std::vector<ip::address> none;
+    const std::vector<net::address> none;
     for (const ClassCase& c : cases) {
-        EXPECT_EQ(classify_address(none, false, addr(c.address)), c.without_loopback) << c.address;
-        EXPECT_EQ(classify_address(none, true, addr(c.address)), c.with_loopback) << c.address;
+        EXPECT_EQ(classify_address(none, false, parsed_addr(c.address)), c.without_loopback)
+            << c.address;
+        EXPECT_EQ(classify_address(none, true, parsed_addr(c.address)), c.with_loopback)
+            << c.address;
     }
 }
 
 TEST(ClassifyAddress, OwnAddressesAreBlockedInEveryForm) {
-    const std::vector<ip::address> own{ip::make_address("192.168.1.10"),
-                                       ip::make_address("fd00::5")};
-    EXPECT_EQ(classify_address(own, false, addr("192.168.1.10")), AddressClass::Blocked);
-    EXPECT_EQ(classify_address(own, true, addr("192.168.1.10")), AddressClass::Blocked);
-    EXPECT_EQ(classify_address(own, false, addr("192.168.1.11")), AddressClass::Lan);
-    EXPECT_EQ(classify_address(own, false, addr("fd00::5")), AddressClass::Blocked);
+    const std::vector<net::address> own{net::make_address("192.168.1.10"),
+                                        net::make_address("fd00::5")};
+    EXPECT_EQ(classify_address(own, false, parsed_addr("192.168.1.10")), AddressClass::Blocked);
+    EXPECT_EQ(classify_address(own, true, parsed_addr("192.168.1.10")), AddressClass::Blocked);
+    EXPECT_EQ(classify_address(own, false, parsed_addr("192.168.1.11")), AddressClass::Lan);
+    EXPECT_EQ(classify_address(own, false, parsed_addr("fd00::5")), AddressClass::Blocked);
     // The mapped form reaches the same host.
-    EXPECT_EQ(classify_address(own, false, addr("::ffff:192.168.1.10")), AddressClass::Blocked);
-    EXPECT_EQ(classify_address(own, false, addr("::ffff:192.168.1.11")), AddressClass::Lan);
+    EXPECT_EQ(classify_address(own, false, parsed_addr("::ffff:192.168.1.10")),
+              AddressClass::Blocked);
+    EXPECT_EQ(classify_address(own, false, parsed_addr("::ffff:192.168.1.11")), AddressClass::Lan);
     // Families are compared separately: the IPv4-compatible form is not the own address.
-    const std::vector<ip::address> own_v6{ip::make_address("::c0a8:10a")};
-    EXPECT_EQ(classify_address(own_v6, false, addr("192.168.1.10")), AddressClass::Lan);
+    const std::vector<net::address> own_v6{net::make_address("::c0a8:10a")};
+    EXPECT_EQ(classify_address(own_v6, false, parsed_addr("192.168.1.10")), AddressClass::Lan);
 }
 
 TEST(IsSpecialIpv4, IgnoresLoopbackAllowance) {
@@ -103,7 +106,7 @@ TEST(IsSpecialIpv4, IgnoresLoopbackAllowance) {
 
 TEST(AddressConversion, RoundTripsBothFamilies) {
     for (const char* text : {"10.1.2.3", "fd12::7", "::ffff:1.2.3.4"}) {
-        const ip::address a = ip::make_address(text);
+        const net::address a = net::make_address(text);
         EXPECT_EQ(to_asio_address(to_ip_addr(a)), a) << text;
     }
 }

@@ -36,7 +36,7 @@ FetchContext test_context() {
 
 enum class Entry { Page, Icon, Probe, Archive };
 
-FetchResult run(const FetchContext& ctx, Entry entry, std::string url) {
+FetchResult fetch_once(const FetchContext& ctx, Entry entry, std::string url) {
     return testing::run_async<FetchResult>([&]() -> asio::awaitable<FetchResult> {
         switch (entry) {
             case Entry::Page:
@@ -86,7 +86,7 @@ TEST(Fetch, PageKeepsTitleIconsAndServer) {
         {{ok_html("<head><title>Router</title><link rel=icon href=/f.png>"
                   "</head><body>x</body>")}});
     const FetchContext ctx = test_context();
-    const FetchResult r = run(ctx, Entry::Page, "http://" + server.base() + "/a/b?x=1");
+    const FetchResult r = fetch_once(ctx, Entry::Page, "http://" + server.base() + "/a/b?x=1");
     ASSERT_TRUE(r) << fetch_error_code(r.error());
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->title, "Router");
@@ -108,7 +108,7 @@ TEST(Fetch, PageKeepsTitleIconsAndServer) {
 TEST(Fetch, PageCompletesAtHeadEndWhileTheServerKeepsTheConnection) {
     ScriptedServer server({{ok_html("<head><title>Held</title></head>"), 20s}});
     const FetchContext ctx = test_context();
-    const FetchResult r = run(ctx, Entry::Page, "http://" + server.base() + "/");
+    const FetchResult r = fetch_once(ctx, Entry::Page, "http://" + server.base() + "/");
     ASSERT_TRUE(r) << fetch_error_code(r.error());
     EXPECT_EQ(r->title, "Held");
 }
@@ -116,7 +116,7 @@ TEST(Fetch, PageCompletesAtHeadEndWhileTheServerKeepsTheConnection) {
 TEST(Fetch, ProbeKeepsTheBodyUntilTheReadLimit) {
     ScriptedServer server({{ok_html("<head><title>P</title></head><body>rest</body>"), 4s}});
     const FetchContext ctx = test_context();
-    const FetchResult r = run(ctx, Entry::Probe, "http://" + server.base() + "/");
+    const FetchResult r = fetch_once(ctx, Entry::Probe, "http://" + server.base() + "/");
     ASSERT_TRUE(r) << fetch_error_code(r.error());
     EXPECT_EQ(r->title, "P");
     EXPECT_EQ(r->body, "<head><title>P</title></head><body>rest</body>");
@@ -173,7 +173,7 @@ TEST(Fetch, AnswerErrors) {
     };
     for (const ErrorCase& c : cases) {
         ScriptedServer server(c.replies);
-        const FetchResult r = run(test_context(), c.entry, "http://" + server.base() + "/");
+        const FetchResult r = fetch_once(test_context(), c.entry, "http://" + server.base() + "/");
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error(), c.error) << c.name;
     }
@@ -182,7 +182,8 @@ TEST(Fetch, AnswerErrors) {
 TEST(Fetch, BodiesByKind) {
     {
         ScriptedServer server({{"HTTP/1.1 200 OK\r\n\r\n" + std::string(262'144, 'i')}});
-        const FetchResult r = run(test_context(), Entry::Icon, "http://" + server.base() + "/");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Icon, "http://" + server.base() + "/");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body.size(), 262'144u);
     }
@@ -190,10 +191,12 @@ TEST(Fetch, BodiesByKind) {
         ScriptedServer server(
             {{"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\nzzzz"},
              {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n<title>T</title>"}});
-        const FetchResult icon = run(test_context(), Entry::Icon, "http://" + server.base() + "/");
+        const FetchResult icon =
+            fetch_once(test_context(), Entry::Icon, "http://" + server.base() + "/");
         ASSERT_TRUE(icon);
         EXPECT_TRUE(icon->body.empty());
-        const FetchResult page = run(test_context(), Entry::Page, "http://" + server.base() + "/");
+        const FetchResult page =
+            fetch_once(test_context(), Entry::Page, "http://" + server.base() + "/");
         ASSERT_TRUE(page);
         EXPECT_EQ(page->title, std::nullopt);
     }
@@ -201,7 +204,8 @@ TEST(Fetch, BodiesByKind) {
         ScriptedServer server(
             {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
               "5;ext=1\r\nhello\r\n0\r\n\r\n"}});
-        const FetchResult r = run(test_context(), Entry::Archive, "http://" + server.base() + "/");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Archive, "http://" + server.base() + "/");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->body, "hello");
     }
@@ -210,7 +214,8 @@ TEST(Fetch, BodiesByKind) {
 TEST(Fetch, RedirectChains) {
     {
         ScriptedServer server({{redirect(301, "/b")}, {redirect(302, "c")}, {ok_html("done")}});
-        const FetchResult r = run(test_context(), Entry::Page, "http://" + server.base() + "/a/x");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Page, "http://" + server.base() + "/a/x");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 200);
         EXPECT_EQ(r->final_url.href(), "http://" + server.base() + "/c");
@@ -220,7 +225,8 @@ TEST(Fetch, RedirectChains) {
                                {redirect(302, "/c")},
                                {redirect(303, "/d")},
                                {ok_html("never")}});
-        const FetchResult r = run(test_context(), Entry::Page, "http://" + server.base() + "/a");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Page, "http://" + server.base() + "/a");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 303);
         EXPECT_EQ(r->final_url.href(), "http://" + server.base() + "/c");
@@ -228,8 +234,9 @@ TEST(Fetch, RedirectChains) {
     }
     {
         ScriptedServer server({{redirect(302, "/next")}, {redirect(302, "next")}, {ok_html("")}});
-        const FetchResult r = run(test_context(), Entry::Page,
-                                  "http://one.lan.test:" + std::to_string(server.port()) + "/a/b");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Page,
+                       "http://one.lan.test:" + std::to_string(server.port()) + "/a/b");
         ASSERT_TRUE(r);
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 3u);
@@ -240,7 +247,8 @@ TEST(Fetch, RedirectChains) {
     }
     {
         ScriptedServer server({{"HTTP/1.1 302 Found\r\n\r\n"}});
-        const FetchResult r = run(test_context(), Entry::Page, "http://" + server.base() + "/");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Page, "http://" + server.base() + "/");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 302);
     }
@@ -248,7 +256,8 @@ TEST(Fetch, RedirectChains) {
 
 TEST(Fetch, RelativeRedirectJoinsThePath) {
     ScriptedServer server({{redirect(302, "next")}, {ok_html("")}});
-    const FetchResult r = run(test_context(), Entry::Page, "http://" + server.base() + "/a/b");
+    const FetchResult r =
+        fetch_once(test_context(), Entry::Page, "http://" + server.base() + "/a/b");
     ASSERT_TRUE(r);
     EXPECT_EQ(request_line(server.requests().at(1)), "GET /a/next HTTP/1.1");
 }
@@ -261,8 +270,9 @@ TEST(Fetch, RedirectRules) {
     {
         ScriptedServer target({{ok_html("<title>two</title>")}});
         ScriptedServer server({{other_host(target.port())}});
-        const FetchResult r = run(test_context(), Entry::Probe,
-                                  "http://one.lan.test:" + std::to_string(server.port()) + "/");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Probe,
+                       "http://one.lan.test:" + std::to_string(server.port()) + "/");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 302);
         EXPECT_EQ(target.connections(), 0);
@@ -270,8 +280,9 @@ TEST(Fetch, RedirectRules) {
     {
         ScriptedServer target({{ok_html("<title>two</title>")}});
         ScriptedServer server({{other_host(target.port())}});
-        const FetchResult r = run(test_context(), Entry::Page,
-                                  "http://one.lan.test:" + std::to_string(server.port()) + "/");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Page,
+                       "http://one.lan.test:" + std::to_string(server.port()) + "/");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->title, "two");
         EXPECT_EQ(r->final_url.hostname(), "two.lan.test");
@@ -289,7 +300,8 @@ TEST(Fetch, RedirectRules) {
     };
     for (const RuleCase& c : refused) {
         ScriptedServer server({{redirect(302, c.location)}});
-        const FetchResult r = run(test_context(), Entry::Page, "http://" + server.base() + "/");
+        const FetchResult r =
+            fetch_once(test_context(), Entry::Page, "http://" + server.base() + "/");
         ASSERT_FALSE(r) << c.location;
         EXPECT_EQ(r.error(), c.error) << c.location;
     }
@@ -297,8 +309,8 @@ TEST(Fetch, RedirectRules) {
 
 TEST(Fetch, DualStackNameIsReachedOnItsIpv4Address) {
     ScriptedServer server({{ok_html("")}});
-    const FetchResult r = run(test_context(), Entry::Page,
-                              "http://dual.lan.test:" + std::to_string(server.port()) + "/");
+    const FetchResult r = fetch_once(test_context(), Entry::Page,
+                                     "http://dual.lan.test:" + std::to_string(server.port()) + "/");
     ASSERT_TRUE(r) << fetch_error_code(r.error());
     EXPECT_EQ(core::ip_text(r->peer_address), "127.0.0.1");
 }
@@ -307,9 +319,9 @@ TEST(Fetch, AddressErrors) {
     FetchContext strict = test_context();
     strict.allow_loopback = false;
     ScriptedServer server({{ok_html("")}});
-    EXPECT_EQ(run(strict, Entry::Page, "http://" + server.base() + "/").error(),
+    EXPECT_EQ(fetch_once(strict, Entry::Page, "http://" + server.base() + "/").error(),
               FetchError::BlockedAddress);
-    EXPECT_EQ(run(test_context(), Entry::Page, "http://nowhere.test/").error(),
+    EXPECT_EQ(fetch_once(test_context(), Entry::Page, "http://nowhere.test/").error(),
               FetchError::Unreachable);
     // A port nobody listens on.
     std::uint16_t closed = 0;
@@ -318,9 +330,10 @@ TEST(Fetch, AddressErrors) {
         asio::ip::tcp::acceptor probe(io, {asio::ip::make_address("127.0.0.1"), 0});
         closed = probe.local_endpoint().port();
     }
-    EXPECT_EQ(run(test_context(), Entry::Page, "http://127.0.0.1:" + std::to_string(closed) + "/")
-                  .error(),
-              FetchError::Refused);
+    EXPECT_EQ(
+        fetch_once(test_context(), Entry::Page, "http://127.0.0.1:" + std::to_string(closed) + "/")
+            .error(),
+        FetchError::Refused);
 }
 
 }  // namespace

@@ -10,29 +10,30 @@
 namespace karvo {
 namespace {
 
-core::Url url(const std::string& text) {
+core::Url url_of(const std::string& text) {
     return core::parse_url(text).value();
 }
 
 TEST(BuildRequest, ByteExact) {
-    EXPECT_EQ(build_request(url("http://Dev.Lan:8080/a/b?x=1"), "", AcceptKind::Page).value(),
+    EXPECT_EQ(build_request(url_of("http://Dev.Lan:8080/a/b?x=1"), "", AcceptKind::Page).value(),
               "GET /a/b?x=1 HTTP/1.1\r\nHost: dev.lan:8080\r\nUser-Agent: KARVO/0.1\r\n"
               "Accept: text/html\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(build_request(url("http://dev.lan:80/p?"), "", AcceptKind::Text).value(),
+    EXPECT_EQ(build_request(url_of("http://dev.lan:80/p?"), "", AcceptKind::Text).value(),
               "GET /p? HTTP/1.1\r\nHost: dev.lan\r\nUser-Agent: KARVO/0.1\r\n"
               "Accept: text/plain\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(
-        build_request(url("https://[fd00::1]:443/#f"), "X-A: 1\r\n", AcceptKind::Image).value(),
+        build_request(url_of("https://[fd00::1]:443/#f"), "X-A: 1\r\n", AcceptKind::Image).value(),
         "GET / HTTP/1.1\r\nHost: [fd00::1]\r\nUser-Agent: KARVO/0.1\r\nAccept: image/png, "
         "image/jpeg, image/webp, image/x-icon, */*;q=0.1\r\nAccept-Encoding: "
         "identity\r\nConnection: close\r\nX-A: 1\r\n\r\n");
-    EXPECT_EQ(
-        build_request(url("http://h.lan/"), "X-A: 1\r\nuser-AGENT: probe\r\n", AcceptKind::Archive)
-            .value(),
-        "GET / HTTP/1.1\r\nHost: h.lan\r\nAccept: application/gzip, "
-        "application/octet-stream, */*;q=0.1\r\nAccept-Encoding: identity\r\nConnection: "
-        "close\r\nX-A: 1\r\nuser-AGENT: probe\r\n\r\n");
-    EXPECT_EQ(build_request(url("mailto:x@y"), "", AcceptKind::Page).error(), FetchError::BadUrl);
+    EXPECT_EQ(build_request(url_of("http://h.lan/"), "X-A: 1\r\nuser-AGENT: probe\r\n",
+                            AcceptKind::Archive)
+                  .value(),
+              "GET / HTTP/1.1\r\nHost: h.lan\r\nAccept: application/gzip, "
+              "application/octet-stream, */*;q=0.1\r\nAccept-Encoding: identity\r\nConnection: "
+              "close\r\nX-A: 1\r\nuser-AGENT: probe\r\n\r\n");
+    EXPECT_EQ(build_request(url_of("mailto:x@y"), "", AcceptKind::Page).error(),
+              FetchError::BadUrl);
 }
 
 struct HeadCase {

@@ -37,7 +37,7 @@ std::expected<ResolvedHost, FetchError> resolve(const FetchContext& ctx, const s
         });
 }
 
-std::vector<std::string> texts(const ResolvedHost& host) {
+std::vector<std::string> address_texts(const ResolvedHost& host) {
     std::vector<std::string> out;
     for (const auto& a : host.addresses) out.push_back(core::ip_text(a));
     return out;
@@ -58,7 +58,7 @@ TEST(ResolveHost, NamesThroughTheResolver) {
     const auto two = resolve(ctx, "http://TWO.lan:8080/x");
     ASSERT_TRUE(two);
     EXPECT_EQ(two->address_class, AddressClass::Lan);
-    EXPECT_EQ(texts(*two), (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));
+    EXPECT_EQ(address_texts(*two), (std::vector<std::string>{"10.0.0.5", "10.0.0.6"}));
 
     const auto pub = resolve(ctx, "https://public.example/");
     ASSERT_TRUE(pub);
@@ -93,7 +93,7 @@ TEST(ResolveHost, LiteralsNeedNoLookup) {
 
     const auto v6 = resolve(strict, "http://[fd00::1]:81/");
     ASSERT_TRUE(v6);
-    EXPECT_EQ(texts(*v6), std::vector<std::string>{"fd00::1"});
+    EXPECT_EQ(address_texts(*v6), std::vector<std::string>{"fd00::1"});
     EXPECT_EQ(resolve(strict, "http://127.0.0.1/").error(), FetchError::BlockedAddress);
     const auto lo = resolve(loopback, "http://127.0.0.1/");
     ASSERT_TRUE(lo);

@@ -74,10 +74,10 @@ struct FaultServer {
     }
 };
 
-int status_of(const std::string& reply) {
+int faults_status(const std::string& reply) {
     return reply.size() >= 12 ? std::stoi(reply.substr(9, 3)) : 0;
 }
-std::string body_of(const std::string& reply) {
+std::string faults_body(const std::string& reply) {
     const auto end = reply.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : reply.substr(end + 4);
 }
@@ -139,7 +139,7 @@ TEST(HttpServerFaults, ChunkedFramingCountsTowardTheLimits) {
     };
     for (const auto& c : cases) {
         const std::string got = server.post(te, c.body);
-        EXPECT_EQ(status_of(got), c.status) << c.what << ": " << got.substr(0, 200);
+        EXPECT_EQ(faults_status(got), c.status) << c.what << ": " << got.substr(0, 200);
     }
 }
 
@@ -177,8 +177,8 @@ TEST(HttpServerFaults, FramingRefusals) {
     };
     for (const auto& c : cases) {
         const std::string got = server.send_and_wait(c.request);
-        EXPECT_EQ(status_of(got), c.status) << c.what << ": " << got.substr(0, 200);
-        EXPECT_EQ(body_of(got), c.body) << c.what;
+        EXPECT_EQ(faults_status(got), c.status) << c.what << ": " << got.substr(0, 200);
+        EXPECT_EQ(faults_body(got), c.body) << c.what;
     }
 }
 

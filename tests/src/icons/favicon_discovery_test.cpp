@@ -16,19 +16,19 @@ namespace {
 namespace asio = boost::asio;
 using testing::ScriptedServer;
 
-IconLink link(std::string rel, std::string href, std::optional<std::string> sizes = {},
-              std::optional<std::string> type = {}, std::optional<std::string> media = {}) {
+IconLink icon_link(std::string rel, std::string href, std::optional<std::string> sizes = {},
+                   std::optional<std::string> type = {}, std::optional<std::string> media = {}) {
     return IconLink{std::move(rel), std::move(href), std::move(sizes), std::move(type),
                     std::move(media)};
 }
 
-core::Url url(std::string_view text) {
+core::Url favicon_url(std::string_view text) {
     return core::parse_url(text).value();
 }
 
 std::vector<std::string> paths(const std::vector<std::pair<std::string, bool>>& urls) {
     std::vector<std::string> out;
-    for (const auto& [u, insecure] : urls) out.push_back(url(u).pathname());
+    for (const auto& [u, insecure] : urls) out.push_back(favicon_url(u).pathname());
     return out;
 }
 
@@ -48,15 +48,15 @@ TEST(FaviconDiscovery, IconSizes) {
 }
 
 TEST(FaviconDiscovery, CandidateOrder) {
-    const core::Url base = url("http://nas.lan/app/");
+    const core::Url base = favicon_url("http://nas.lan/app/");
     const auto candidates = select_icon_links({
-        link("icon", "/f-16.png", "16x16"),
-        link("icon", "/f-192.png", "192x192"),
-        link("apple-touch-icon", "/t.png", "152x152"),
-        link("icon", "/dark.png", "512x512", {}, "(prefers-color-scheme: dark)"),
-        link("icon", "/icon.svg?v=2"),
-        link("icon", "/vector", {}, "image/svg+xml"),
-        link("manifest", "/site.webmanifest"),
+        icon_link("icon", "/f-16.png", "16x16"),
+        icon_link("icon", "/f-192.png", "192x192"),
+        icon_link("apple-touch-icon", "/t.png", "152x152"),
+        icon_link("icon", "/dark.png", "512x512", {}, "(prefers-color-scheme: dark)"),
+        icon_link("icon", "/icon.svg?v=2"),
+        icon_link("icon", "/vector", {}, "image/svg+xml"),
+        icon_link("manifest", "/site.webmanifest"),
     });
     ASSERT_EQ(candidates.size(), 4u);
     EXPECT_EQ(candidates[2].priority, 0);
@@ -73,8 +73,9 @@ TEST(FaviconDiscovery, CandidateOrder) {
                                         "/apple-touch-icon-precomposed.png", "/favicon.ico"}));
     // Ten links: the best six and the favicon; a linked /favicon.ico is not tried twice.
     std::vector<IconLink> many;
-    for (int i = 0; i < 10; ++i) many.push_back(link("icon", "/i" + std::to_string(i) + ".ico"));
-    many.push_back(link("icon", "/favicon.ico"));
+    for (int i = 0; i < 10; ++i)
+        many.push_back(icon_link("icon", "/i" + std::to_string(i) + ".ico"));
+    many.push_back(icon_link("icon", "/favicon.ico"));
     const auto cut = icon_urls_to_try(with_fixed(select_icon_links(many)), base);
     ASSERT_EQ(cut.size(), 7u);
     // The linked /favicon.ico keeps its sorted place after the others; the appended one goes.
@@ -93,7 +94,7 @@ TEST(FaviconDiscovery, ManifestIcons) {
         7,
         {"src": 3}
     ])");
-    const auto links = manifest_icon_links(icons, url("http://nas.lan/m/site.json"));
+    const auto links = manifest_icon_links(icons, favicon_url("http://nas.lan/m/site.json"));
     ASSERT_EQ(links.size(), 3u);
     EXPECT_EQ(links[0].rel, "manifest-icon maskable");
     EXPECT_EQ(links[0].href, "http://nas.lan/m/mask.png");
@@ -111,13 +112,13 @@ std::string http(std::string status, std::string type, std::string body) {
            body;
 }
 
-std::string png() {
+std::string favicon_png() {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x20\0\0\0\x20", 24);
     bytes.resize(64, '\0');
     return bytes;
 }
 
-FetchContext loopback_context() {
+FetchContext favicon_context() {
     FetchContext ctx;
     ctx.resolver = std::make_shared<testing::FakeResolver>(
         std::map<std::string, testing::FakeResolver::Answer>{{"one.lan.test", {{"127.0.0.1"}}}});
@@ -130,10 +131,10 @@ TEST(FaviconDiscovery, TriesTheFixedPathsThenFindsTheFavicon) {
     ScriptedServer server({{http("200 OK", "text/html", "<html><title>x</title></html>")},
                            {http("404 Not Found", "text/plain", "no")},
                            {http("200 OK", "text/html", "<html>not an icon</html>")},
-                           {http("200 OK", "image/x-icon", png())}});
+                           {http("200 OK", "image/x-icon", favicon_png())}});
     const std::string page = "http://one.lan.test:" + std::to_string(server.port()) + "/";
     const IconSearch found =
-        testing::run_async<IconSearch>([&]() { return fetch_site_icon(loopback_context(), page); });
+        testing::run_async<IconSearch>([&]() { return fetch_site_icon(favicon_context(), page); });
     ASSERT_TRUE(std::holds_alternative<FoundIcon>(found));
     const FoundIcon& icon = std::get<FoundIcon>(found);
     EXPECT_EQ(icon.info.mime, "image/png");
@@ -153,7 +154,7 @@ TEST(FaviconDiscovery, AMissCarriesTheLastReason) {
                            {http("200 OK", "text/html", "<html></html>")}});
     const std::string page = "http://one.lan.test:" + std::to_string(server.port()) + "/";
     const IconSearch missed =
-        testing::run_async<IconSearch>([&]() { return fetch_site_icon(loopback_context(), page); });
+        testing::run_async<IconSearch>([&]() { return fetch_site_icon(favicon_context(), page); });
     ASSERT_TRUE(std::holds_alternative<IconMiss>(missed));
     const IconMiss& miss = std::get<IconMiss>(missed);
     EXPECT_EQ(miss.reason, "unsupported_image");
@@ -179,18 +180,18 @@ TEST(FaviconDiscovery, AnIconNamedByAnInsecureManifestIsNotTrusted) {
     const testing::TempDir dir;
     auto tls = self_signed_tls(dir.path());
     ASSERT_TRUE(tls);
-    ScriptedServer icons({{http("200 OK", "image/png", png())}});
+    ScriptedServer icons({{http("200 OK", "image/png", favicon_png())}});
     const std::string icon_url = "http://self.lan.test:" + std::to_string(icons.port()) + "/i.png";
     const std::string manifest =
         http("200 OK", "application/json", R"({"icons":[{"src":")" + icon_url + R"("}]})");
     // The strict handshake uses up the first reply; the manifest is then read insecurely.
     ScriptedServer secure({{manifest}, {manifest}}, tls);
     FetchResponse page;
-    page.final_url = url("http://self.lan.test:" + std::to_string(icons.port()) + "/");
+    page.final_url = favicon_url("http://self.lan.test:" + std::to_string(icons.port()) + "/");
     page.status = 200;
-    page.icon_links = {
-        link("manifest", "https://self.lan.test:" + std::to_string(secure.port()) + "/m.json")};
-    FetchContext ctx = loopback_context();
+    page.icon_links = {icon_link(
+        "manifest", "https://self.lan.test:" + std::to_string(secure.port()) + "/m.json")};
+    FetchContext ctx = favicon_context();
     ctx.resolver = std::make_shared<testing::FakeResolver>(
         std::map<std::string, testing::FakeResolver::Answer>{{"self.lan.test", {{"127.0.0.1"}}}});
     const IconSearch found = testing::run_async<IconSearch>(

@@ -9,7 +9,7 @@ using core::CapabilityId;
 using core::EntityId;
 using core::KeyClass;
 
-core::Entity entity(core::u128 id, std::vector<core::IdentityKey> keys = {}) {
+core::Entity keyed_entity(core::u128 id, std::vector<core::IdentityKey> keys = {}) {
     core::Entity e;
     e.id = EntityId{id};
     e.identity_keys = std::move(keys);
@@ -40,12 +40,12 @@ TEST(IconLocators, EntityLocatorTakesTheBestKey) {
         {{{KeyClass::Address, "10.0.0.1"}}, "entity:7"},
         {{}, "entity:7"},
     };
-    for (const auto& c : cases) EXPECT_EQ(entity_icon_locator(entity(7, c.keys)), c.locator);
+    for (const auto& c : cases) EXPECT_EQ(entity_icon_locator(keyed_entity(7, c.keys)), c.locator);
 }
 
 TEST(IconLocators, CapabilityLocator) {
     core::World world;
-    world.entities[EntityId{1}] = entity(1, {{KeyClass::Mac, "aa:bb:cc:dd:ee:ff"}});
+    world.entities[EntityId{1}] = keyed_entity(1, {{KeyClass::Mac, "aa:bb:cc:dd:ee:ff"}});
     EXPECT_EQ(capability_icon_locator(world, capability(5, 1, "http:80")),
               "mac:aa:bb:cc:dd:ee:ff#http:80");
     EXPECT_EQ(capability_icon_locator(world, capability(5, 1, "http:80", {"x", "manual:p9"})),
@@ -56,7 +56,7 @@ TEST(IconLocators, CapabilityLocator) {
 TEST(IconLocators, LiveEntityFollowsAtMostFifteenLinks) {
     core::World world;
     for (core::u128 id = 1; id <= 17; ++id) {
-        auto e = entity(id);
+        auto e = keyed_entity(id);
         if (id < 17) e.absorbed_by = EntityId{id + 1};
         world.entities[e.id] = e;
     }
@@ -71,8 +71,8 @@ TEST(IconLocators, LiveEntityFollowsAtMostFifteenLinks) {
 
 TEST(IconLocators, FindCapabilityByIdThenLocator) {
     core::World world;
-    world.entities[EntityId{1}] = entity(1, {{KeyClass::Mac, "aa:bb:cc:dd:ee:ff"}});
-    world.entities[EntityId{2}] = entity(2);
+    world.entities[EntityId{1}] = keyed_entity(1, {{KeyClass::Mac, "aa:bb:cc:dd:ee:ff"}});
+    world.entities[EntityId{2}] = keyed_entity(2);
     world.entities[EntityId{2}].absorbed_by = EntityId{1};
     world.capabilities[CapabilityId{10}] = capability(10, 1, "http:80");
     world.capabilities[CapabilityId{11}] = capability(11, 1, "ssh:22", {"manual:p1"});

@@ -26,7 +26,7 @@ core::Entity entity(std::vector<core::IdentityKey> keys, std::vector<std::string
     return e;
 }
 
-core::Endpoint endpoint(std::string scheme, std::optional<std::uint16_t> port) {
+core::Endpoint port_endpoint(std::string scheme, std::optional<std::uint16_t> port) {
     core::Endpoint e;
     e.scheme = std::move(scheme);
     e.port = port;
@@ -58,8 +58,8 @@ TEST(DeviceKeys, DeviceKeyPreference) {
 }
 
 TEST(DeviceKeys, EndpointNameKey) {
-    EXPECT_EQ(endpoint_name_key(endpoint("HTTPS", 443)), "https:443");
-    EXPECT_EQ(endpoint_name_key(endpoint("ssh", std::nullopt)), "ssh");
+    EXPECT_EQ(endpoint_name_key(port_endpoint("HTTPS", 443)), "https:443");
+    EXPECT_EQ(endpoint_name_key(port_endpoint("ssh", std::nullopt)), "ssh");
 }
 
 TEST(DeviceKeys, DeviceAliasTriesCandidatesInOrder) {
@@ -80,7 +80,8 @@ TEST(DeviceKeys, DeviceAliasTriesCandidatesInOrder) {
 
 TEST(DeviceKeys, CapabilityAliasPrefersCandidateKeysOverEndpoints) {
     const auto e = entity({{KeyClass::Mac, "aa:bb:cc:dd:ee:ff"}}, {"10.0.0.5"});
-    const std::vector<core::Endpoint> endpoints{endpoint("https", 443), endpoint("ssh", 22)};
+    const std::vector<core::Endpoint> endpoints{port_endpoint("https", 443),
+                                                port_endpoint("ssh", 22)};
     const NamesMap names{{"mac:aa:bb:cc:dd:ee:ff|ssh:22", "shell"},
                          {"ip:10.0.0.5|https:443", "web"}};
 
@@ -94,7 +95,7 @@ TEST(DeviceKeys, CapabilityAliasPrefersCandidateKeysOverEndpoints) {
     EXPECT_EQ(alias->name, "web");
 
     // A portless endpoint matches only a portless key, and the other way round.
-    const std::vector<core::Endpoint> portless{endpoint("SSH", std::nullopt)};
+    const std::vector<core::Endpoint> portless{port_endpoint("SSH", std::nullopt)};
     EXPECT_FALSE(capability_alias(e, portless, names));
     const NamesMap bare{{"mac:aa:bb:cc:dd:ee:ff|ssh", "bare"}};
     alias = capability_alias(e, portless, bare);

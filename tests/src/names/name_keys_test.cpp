@@ -13,7 +13,7 @@ struct KeyCase {
     std::optional<std::string> normal;
 };
 
-std::string repeat(std::string_view piece, std::size_t times) {
+std::string repeat_piece(std::string_view piece, std::size_t times) {
     std::string out;
     for (std::size_t i = 0; i < times; ++i) out += piece;
     return out;
@@ -45,7 +45,7 @@ TEST(NameKeys, DeviceKeys) {
         {"site:  ", std::nullopt},
         {"host:" + std::string(255, 'a'), "host:" + std::string(255, 'a')},
         {"host:" + std::string(256, 'a'), std::nullopt},
-        {"host:" + repeat("\u00e9", 128), std::nullopt},  // 256 bytes
+        {"host:" + repeat_piece("\u00e9", 128), std::nullopt},  // 256 bytes
         // ip: strict dotted quad, any RFC 4291 text written back in RFC 5952 form
         {"ip:192.168.1.10", "ip:192.168.1.10"},
         {"ip:192.168.001.10", std::nullopt},
@@ -103,7 +103,7 @@ TEST(NameKeys, CapabilityKeys) {
 }
 
 TEST(NameKeys, Names) {
-    const std::string cjk48 = repeat("\u5ba2", 48);  // 144 bytes
+    const std::string cjk48 = repeat_piece("\u5ba2", 48);  // 144 bytes
     const struct {
         std::optional<std::string> input;
         std::optional<std::string> name;  // when accepted

@@ -17,18 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-AppearanceStore open_store(const fs::path& data) {
+AppearanceStore open_locale_store(const fs::path& data) {
     auto store = AppearanceStore::open(data);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
-}
+using testing::read_all;
 
 // Stores `locale` as locales/<folder>/locale.json.
 void store_locale(const TempDir& dir, std::string_view folder, const LocaleFile& locale) {
@@ -73,7 +68,7 @@ TEST(BuiltinLocales, BothCoverEveryKeyAndTheSevenKinds) {
 TEST(LocaleLibrary, FirstStartAndRestarts) {
     const TempDir dir;
     {
-        AppearanceStore store = open_store(dir.path());
+        AppearanceStore store = open_locale_store(dir.path());
         EXPECT_EQ(read_all(dir.path() / "locales/zh/locale.json"),
                   write_locale_json(*builtin_locale("zh")) + "\n");
         EXPECT_EQ(locale_summaries(store),
@@ -81,20 +76,20 @@ TEST(LocaleLibrary, FirstStartAndRestarts) {
     }
     fs::remove_all(dir.path() / "locales/en");
     {
-        AppearanceStore store = open_store(dir.path());
+        AppearanceStore store = open_locale_store(dir.path());
         EXPECT_FALSE(fs::exists(dir.path() / "locales/en"));
         // English still answers, from the built-in text.
         EXPECT_EQ(load_locale(store, std::nullopt).id, "en");
     }
     fs::remove_all(dir.path() / "locales");
-    open_store(dir.path());
+    open_locale_store(dir.path());
     EXPECT_TRUE(fs::exists(dir.path() / "locales/en/locale.json"));
     EXPECT_TRUE(fs::exists(dir.path() / "locales/zh/locale.json"));
 }
 
 TEST(LocaleLibrary, AcceptLanguageDecidesWithoutAChoice) {
     const TempDir dir;
-    AppearanceStore store = open_store(dir.path());
+    AppearanceStore store = open_locale_store(dir.path());
     const std::pair<std::optional<std::string_view>, std::string_view> cases[] = {
         {"fr-CH, fr;q=0.9, zh-CN;q=0.8, *;q=0.5", "zh"},
         {"ZH-tw", "zh"},
@@ -137,7 +132,7 @@ TEST(LocaleLibrary, AcceptLanguageDecidesWithoutAChoice) {
 
 TEST(LocaleLibrary, StoredBuiltInsAreCompletedInMemoryOnly) {
     const TempDir dir;
-    AppearanceStore store = open_store(dir.path());
+    AppearanceStore store = open_locale_store(dir.path());
     auto en = *builtin_locale("en");
     en.strings.erase("search.filters");
     store_locale(dir, "en", en);

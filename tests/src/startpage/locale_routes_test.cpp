@@ -16,7 +16,7 @@ using core::zip::write_zip;
 using testing::declaring;
 using testing::start_page;
 
-std::string locale_text(std::string id) {
+std::string builtin_locale_text(std::string id) {
     auto locale = builtin_locale("en");
     locale->id = std::move(id);
     locale->name = "Test";
@@ -71,7 +71,7 @@ TEST_F(LocaleRoutes, ChoiceFollowsTheHeaderUntilSaved) {
 }
 
 TEST(LocalePack, ArchiveRules) {
-    const std::string good = locale_text("fr");
+    const std::string good = builtin_locale_text("fr");
     struct Case {
         std::string archive;
         std::string error;  // "" when accepted
@@ -112,11 +112,11 @@ TEST(LocalePack, ArchiveRules) {
 }
 
 TEST_F(LocaleRoutes, ImportReplaceAndDelete) {
-    EXPECT_EQ(import(write_zip({{"fr/locale.json", locale_text("fr")}})).body,
+    EXPECT_EQ(import(write_zip({{"fr/locale.json", builtin_locale_text("fr")}})).body,
               R"({"kind":"locale","revision":0})");
     EXPECT_EQ(listed(), (std::vector<std::string>{"en", "fr", "zh"}));
-    EXPECT_EQ(import(write_zip({{"locale.json", locale_text("zh")}})).status, 409);
-    EXPECT_EQ(import(write_zip({{"locale.json", locale_text("zh")}})).body,
+    EXPECT_EQ(import(write_zip({{"locale.json", builtin_locale_text("zh")}})).status, 409);
+    EXPECT_EQ(import(write_zip({{"locale.json", builtin_locale_text("zh")}})).body,
               R"({"error":"已存在"})");
     // The files an import staged are gone, whatever its outcome.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "locales")) {
@@ -130,9 +130,9 @@ TEST_F(LocaleRoutes, ImportReplaceAndDelete) {
                      "application/json",
                      {{"id", std::move(id)}}});
     };
-    EXPECT_EQ(put("zh", locale_text("en")).body, R"({"error":"id 与路径不一致"})");
-    EXPECT_EQ(put("de", locale_text("de")).body, R"({"error":"语言包不存在"})");
-    EXPECT_EQ(put("fr", locale_text("fr")).body, R"({"kind":"locale","revision":0})");
+    EXPECT_EQ(put("zh", builtin_locale_text("en")).body, R"({"error":"id 与路径不一致"})");
+    EXPECT_EQ(put("de", builtin_locale_text("de")).body, R"({"error":"语言包不存在"})");
+    EXPECT_EQ(put("fr", builtin_locale_text("fr")).body, R"({"kind":"locale","revision":0})");
 
     ASSERT_EQ(choose(R"({"locale_id":"zh"})").status, 200);
     EXPECT_EQ(remove("EN").body, R"({"error":"id 只允许小写字母、数字和连字符"})");

@@ -14,7 +14,7 @@ namespace {
 
 using testing::start_page;
 
-std::string png(std::size_t size = 64) {
+std::string look_png(std::size_t size = 64) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x08", 24);
     bytes.resize(std::max<std::size_t>(size, 24), '\0');
     return bytes;
@@ -177,11 +177,11 @@ TEST_F(LookRoutes, BackgroundImageUploadServeAndDelete) {
         {std::string("\0\0\1\0\1\0\x10\x10\0\0\1\0\x20\0\x10\0\0\0\x16\0\0\0", 22) +
              std::string(16, 'x'),
          R"({"error":"只接受 PNG、JPEG 和 WebP"})"},
-        {png(8'388'609), R"({"error":"背景图片不能超过 8 MB"})"},
+        {look_png(8'388'609), R"({"error":"背景图片不能超过 8 MB"})"},
     };
     for (const auto& c : refused) EXPECT_EQ(upload(c.bytes).body, c.answer);
 
-    const std::string image = png(8'388'608);
+    const std::string image = look_png(8'388'608);
     Response stored = upload(image, "application/octet-stream");
     EXPECT_EQ(stored.body, R"({"kind":"background","revision":2})");
     const JsonValue settings = json(call({"GET", start_page("/background")}));
@@ -214,7 +214,7 @@ TEST_F(LookRoutes, BackgroundImageUploadServeAndDelete) {
 }
 
 TEST_F(LookRoutes, OnlyTheThreeImageTypesAreServed) {
-    ASSERT_EQ(upload(png()).status, 200);
+    ASSERT_EQ(upload(look_png()).status, 200);
     const auto settings_file = data() / "background" / "background.json";
     std::ifstream in(settings_file);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -226,12 +226,12 @@ TEST_F(LookRoutes, OnlyTheThreeImageTypesAreServed) {
 }
 
 TEST_F(LookRoutes, AFailedSettingsSaveKeepsThePreviousImage) {
-    ASSERT_EQ(upload(png(100)).status, 200);
+    ASSERT_EQ(upload(look_png(100)).status, 200);
     std::lock_guard lock(state().appearance_store->lock);
     AppearanceStore& store = state().appearance_store->value;
     // background.json.tmp as a folder makes the settings save fail after the image was written.
     std::filesystem::create_directory(data() / "background" / "background.json.tmp");
-    EXPECT_FALSE(store_background_image(store, png(200)));
+    EXPECT_FALSE(store_background_image(store, look_png(200)));
     const auto image = data() / "background" / "image";
     EXPECT_EQ(std::filesystem::file_size(image), 100u);
     EXPECT_FALSE(std::filesystem::exists(data() / "background" / "image.prev"));

@@ -8,7 +8,7 @@
 namespace karvo {
 namespace {
 
-PinRecord pin(std::string id, std::string section, std::optional<std::string> scheme = {}) {
+PinRecord pin_record(std::string id, std::string section, std::optional<std::string> scheme = {}) {
     return PinRecord{id,
                      "loc:" + id,
                      std::move(scheme),
@@ -23,7 +23,8 @@ TEST(PinStore, ReplaceRaisesTheRevisionAndKeepsTheOrder) {
     auto db = core::sqlite::Connection::open((dir.path() / "karvo.db").string(), 30000);
     ASSERT_TRUE(db);
     EXPECT_EQ(read_pins_revision(*db), 0u);
-    const std::vector<PinRecord> three = {pin("1", ""), pin("2", "", "ssh"), pin("3", "Work")};
+    const std::vector<PinRecord> three = {pin_record("1", ""), pin_record("2", "", "ssh"),
+                                          pin_record("3", "Work")};
     EXPECT_EQ(replace_pins(*db, three), 1u);
     EXPECT_EQ(load_pins(*db), three);
     EXPECT_EQ(replace_pins(*db, three), 2u);
@@ -33,12 +34,13 @@ TEST(PinStore, ReplaceRaisesTheRevisionAndKeepsTheOrder) {
 }
 
 TEST(PinStore, OrderBySectionIsStable) {
-    const auto ordered = order_pins_by_section(
-        {pin("1", "b"), pin("2", ""), pin("3", "a"), pin("4", "b"), pin("5", "")});
+    const auto ordered =
+        order_pins_by_section({pin_record("1", "b"), pin_record("2", ""), pin_record("3", "a"),
+                               pin_record("4", "b"), pin_record("5", "")});
     std::vector<std::string> ids;
     for (const auto& p : ordered) ids.push_back(p.capability_id);
     EXPECT_EQ(ids, (std::vector<std::string>{"2", "5", "1", "4", "3"}));
-    const std::vector<PinRecord> plain = {pin("1", ""), pin("2", "")};
+    const std::vector<PinRecord> plain = {pin_record("1", ""), pin_record("2", "")};
     EXPECT_EQ(order_pins_by_section(plain), plain);
 }
 

@@ -56,7 +56,7 @@ std::string json_quote(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
 
-std::string repeat(std::string_view piece, int times) {
+std::string repeat_text(std::string_view piece, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += piece;
     return out;
@@ -97,12 +97,12 @@ TEST(SkinFile, EveryMessage) {
         {"id rule", with([](SkinText& s) { s.id = json_quote("Sea"); }),
          std::string(kPackIdMessage)},
         {"blank name", with([](SkinText& s) { s.name = json_quote("   "); }), "皮肤名称无效"},
-        {"80 letters", with([](SkinText& s) { s.name = json_quote(repeat("a", 80)); }), ""},
-        {"81 letters", with([](SkinText& s) { s.name = json_quote(repeat("a", 81)); }),
+        {"80 letters", with([](SkinText& s) { s.name = json_quote(repeat_text("a", 80)); }), ""},
+        {"81 letters", with([](SkinText& s) { s.name = json_quote(repeat_text("a", 81)); }),
          "皮肤名称无效"},
-        {"80 han", with([](SkinText& s) { s.name = json_quote(repeat("海", 80)); }), ""},
+        {"80 han", with([](SkinText& s) { s.name = json_quote(repeat_text("海", 80)); }), ""},
         {"80 and blanks",
-         with([](SkinText& s) { s.name = json_quote(" " + repeat("a", 80) + " "); }),
+         with([](SkinText& s) { s.name = json_quote(" " + repeat_text("a", 80) + " "); }),
          "皮肤名称无效"},
         {"upper colour", with([](SkinText& s) { s.light = tokens_json("#ABCDEF"); }), ""},
         {"short colour", with([](SkinText& s) { s.light = tokens_json("#abcde"); }),
@@ -138,11 +138,11 @@ TEST(SkinFile, EveryMessage) {
         {"name blank", with([](SkinText& s) { s.patterns = R"([{"id":"a","name":{"en":"\t"}}])"; }),
          "图案 a 的名字无效"},
         {"name 41", with([](SkinText& s) {
-             s.patterns = R"([{"id":"a","name":{"en":")" + repeat("é", 41) + "\"}}]";
+             s.patterns = R"([{"id":"a","name":{"en":")" + repeat_text("é", 41) + "\"}}]";
          }),
          "图案 a 的名字无效"},
         {"name 40", with([](SkinText& s) {
-             s.patterns = R"([{"id":"a","name":{"en":")" + repeat("é", 40) + "\"}}]";
+             s.patterns = R"([{"id":"a","name":{"en":")" + repeat_text("é", 40) + "\"}}]";
          }),
          ""},
         {"grain 0",
@@ -249,12 +249,7 @@ TEST(SkinFile, WrittenFormReadsBack) {
     EXPECT_EQ(write_skin_json(*plain).find("patterns"), std::string::npos);
 }
 
-std::string read_all(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
-}
+using testing::read_all;
 
 TEST(SkinFile, WriteCreatesTheFolderAndReplacesThroughTheTemporaryFile) {
     const testing::TempDir dir;

@@ -21,14 +21,9 @@ using testing::TempDir;
 const std::vector<std::string> kBuiltinOrder = {"karvo",         "moss",         "dust-rose",
                                                 "nocturne-tide", "morning-haze", "afterglow"};
 
-std::string read_all(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream out;
-    out << file.rdbuf();
-    return out.str();
-}
+using testing::read_all;
 
-AppearanceStore open_store(const fs::path& data) {
+AppearanceStore open_skin_store(const fs::path& data) {
     auto store = AppearanceStore::open(data);
     EXPECT_TRUE(store) << store.error();
     return std::move(*store);
@@ -40,7 +35,7 @@ fs::path themes(const TempDir& dir) {
 
 TEST(SkinLibrary, FirstStartWritesTheSixSkinsWithTheirImages) {
     const TempDir dir;
-    const AppearanceStore store = open_store(dir.path());
+    const AppearanceStore store = open_skin_store(dir.path());
     EXPECT_TRUE(fs::is_directory(dir.path() / "locales"));
     EXPECT_EQ(list_pack_ids(themes(dir), "theme.json"), kBuiltinOrder);
     for (const auto& id : kBuiltinOrder) {
@@ -58,7 +53,7 @@ TEST(SkinLibrary, FirstStartWritesTheSixSkinsWithTheirImages) {
 
 TEST(SkinLibrary, RestartRefillsWhatIsMissingAndKeepsEdits) {
     const TempDir dir;
-    AppearanceStore store = open_store(dir.path());
+    AppearanceStore store = open_skin_store(dir.path());
     const fs::path moss = themes(dir) / "moss";
     fs::remove(moss / "patterns/arcs.svg");
     std::ofstream(moss / "patterns/flow.svg", std::ios::trunc) << "<svg/>";
@@ -87,21 +82,21 @@ TEST(SkinLibrary, AUserSkinAloneKeepsTheBuiltInsOut) {
     ASSERT_TRUE(ocean);
     ocean->id = "ocean";
     ASSERT_TRUE(write_skin_file(themes(dir) / "ocean/theme.json", *ocean));
-    const AppearanceStore store = open_store(dir.path());
+    const AppearanceStore store = open_skin_store(dir.path());
     EXPECT_EQ(list_pack_ids(themes(dir), "theme.json"), std::vector<std::string>{"ocean"});
     EXPECT_FALSE(fs::exists(themes(dir) / "ocean/patterns"));
 
     // Even an invalid theme.json counts as a skin that keeps the built-ins out.
     const TempDir other;
     other.write("themes/broken/theme.json", "{");
-    open_store(other.path());
+    open_skin_store(other.path());
     EXPECT_EQ(list_pack_ids(other.path() / "themes", "theme.json"),
               std::vector<std::string>{"broken"});
 }
 
 TEST(SkinLibrary, ListingAndLoading) {
     const TempDir dir;
-    const AppearanceStore store = open_store(dir.path());
+    const AppearanceStore store = open_skin_store(dir.path());
     auto zeta = *builtin_skin("moss");
     zeta.id = "zeta";
     ASSERT_TRUE(write_skin_file(themes(dir) / "zeta/theme.json", zeta));

@@ -10,8 +10,6 @@
 
 using namespace karvo;
 
-namespace {
-
 class AppStoresTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(core::Store::open(database_path(dir.path()))); }
@@ -27,8 +25,6 @@ class AppStoresTest : public ::testing::Test {
 
     karvo::testing::TempDir dir;
 };
-
-}  // namespace
 
 TEST_F(AppStoresTest, OpensEveryStoreAndReplacesTheOldControlTable) {
     exec("CREATE TABLE control_grants (x TEXT)");

@@ -12,13 +12,13 @@ using core::Reachability;
 using core::ReachRecord;
 using core::Timestamp;
 
-const Timestamp kNow{1'700'000'000, 0};
+const Timestamp kReachNow{1'700'000'000, 0};
 
 ReachRecord record(Reachability r, std::optional<std::int64_t> probed_ago, std::uint32_t failures,
                    std::string target = "10.0.0.5:80") {
     ReachRecord rec;
     rec.reachability = r;
-    if (probed_ago) rec.last_probe_at = kNow.plus_seconds(-*probed_ago);
+    if (probed_ago) rec.last_probe_at = kReachNow.plus_seconds(-*probed_ago);
     rec.failures = failures;
     rec.target = std::move(target);
     return rec;
@@ -48,25 +48,26 @@ TEST(ReachDue, BackoffByFailuresAndTheIntervalOnceAnswered) {
     };
     for (const Case& c : cases) {
         const std::map<std::string, ReachRecord> records = {{"1|http|80", c.rec}};
-        EXPECT_EQ(reach_due(records, "1|http|80", c.target, kNow, 300), c.due)
+        EXPECT_EQ(reach_due(records, "1|http|80", c.target, kReachNow, 300), c.due)
             << core::reachability_text(c.rec.reachability) << " " << c.rec.failures;
     }
-    EXPECT_TRUE(reach_due({}, "1|http|80", "x:80", kNow, 300));
+    EXPECT_TRUE(reach_due({}, "1|http|80", "x:80", kReachNow, 300));
 }
 
 TEST(ReachStore, RecordsOutcomesAndSavesTheFile) {
     const testing::TempDir dir;
     ReachStore store;
     store.path = dir.path() / "sub" / "reach.json";
-    EXPECT_EQ(store.record_outcome("1|http|80", "10.0.0.5:80", {}, kNow), Reachability::Unknown);
-    const Timestamp later = kNow.plus_seconds(10);
+    EXPECT_EQ(store.record_outcome("1|http|80", "10.0.0.5:80", {}, kReachNow),
+              Reachability::Unknown);
+    const Timestamp later = kReachNow.plus_seconds(10);
     EXPECT_EQ(store.record_outcome("1|http|80", "10.0.0.5:80",
                                    {Reachability::Unreachable, "timeout"}, later),
               Reachability::Reachable);
     ReachRecord& rec = store.records.at("1|http|80");
     EXPECT_EQ(rec.failures, 1u);
     EXPECT_EQ(rec.error, "timeout");
-    EXPECT_EQ(rec.last_success_at, kNow);
+    EXPECT_EQ(rec.last_success_at, kReachNow);
     EXPECT_EQ(rec.last_probe_at, later);
     rec.failures = UINT32_MAX;
     store.record_outcome("1|http|80", "10.0.0.5:80", {Reachability::Unreachable, "unreachable"},
@@ -88,8 +89,8 @@ TEST(ReachStore, RecordsOutcomesAndSavesTheFile) {
 TEST(ReachStoreText, SameBytesAsTheDocumentWriter) {
     ReachRecord full;
     full.reachability = Reachability::Unreachable;
-    full.last_probe_at = kNow;
-    full.last_success_at = kNow.plus_seconds(-90);
+    full.last_probe_at = kReachNow;
+    full.last_success_at = kReachNow.plus_seconds(-90);
     full.failures = UINT32_MAX;
     full.target = "[fe80::1]:8443";
     full.error = "timeout";

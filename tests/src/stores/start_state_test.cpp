@@ -19,27 +19,27 @@ std::string read(const std::filesystem::path& path) {
     return text.str();
 }
 
-const core::Timestamp kNow{1700000000, 0};
+const core::Timestamp kStartNow{1700000000, 0};
 
 }  // namespace
 
 TEST(TipsStart, FirstRunWritesTheTimeOnce) {
     karvo::testing::TempDir dir;
-    auto first = load_tips_state(dir.path(), true, kNow);
-    EXPECT_EQ(first.first_run_at, kNow);
+    auto first = load_tips_state(dir.path(), true, kStartNow);
+    EXPECT_EQ(first.first_run_at, kStartNow);
     EXPECT_EQ(read(dir.path() / "tips.json"),
               "{\n  \"first_run_at\": \"2023-11-14T22:13:20Z\",\n  \"dismissed\": []\n}");
 
     // A later start keeps the stored time; a first run with a stored time writes nothing.
     dir.write("tips.json", R"({"first_run_at":"2020-01-01T00:00:00Z","dismissed":["b","a"]})");
-    auto kept = load_tips_state(dir.path(), true, kNow);
+    auto kept = load_tips_state(dir.path(), true, kStartNow);
     EXPECT_EQ(kept.first_run_at, core::Timestamp::from_seconds(1577836800));
     EXPECT_EQ(kept.dismissed, (std::set<std::string>{"a", "b"}));
     EXPECT_EQ(read(dir.path() / "tips.json"),
               R"({"first_run_at":"2020-01-01T00:00:00Z","dismissed":["b","a"]})");
 
     std::filesystem::remove(dir.path() / "tips.json");
-    EXPECT_FALSE(load_tips_state(dir.path(), false, kNow).first_run_at);
+    EXPECT_FALSE(load_tips_state(dir.path(), false, kStartNow).first_run_at);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tips.json"));
 }
 
@@ -55,8 +55,8 @@ TEST(TipsStart, DamagedFilesReadAsEmpty) {
 
 TEST(TipsStart, FailedSaveKeepsTheTimeInMemory) {
     karvo::testing::TempDir dir;
-    auto state = load_tips_state(dir.path() / "missing", true, kNow);
-    EXPECT_EQ(state.first_run_at, kNow);
+    auto state = load_tips_state(dir.path() / "missing", true, kStartNow);
+    EXPECT_EQ(state.first_run_at, kStartNow);
     auto failed = save_tips_state(state);
     ASSERT_TRUE(failed);
     EXPECT_TRUE(failed->starts_with((dir.path() / "missing" / "tips.json.tmp").string() + ": "));

@@ -89,7 +89,8 @@ TEST(ReleaseRequest, CarriesTheUserAgentAndTheInstanceWhenThereIsOne) {
     EXPECT_EQ(release_request("http://b", std::nullopt).headers.size(), 1u);
 }
 
-FetchResult answer(std::uint16_t status, std::string body, std::optional<TlsReport> tls = {}) {
+FetchResult release_answer(std::uint16_t status, std::string body,
+                           std::optional<TlsReport> tls = {}) {
     FetchResponse response;
     response.status = status;
     response.body = std::move(body);
@@ -109,17 +110,17 @@ TEST(AnnouncedVersion, OnlyAUsableAnswerCounts) {
         std::optional<std::string> want;
     };
     const Case cases[] = {
-        {answer(200, "0.2.0.000001"), "0.2.0.000001"},
-        {answer(200, "  0.2.0.000001 \r\n"), "0.2.0.000001"},
-        {answer(200, "\u00a01.2.3\n", valid), "1.2.3"},
-        {answer(200, "v0.2.0"), std::nullopt},
-        {answer(200, "<html><body>Not here</body></html>"), std::nullopt},
-        {answer(200, ""), std::nullopt},
-        {answer(200, "0.2.0\xff"), std::nullopt},
-        {answer(404, "0.2.0"), std::nullopt},
-        {answer(500, "0.2.0"), std::nullopt},
-        {answer(200, "0.2.0", invalid), std::nullopt},
-        {answer(200, "0.2.0", insecure), std::nullopt},
+        {release_answer(200, "0.2.0.000001"), "0.2.0.000001"},
+        {release_answer(200, "  0.2.0.000001 \r\n"), "0.2.0.000001"},
+        {release_answer(200, "\u00a01.2.3\n", valid), "1.2.3"},
+        {release_answer(200, "v0.2.0"), std::nullopt},
+        {release_answer(200, "<html><body>Not here</body></html>"), std::nullopt},
+        {release_answer(200, ""), std::nullopt},
+        {release_answer(200, "0.2.0\xff"), std::nullopt},
+        {release_answer(404, "0.2.0"), std::nullopt},
+        {release_answer(500, "0.2.0"), std::nullopt},
+        {release_answer(200, "0.2.0", invalid), std::nullopt},
+        {release_answer(200, "0.2.0", insecure), std::nullopt},
         {std::unexpected(FetchError::Timeout), std::nullopt},
     };
     for (const Case& c : cases) {

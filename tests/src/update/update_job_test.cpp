@@ -18,7 +18,7 @@ using Installed = std::expected<fs::path, std::string>;
 
 const std::string kPackage = "package bytes";
 
-UpdateOffer offer_now() {
+UpdateOffer job_offer() {
     std::scoped_lock lock(update_offer().lock);
     return update_offer().value;
 }
@@ -38,7 +38,7 @@ struct OfferForJob {
     }
 };
 
-FetchResult answer(std::uint16_t status, std::string body) {
+FetchResult job_answer(std::uint16_t status, std::string body) {
     FetchResponse response;
     response.status = status;
     response.body = std::move(body);
@@ -57,8 +57,8 @@ std::string good_list() {
 
 // Stands in for everything outside the job and notes what it was asked and in which phase.
 struct ScriptedJob {
-    FetchResult list = answer(200, good_list());
-    FetchResult package = answer(200, kPackage);
+    FetchResult list = job_answer(200, good_list());
+    FetchResult package = job_answer(200, kPackage);
     std::optional<Installed> installed = Installed(fs::path("/data/bin/karvo-0.1.0.000066"));
     bool saved = true;
     std::error_code exec_error = std::make_error_code(std::errc::permission_denied);
@@ -68,7 +68,7 @@ struct ScriptedJob {
     std::optional<std::string> installed_bytes;
     std::optional<fs::path> executed;
 
-    void note_phase() { phases.emplace_back(update_phase_text(offer_now().phase)); }
+    void note_phase() { phases.emplace_back(update_phase_text(job_offer().phase)); }
 
     UpdateJobDeps deps() {
         UpdateJobDeps d;
@@ -131,7 +131,7 @@ TEST(UpdateJob, FetchesVerifiesInstallsSavesAndRestarts) {
     EXPECT_EQ(out, "update 0.1.0.000066: restarting into /data/bin/karvo-0.1.0.000066\n");
     EXPECT_EQ(err, "update 0.1.0.000066: exec failed: " +
                        std::make_error_code(std::errc::permission_denied).message() + "\n");
-    const UpdateOffer after = offer_now();
+    const UpdateOffer after = job_offer();
     EXPECT_EQ(after.phase, UpdatePhase::Failed);
     EXPECT_EQ(after.error, "exec");
     EXPECT_EQ(after.version, "0.1.0.000066");
@@ -147,8 +147,8 @@ TEST(UpdateJob, NoRestartWithoutASavedWorld) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "update 0.1.0.000066: exec failed: world not saved\n");
     EXPECT_FALSE(job.executed.has_value());
-    EXPECT_EQ(offer_now().phase, UpdatePhase::Failed);
-    EXPECT_EQ(offer_now().error, "exec");
+    EXPECT_EQ(job_offer().phase, UpdatePhase::Failed);
+    EXPECT_EQ(job_offer().error, "exec");
 }
 
 TEST(UpdateJob, EachFailureEndsWithItsStageWord) {
@@ -162,22 +162,23 @@ TEST(UpdateJob, EachFailureEndsWithItsStageWord) {
     const std::vector<Case> cases = {
         {"list not fetched", [](ScriptedJob& j) { j.list = std::unexpected(FetchError::Timeout); },
          "download", false},
-        {"list 404", [](ScriptedJob& j) { j.list = answer(404, good_list()); }, "download", false},
+        {"list 404", [](ScriptedJob& j) { j.list = job_answer(404, good_list()); }, "download",
+         false},
         {"list with a bad certificate",
-         [](ScriptedJob& j) { j.list = over_tls(answer(200, good_list()), false); }, "download",
+         [](ScriptedJob& j) { j.list = over_tls(job_answer(200, good_list()), false); }, "download",
          false},
         {"list names another architecture",
-         [&](ScriptedJob& j) { j.list = answer(200, other_arch); }, "package", false},
-        {"package 404", [](ScriptedJob& j) { j.package = answer(404, kPackage); }, "download",
+         [&](ScriptedJob& j) { j.list = job_answer(200, other_arch); }, "package", false},
+        {"package 404", [](ScriptedJob& j) { j.package = job_answer(404, kPackage); }, "download",
          false},
         {"package too large",
          [](ScriptedJob& j) { j.package = std::unexpected(FetchError::TooLarge); }, "download",
          false},
         {"package with a bad certificate",
-         [](ScriptedJob& j) { j.package = over_tls(answer(200, kPackage), false); }, "download",
+         [](ScriptedJob& j) { j.package = over_tls(job_answer(200, kPackage), false); }, "download",
          false},
-        {"package one bit off", [](ScriptedJob& j) { j.package = answer(200, "package bytef"); },
-         "checksum", false},
+        {"package one bit off",
+         [](ScriptedJob& j) { j.package = job_answer(200, "package bytef"); }, "checksum", false},
         {"install refused",
          [](ScriptedJob& j) { j.installed = Installed(std::unexpected("verify")); }, "verify",
          true},
@@ -193,7 +194,7 @@ TEST(UpdateJob, EachFailureEndsWithItsStageWord) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(),
                   "update 0.1.0.000066: failed (" + c.stage + ")\n")
             << c.what;
-        const UpdateOffer after = offer_now();
+        const UpdateOffer after = job_offer();
         EXPECT_EQ(after.phase, UpdatePhase::Failed) << c.what;
         EXPECT_EQ(after.error, c.stage) << c.what;
         EXPECT_EQ(after.version, "0.1.0.000066") << c.what;
@@ -206,8 +207,8 @@ TEST(UpdateJob, EachFailureEndsWithItsStageWord) {
 TEST(UpdateJob, AValidCertificateCounts) {
     OfferForJob offer;
     ScriptedJob job;
-    job.list = over_tls(answer(200, good_list()), true);
-    job.package = over_tls(answer(200, kPackage), true);
+    job.list = over_tls(job_answer(200, good_list()), true);
+    job.package = over_tls(job_answer(200, kPackage), true);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     job.run();

@@ -49,7 +49,7 @@ class UpdateRoutes : public ::testing::Test {
     std::vector<std::string> started;
 };
 
-json body(const Response& r) {
+json update_body(const Response& r) {
     return json::parse(r.body);
 }
 
@@ -60,20 +60,21 @@ json error(std::string_view code, std::string_view message) {
 TEST_F(UpdateRoutes, GetShowsTheRunningBuildAndTheOffer) {
     Response r = get_update(kRelease);
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(body(r), (json{{"version", kRelease}, {"variant", kBuildArch}, {"update", nullptr}}));
+    EXPECT_EQ(update_body(r),
+              (json{{"version", kRelease}, {"variant", kBuildArch}, {"update", nullptr}}));
 
     UpdateOffer offer = announced("0.2.0");
     offer.ignored = "0.1.9";
     offer.phase = UpdatePhase::Failed;
     offer.error = "checksum";
     set(offer);
-    EXPECT_EQ(body(get_update(kRelease))["update"], (json{{"version", "0.2.0"},
-                                                          {"ignored", false},
-                                                          {"phase", "failed"},
-                                                          {"error", "checksum"},
-                                                          {"automatic", true}}));
-    EXPECT_EQ(body(get_update(kDevBuild))["update"]["automatic"], false);
-    EXPECT_EQ(update_offer_json(), body(get_update())["update"]) << "the state view's value";
+    EXPECT_EQ(update_body(get_update(kRelease))["update"], (json{{"version", "0.2.0"},
+                                                                 {"ignored", false},
+                                                                 {"phase", "failed"},
+                                                                 {"error", "checksum"},
+                                                                 {"automatic", true}}));
+    EXPECT_EQ(update_body(get_update(kDevBuild))["update"]["automatic"], false);
+    EXPECT_EQ(update_offer_json(), update_body(get_update())["update"]) << "the state view's value";
 }
 
 TEST_F(UpdateRoutes, IgnoreTakesOneVersionTextOnly) {
@@ -84,19 +85,19 @@ TEST_F(UpdateRoutes, IgnoreTakesOneVersionTextOnly) {
           "[\"0.2.0\",\"x\"]", "null", "\"0.2.0\""}) {
         const Response r = ignore_update(bad);
         EXPECT_EQ(r.status, 400) << bad;
-        EXPECT_EQ(body(r), error("bad_request", "需要 version")) << bad;
+        EXPECT_EQ(update_body(r), error("bad_request", "需要 version")) << bad;
     }
     EXPECT_EQ(now().ignored, std::nullopt);
     for (const char* good :
          {" {\"version\":\"0.2.0\",\"note\":[1]} \n", "[\"0.2.0\"]", "{\"version\":\"0.2.0\"}"}) {
         const Response r = ignore_update(good);
         EXPECT_EQ(r.status, 200) << good;
-        EXPECT_EQ(body(r)["update"]["ignored"], true) << good;
+        EXPECT_EQ(update_body(r)["update"]["ignored"], true) << good;
     }
 }
 
 TEST_F(UpdateRoutes, IgnoreNamesTheAnnouncedVersionInAnyPhase) {
-    EXPECT_EQ(body(ignore_update(R"({"version":"0.2.0"})")),
+    EXPECT_EQ(update_body(ignore_update(R"({"version":"0.2.0"})")),
               error("stale", "这个版本不是当前可升级的版本"));
     UpdateOffer offer = announced("0.2.0");
     offer.phase = UpdatePhase::Installing;
@@ -105,32 +106,32 @@ TEST_F(UpdateRoutes, IgnoreNamesTheAnnouncedVersionInAnyPhase) {
     EXPECT_EQ(other.status, 409) << "texts compare byte for byte";
     const Response ok = ignore_update(R"({"version":"0.2.0"})");
     EXPECT_EQ(ok.status, 200);
-    EXPECT_EQ(body(ok), (json{{"update",
-                               {{"version", "0.2.0"},
-                                {"ignored", true},
-                                {"phase", "installing"},
-                                {"error", nullptr},
-                                {"automatic", true}}}}));
+    EXPECT_EQ(update_body(ok), (json{{"update",
+                                      {{"version", "0.2.0"},
+                                       {"ignored", true},
+                                       {"phase", "installing"},
+                                       {"error", nullptr},
+                                       {"automatic", true}}}}));
     EXPECT_EQ(now().phase, UpdatePhase::Installing);
 }
 
 TEST_F(UpdateRoutes, InstallRefusesInOrder) {
     set(announced("0.2.0"));
-    EXPECT_EQ(body(install(kDevBuild)), error("dev_build", "开发构建不自动升级"));
+    EXPECT_EQ(update_body(install(kDevBuild)), error("dev_build", "开发构建不自动升级"));
     const std::optional<ReleaseCells> set_cells = cells;
     cells.reset();
-    EXPECT_EQ(body(install()), error("unavailable", "没有可升级的版本")) << "check off";
+    EXPECT_EQ(update_body(install()), error("unavailable", "没有可升级的版本")) << "check off";
     cells = set_cells;
     set({});
     const Response none = install();
     EXPECT_EQ(none.status, 409);
-    EXPECT_EQ(body(none), error("unavailable", "没有可升级的版本"));
+    EXPECT_EQ(update_body(none), error("unavailable", "没有可升级的版本"));
     for (UpdatePhase busy :
          {UpdatePhase::Downloading, UpdatePhase::Installing, UpdatePhase::Restarting}) {
         UpdateOffer offer = announced("0.2.0");
         offer.phase = busy;
         set(offer);
-        EXPECT_EQ(body(install()), error("busy", "正在升级"));
+        EXPECT_EQ(update_body(install()), error("busy", "正在升级"));
     }
     EXPECT_TRUE(started.empty());
 }
@@ -143,8 +144,8 @@ TEST_F(UpdateRoutes, InstallStartsOneJobAndAFailedOneAgain) {
     set(offer);
     const Response first = install();
     EXPECT_EQ(first.status, 202);
-    EXPECT_EQ(body(first)["update"]["phase"], "downloading");
-    EXPECT_EQ(body(first)["update"]["error"], nullptr);
+    EXPECT_EQ(update_body(first)["update"]["phase"], "downloading");
+    EXPECT_EQ(update_body(first)["update"]["error"], nullptr);
     EXPECT_EQ(started, std::vector<std::string>{"https://r.test /data 0.2.0"});
 
     EXPECT_EQ(install().status, 409) << "a second request while the job runs";

@@ -23,7 +23,7 @@ namespace {
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-struct Reply {
+struct PageReply {
     int status = 0;
     std::string head;  // lower-cased header lines
     std::string body;
@@ -49,7 +49,7 @@ class WebUiServer {
         thread_.join();
     }
 
-    Reply request(const std::string& method, const std::string& target) const {
+    PageReply request(const std::string& method, const std::string& target) const {
         asio::io_context client;
         tcp::socket socket(client);
         socket.connect(endpoint_);
@@ -63,7 +63,7 @@ class WebUiServer {
         asio::write(socket, asio::buffer(raw), ec);
         std::string out;
         asio::read(socket, asio::dynamic_buffer(out), ec);
-        Reply reply;
+        PageReply reply;
         const auto end = out.find("\r\n\r\n");
         if (out.size() < 12 || end == std::string::npos) return reply;
         reply.status = std::stoi(out.substr(9, 3));
@@ -93,7 +93,7 @@ std::string appearance_block(const std::string& page) {
     return page.substr(start + open.size(), end - start - open.size());
 }
 
-std::size_t count(std::string_view text, std::string_view part) {
+std::size_t count_of(std::string_view text, std::string_view part) {
     std::size_t n = 0;
     for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
     return n;
@@ -128,13 +128,13 @@ TEST(WebUiRoutes, EveryConstantRouteHasItsTypeHeadersHeadAndMethodCheck) {
     ASSERT_EQ(cases.size(), 20u);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const Reply get = server.request("GET", c.path);
+        const PageReply get = server.request("GET", c.path);
         EXPECT_EQ(get.status, 200);
         EXPECT_FALSE(get.body.empty());
         EXPECT_TRUE(get.has("\r\ncontent-type: " + c.type + "\r\n")) << get.head;
         EXPECT_EQ(get.has("\r\ncache-control: public, max-age=86400\r\n"), c.cached) << get.head;
         EXPECT_FALSE(get.has("etag:") || get.has("last-modified:") || get.has("content-encoding:"));
-        const Reply head = server.request("HEAD", c.path);
+        const PageReply head = server.request("HEAD", c.path);
         EXPECT_EQ(head.status, 200);
         EXPECT_EQ(head.body, "");
         EXPECT_EQ(server.request("POST", c.path).status, 405);
@@ -156,7 +156,7 @@ TEST(WebUiRoutes, InterfaceIconsTakeAnOptionalExactSvgEnding) {
          {"/icons/status/stale.SVG", "/icons/status/unknown", "/icons/capability/stale",
           "/icons/capability/Camera", "/icons/other/camera", "/icons/capability/camera.svg.svg"}) {
         SCOPED_TRACE(path);
-        const Reply reply = server.request("GET", path);
+        const PageReply reply = server.request("GET", path);
         EXPECT_EQ(reply.status, 404);
         EXPECT_EQ(reply.body, "");
         EXPECT_FALSE(reply.has("content-type:"));
@@ -190,7 +190,7 @@ TEST(WebUiRoutes, IndexTakesTheStoredModeAndFallsBackToTheBuiltInSkin) {
         ASSERT_TRUE(write_appearance_row(store->value, "karvo", "light"));
     }
     const std::string light = appearance_block(server.request("GET", "/").body);
-    EXPECT_EQ(count(light, ":root"), 1u);
+    EXPECT_EQ(count_of(light, ":root"), 1u);
     EXPECT_NE(light.find("color-scheme: light"), std::string::npos);
     EXPECT_EQ(light.find("@media"), std::string::npos);
 
@@ -200,7 +200,7 @@ TEST(WebUiRoutes, IndexTakesTheStoredModeAndFallsBackToTheBuiltInSkin) {
     }
     EXPECT_NE(appearance_block(server.request("GET", "/").body).find("#051f20"), std::string::npos);
     std::filesystem::remove_all(dir.path() / "themes" / "moss");
-    const Reply fallback = server.request("GET", "/");
+    const PageReply fallback = server.request("GET", "/");
     EXPECT_EQ(fallback.status, 200);
     EXPECT_EQ(appearance_block(fallback.body),
               skin_css_block("karvo", karvo.dark, karvo.density, "dark"));

@@ -24,8 +24,6 @@ using namespace std::chrono_literals;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 
-namespace {
-
 class EventRoutes : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,6 +42,8 @@ class EventRoutes : public ::testing::Test {
     karvo::testing::TempDir dir;
     std::optional<PreparedStart> prepared;
 };
+
+namespace {
 
 std::string state_frame(std::string_view data) {
     return "event: state\ndata: " + std::string(data) + "\n\n";

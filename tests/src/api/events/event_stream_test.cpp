@@ -43,7 +43,7 @@ WorldEvent upsert(std::uint64_t revision) {
     return WorldEvent{revision, "entity.upsert", core::EntityId{revision}, {}, {}};
 }
 
-std::string state_frame(std::string_view json_text) {
+std::string stream_state_frame(std::string_view json_text) {
     return "event: state\ndata: " + std::string(json_text) + "\n\n";
 }
 
@@ -59,12 +59,12 @@ TEST(EventStream, LagThenOldestKeptThenEnd) {
 
     const auto pieces = pull(io, stream, 10);
     const std::vector<std::string> expected = {
-        state_frame(R"({"kind":"ready","revision":9})"),
-        state_frame(R"({"kind":"entity.upsert","revision":0})"),
-        state_frame(R"({"entity_id":"3","kind":"entity.upsert","revision":3})"),
-        state_frame(R"({"entity_id":"4","kind":"entity.upsert","revision":4})"),
-        state_frame(R"({"entity_id":"5","kind":"entity.upsert","revision":5})"),
-        state_frame(R"({"entity_id":"6","kind":"entity.upsert","revision":6})"),
+        stream_state_frame(R"({"kind":"ready","revision":9})"),
+        stream_state_frame(R"({"kind":"entity.upsert","revision":0})"),
+        stream_state_frame(R"({"entity_id":"3","kind":"entity.upsert","revision":3})"),
+        stream_state_frame(R"({"entity_id":"4","kind":"entity.upsert","revision":4})"),
+        stream_state_frame(R"({"entity_id":"5","kind":"entity.upsert","revision":5})"),
+        stream_state_frame(R"({"entity_id":"6","kind":"entity.upsert","revision":6})"),
         "<end>",
     };
     EXPECT_EQ(pieces, expected);
@@ -164,16 +164,16 @@ TEST(EventStream, WorldStreamOverLoopback) {
     EXPECT_EQ(head.find("Content-Length"), std::string::npos) << head;
 
     // The first frame comes at once; then the events in order, each in its own chunk.
-    EXPECT_NE(client.until("\n\n").find(state_frame(R"({"kind":"ready","revision":41})")),
+    EXPECT_NE(client.until("\n\n").find(stream_state_frame(R"({"kind":"ready","revision":41})")),
               std::string::npos);
     server.world.send(WorldEvent{42, "entity.merged", core::EntityId{78}, {}, core::EntityId{77}});
     server.world.send(WorldEvent{42, "ambiguity.changed", {}, {}, {}});
-    EXPECT_NE(client.until("\n\n").find(state_frame(
+    EXPECT_NE(client.until("\n\n").find(stream_state_frame(
                   R"({"absorbed_by":"77","entity_id":"78","kind":"entity.merged","revision":42})")),
               std::string::npos);
-    EXPECT_NE(
-        client.until("\n\n").find(state_frame(R"({"kind":"ambiguity.changed","revision":42})")),
-        std::string::npos);
+    EXPECT_NE(client.until("\n\n").find(
+                  stream_state_frame(R"({"kind":"ambiguity.changed","revision":42})")),
+              std::string::npos);
 
     // A client that goes away is noticed without waiting for the next frame: its receiver goes.
     EXPECT_EQ(server.world.receiver_count(), 1u);

@@ -7,7 +7,7 @@
 namespace karvo {
 namespace {
 
-std::string png(std::size_t size = 64) {
+std::string icon_png(std::size_t size = 64) {
     std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10", 24);
     bytes.resize(size, '\0');
     return bytes;
@@ -52,7 +52,7 @@ TEST_F(IconRoutes, UploadAndServe) {
     };
     const std::vector<Case> refused = {
         {"", 415, "empty"},
-        {png(262'145), 413, "too_large"},
+        {icon_png(262'145), 413, "too_large"},
         {"<svg xmlns='http://www.w3.org/2000/svg'/>", 415, "svg_refused"},
         {"GIF89a......", 415, "unsupported_image"},
     };
@@ -61,7 +61,7 @@ TEST_F(IconRoutes, UploadAndServe) {
         EXPECT_EQ(r.status, c.status) << c.code;
         EXPECT_EQ(json(r)["error"], c.code);
     }
-    const std::string image = png(262'144);
+    const std::string image = icon_png(262'144);
     Response stored = upload(image);
     ASSERT_EQ(stored.status, 200);
     EXPECT_EQ(stored.body, R"({"hash":")" + icon_hash(image) +
@@ -85,7 +85,7 @@ TEST_F(IconRoutes, UploadAndServe) {
 }
 
 TEST_F(IconRoutes, AssignmentChecksInOrder) {
-    const std::string hash = json(upload(png()))["hash"];
+    const std::string hash = json(upload(icon_png()))["hash"];
     struct Case {
         std::string body;
         int status;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* kLaunches = "/api/launches";
 
-core::Endpoint endpoint(std::uint64_t id, const char* scheme, const char* service_type) {
+core::Endpoint launch_endpoint(std::uint64_t id, const char* scheme, const char* service_type) {
     core::Endpoint e;
     e.id = core::EndpointId(id);
     e.scheme = scheme;
@@ -20,9 +20,9 @@ core::Endpoint endpoint(std::uint64_t id, const char* scheme, const char* servic
     return e;
 }
 
-void add_capability(core::World& world, std::uint64_t id, std::uint64_t entity,
-                    std::vector<core::Endpoint> endpoints,
-                    std::vector<std::string> identities = {}) {
+void add_launch_capability(core::World& world, std::uint64_t id, std::uint64_t entity,
+                           std::vector<core::Endpoint> endpoints,
+                           std::vector<std::string> identities = {}) {
     core::Capability c;
     c.id = core::CapabilityId(id);
     c.entity_id = core::EntityId(entity);
@@ -32,21 +32,26 @@ void add_capability(core::World& world, std::uint64_t id, std::uint64_t entity,
     world.capabilities.emplace(c.id, std::move(c));
 }
 
+}  // namespace
+
 class LaunchRoutes : public karvo::testing::WorldRouteTest {
   protected:
     void SetUp() override {
         WorldRouteTest::SetUp();
         core::World world;
-        add_capability(world, 10, 1,
-                       {endpoint(101, "ssh", "_ssh._tcp"), endpoint(102, "http", "_http._tcp")});
-        add_capability(world, 11, 1,
-                       {endpoint(111, "ipp", "_ipp._tcp"), endpoint(112, "http", "_http._tcp")});
-        add_capability(world, 20, 2, {endpoint(201, "ipp", "_ipp._tcp")});
-        add_capability(world, 30, 3, {endpoint(301, "airplay", "_airplay._tcp")}, {"manual:p"});
-        add_capability(world, 31, 3, {endpoint(311, "airplay", "_airplay._tcp")});
-        add_capability(world, 40, 4, {});
-        add_capability(world, 41, 4, {}, {"manual:q"});
-        add_capability(world, 50, 5, {endpoint(501, "http", "_http._tcp")});
+        add_launch_capability(
+            world, 10, 1,
+            {launch_endpoint(101, "ssh", "_ssh._tcp"), launch_endpoint(102, "http", "_http._tcp")});
+        add_launch_capability(
+            world, 11, 1,
+            {launch_endpoint(111, "ipp", "_ipp._tcp"), launch_endpoint(112, "http", "_http._tcp")});
+        add_launch_capability(world, 20, 2, {launch_endpoint(201, "ipp", "_ipp._tcp")});
+        add_launch_capability(world, 30, 3, {launch_endpoint(301, "airplay", "_airplay._tcp")},
+                              {"manual:p"});
+        add_launch_capability(world, 31, 3, {launch_endpoint(311, "airplay", "_airplay._tcp")});
+        add_launch_capability(world, 40, 4, {});
+        add_launch_capability(world, 41, 4, {}, {"manual:q"});
+        add_launch_capability(world, 50, 5, {launch_endpoint(501, "http", "_http._tcp")});
         start_actor(std::move(world));
         actor->answer_launches(
             [](const WorldMessage::RecordLaunch& l) -> std::optional<LaunchReply> {
@@ -65,8 +70,6 @@ class LaunchRoutes : public karvo::testing::WorldRouteTest {
 
     HandlerMap handlers;
 };
-
-}  // namespace
 
 TEST_F(LaunchRoutes, PolicyGateAndAnswers) {
     add_launch_routes(handlers, state);

@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kManual = "/api/observations/manual";
 constexpr const char* kRetract = "/api/observations/{id}/retract";
 
+}  // namespace
+
 class ManualRoutes : public karvo::testing::WorldRouteTest {
   protected:
     void SetUp() override {
@@ -33,7 +35,9 @@ class ManualRoutes : public karvo::testing::WorldRouteTest {
     HandlerMap handlers;
 };
 
-json body_of(const Response& r) {
+namespace {
+
+json manual_body(const Response& r) {
     return json::parse(r.body);
 }
 
@@ -46,7 +50,7 @@ TEST_F(ManualRoutes, SameFactsAnswerTheSameObservation) {
     const Response first = post(handlers, kManual, body);
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_EQ(first.header("content-type"), "application/json");
-    const json a = body_of(first);
+    const json a = manual_body(first);
     ASSERT_TRUE(a["observation_id"].is_string()) << first.body;
     EXPECT_EQ(recorded(), 1u);
 
@@ -54,7 +58,7 @@ TEST_F(ManualRoutes, SameFactsAnswerTheSameObservation) {
     const Response again = post(handlers, kManual,
                                 R"({"endpoint":" smb://127.0.0.2/share","mac":"aa:bb:cc:dd:ee:01",)"
                                 R"("label":"NAS ","service":null})");
-    const json b = body_of(again);
+    const json b = manual_body(again);
     EXPECT_EQ(b["observation_id"], a["observation_id"]);
     EXPECT_GT(b["revision"].get<std::uint64_t>(), a["revision"].get<std::uint64_t>());
     EXPECT_EQ(recorded(), 1u);
@@ -62,7 +66,7 @@ TEST_F(ManualRoutes, SameFactsAnswerTheSameObservation) {
     // Once retracted, the same facts make a new observation.
     const Response retracted = post(handlers, kRetract, "", a["observation_id"].get<std::string>());
     ASSERT_EQ(retracted.status, 200);
-    const json c = body_of(post(handlers, kManual, body));
+    const json c = manual_body(post(handlers, kManual, body));
     EXPECT_TRUE(c["observation_id"].is_string());
     EXPECT_NE(c["observation_id"], a["observation_id"]);
     EXPECT_EQ(recorded(), 2u);
@@ -97,13 +101,14 @@ TEST_F(ManualRoutes, RefusedBodiesChangeNothing) {
 
 TEST_F(ManualRoutes, RetractionAnswers) {
     const std::string id =
-        body_of(post(handlers, kManual, R"({"hostname":"box"})"))["observation_id"];
+        manual_body(post(handlers, kManual, R"({"hostname":"box"})"))["observation_id"];
     const Response first = post(handlers, kRetract, "", "+" + id);
     ASSERT_EQ(first.status, 200) << first.body;
     const Response second = post(handlers, kRetract, "", id);
     ASSERT_EQ(second.status, 200) << second.body;
-    EXPECT_EQ(body_of(second)["revision"], body_of(first)["revision"].get<std::uint64_t>() + 1);
-    EXPECT_EQ(body_of(first).size(), 1u);
+    EXPECT_EQ(manual_body(second)["revision"],
+              manual_body(first)["revision"].get<std::uint64_t>() + 1);
+    EXPECT_EQ(manual_body(first).size(), 1u);
 
     for (const char* bad :
          {"", "abc", "-1", "+", "1e3", "340282366920938463463374607431768211456"}) {
@@ -119,7 +124,7 @@ TEST_F(ManualRoutes, RetractionAnswers) {
 // A change that did not reach the database is not reported as done.
 TEST_F(ManualRoutes, FailedSaveAnswers500) {
     const std::string id =
-        body_of(post(handlers, kManual, R"({"hostname":"box"})"))["observation_id"];
+        manual_body(post(handlers, kManual, R"({"hostname":"box"})"))["observation_id"];
     actor->fail_saves("database or disk is full");
     for (const auto& [path, body, param] :
          {std::tuple{kManual, R"({"label":"x"})", std::optional<std::string>()},

@@ -17,8 +17,6 @@
 using namespace karvo;
 using nlohmann::json;
 
-namespace {
-
 class NamesRoutes : public karvo::testing::NamesDb {
   protected:
     void SetUp() override {
@@ -57,7 +55,9 @@ class NamesRoutes : public karvo::testing::NamesDb {
     HandlerMap handlers;
 };
 
-json body_of(const Response& r) {
+namespace {
+
+json names_body(const Response& r) {
     return json::parse(r.body);
 }
 
@@ -74,7 +74,7 @@ TEST_F(NamesRoutes, PutDeviceNameStoresTrimmedAndAnnounces) {
 
     // The answer carries the whole table, in key order.
     call("PUT", "/api/device-names", R"({"key":"entity:+0042","name":"Printer"})");
-    EXPECT_EQ(body_of(call("GET", "/api/device-names")),
+    EXPECT_EQ(names_body(call("GET", "/api/device-names")),
               json::parse(R"({"names":{"entity:42":"Printer",)"
                           R"("mac:aa:bb:cc:dd:ee:ff":"Living room TV"}})"));
 }
@@ -92,7 +92,7 @@ TEST_F(NamesRoutes, RemovalsSucceedAndAnnounce) {
             200);
         const Response r = call("PUT", "/api/device-names", body);
         EXPECT_EQ(r.status, 200) << body;
-        EXPECT_EQ(body_of(r)["names"], json::object()) << body;
+        EXPECT_EQ(names_body(r)["names"], json::object()) << body;
     }
     sent();
     // Removing a row that is not there still answers and announces.
@@ -105,19 +105,20 @@ TEST_F(NamesRoutes, CapabilityNamesAndGroups) {
     Response r = call("PUT", "/api/capability-names",
                       R"({"key":"mac:aa:bb:cc:dd:ee:ff|HTTPS:0443","name":"Admin"})");
     EXPECT_EQ(r.status, 200);
-    EXPECT_EQ(body_of(r), json::parse(R"({"key":"mac:aa:bb:cc:dd:ee:ff|https:443",)"
-                                      R"("names":{"mac:aa:bb:cc:dd:ee:ff|https:443":"Admin"}})"));
+    EXPECT_EQ(names_body(r),
+              json::parse(R"({"key":"mac:aa:bb:cc:dd:ee:ff|https:443",)"
+                          R"("names":{"mac:aa:bb:cc:dd:ee:ff|https:443":"Admin"}})"));
 
     EXPECT_EQ(call("GET", "/api/device-groups").body, R"({"groups":{}})");
     r = call("PUT", "/api/device-groups", R"({"key":"host:nas","group":" home "})");
-    EXPECT_EQ(body_of(r), json::parse(R"({"key":"host:nas","groups":{"host:nas":"home"}})"));
+    EXPECT_EQ(names_body(r), json::parse(R"({"key":"host:nas","groups":{"host:nas":"home"}})"));
     r = call("PUT", "/api/device-groups", R"({"key":"host:nas","group":""})");
-    EXPECT_EQ(body_of(r), json::parse(R"({"key":"host:nas","groups":{}})"));
+    EXPECT_EQ(names_body(r), json::parse(R"({"key":"host:nas","groups":{}})"));
     EXPECT_EQ(sent().size(), 3u);
 
     // The tables are separate: the capability name is not a device name.
-    EXPECT_EQ(body_of(call("GET", "/api/device-names"))["names"], json::object());
-    EXPECT_EQ(body_of(call("GET", "/api/capability-names"))["names"].size(), 1u);
+    EXPECT_EQ(names_body(call("GET", "/api/device-names"))["names"], json::object());
+    EXPECT_EQ(names_body(call("GET", "/api/capability-names"))["names"].size(), 1u);
 }
 
 TEST_F(NamesRoutes, RefusalsTouchNothing) {
@@ -161,7 +162,7 @@ TEST_F(NamesRoutes, RefusalsTouchNothing) {
     for (const auto& c : cases) {
         const Response r = call("PUT", c.path, c.body);
         EXPECT_EQ(r.status, 400) << c.body;
-        EXPECT_EQ(body_of(r), (json{{"error", c.code}, {"message", c.message}})) << c.body;
+        EXPECT_EQ(names_body(r), (json{{"error", c.code}, {"message", c.message}})) << c.body;
     }
     EXPECT_TRUE(sent().empty());
     for (auto read : {read_device_names, read_capability_names, read_device_groups}) {

@@ -16,8 +16,6 @@
 using namespace karvo;
 using core::ServicePolicy;
 
-namespace {
-
 class PutPolicies : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -55,8 +53,6 @@ class PutPolicies : public ::testing::Test {
     SharedConnection catalog;
     int notices = 0;
 };
-
-}  // namespace
 
 TEST_F(PutPolicies, TypeChangeAnswersTheListing) {
     const auto answer = put({"_http._tcp", ServicePolicy::Deny, std::nullopt},

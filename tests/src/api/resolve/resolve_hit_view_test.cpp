@@ -21,8 +21,8 @@ using R = core::MatchReason;
 namespace {
 
 const core::Timestamp kNow = core::Timestamp::from_seconds(1'700'000'000);
-constexpr const char* kPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
-constexpr const char* kMac = "aa:bb:cc:dd:ee:01";
+constexpr const char* kHitPin = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+constexpr const char* kHitMac = "aa:bb:cc:dd:ee:01";
 
 TEST(ResolveEndpoint, TypedSchemeThenTheWorldsChoice) {
     const struct {
@@ -80,7 +80,7 @@ class ResolveHitJson : public ::testing::Test {
         auto started = prepare_start(dir.path());
         ASSERT_TRUE(started) << started.error();
         prepared.emplace(std::move(*started));
-        add_entity(world, 1, 0, {mac(kMac)}).display_name = "Box";
+        add_entity(world, 1, 0, {mac(kHitMac)}).display_name = "Box";
     }
 
     void sql(const char* statement) {
@@ -126,7 +126,7 @@ TEST_F(ResolveHitJson, LaunchableAndTheBonusOnlyFilter) {
                    {typed(22, "http", "_http._tcp")});
     add_capability(world, 13, 1, {}, CapabilityKind::RemoteShell, {typed(23, "ssh", "_ssh._tcp")});
     add_capability(world, 14, 1, {}, CapabilityKind::FileAccess, {typed(24, "smb", "_smb._tcp")});
-    add_capability(world, 15, 1, {std::string("manual:") + kPin}, CapabilityKind::RemoteShell,
+    add_capability(world, 15, 1, {std::string("manual:") + kHitPin}, CapabilityKind::RemoteShell,
                    {typed(25, "ssh", "_ssh._tcp")});
     sql("UPDATE service_catalog SET policy = 'deny' WHERE service_type = '_ssh._tcp'");
     sql("INSERT INTO service_override (entity_id, service_type, policy) "
@@ -168,11 +168,11 @@ TEST_F(ResolveHitJson, ManualEntryUrlFollowsItsDevice) {
     o.id = core::ObservationId{3};
     o.source = "manual";
     o.payload.push_back(
-        core::attr::Entry{kPin, "NAS", "", "http", "10.0.0.5", std::nullopt, std::nullopt});
+        core::attr::Entry{kHitPin, "NAS", "", "http", "10.0.0.5", std::nullopt, std::nullopt});
     world.observations[o.id] = o;
-    add_capability(world, 15, 1, {std::string("manual:") + kPin}, CapabilityKind::Application,
+    add_capability(world, 15, 1, {std::string("manual:") + kHitPin}, CapabilityKind::Application,
                    {endpoint(25, "http", "10.0.0.5", 8080, "/admin")});
-    hosts.neighbours = {{kMac, "eth0", kNow, ip("10.0.0.9")}};
+    hosts.neighbours = {{kHitMac, "eth0", kNow, ip("10.0.0.9")}};
     device_aliases[core::EntityId{1}] = "Cellar";
 
     const auto v = *view(15, {R::Prefix});

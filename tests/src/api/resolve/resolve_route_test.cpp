@@ -20,8 +20,6 @@ using namespace karvo::core::test;
 using core::CapabilityKind;
 using nlohmann::json;
 
-namespace {
-
 class ResolveRoute : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -61,6 +59,8 @@ class ResolveRoute : public ::testing::Test {
     std::optional<PreparedStart> prepared;
     HandlerMap handlers;
 };
+
+namespace {
 
 // One device with a web service: http on 8080, seeded "allow".
 core::World web_world() {

@@ -11,12 +11,12 @@ using nlohmann::json;
 
 namespace {
 
-core::Timestamp at(std::int64_t s) {
+core::Timestamp recent_at(std::int64_t s) {
     return core::Timestamp::from_seconds(1'700'000'000 + s);
 }
 
 RecentEntry target(std::string name, std::int64_t s) {
-    return {at(s), json{{"name", std::move(name)}}};
+    return {recent_at(s), json{{"name", std::move(name)}}};
 }
 
 std::vector<std::string> names(const json& recent) {
@@ -45,10 +45,10 @@ json bookmark(std::string id, json last_opened_at) {
 
 TEST(RecentItems, UsageNewestFirstKeepsIdOrderOnTies) {
     const core::LaunchStats usage = {
-        {core::CapabilityId{1}, {at(5), 1}},
-        {core::CapabilityId{2}, {at(9), 1}},
-        {core::CapabilityId{3}, {at(5), 1}},
-        {core::CapabilityId{4}, {at(1), 1}},
+        {core::CapabilityId{1}, {recent_at(5), 1}},
+        {core::CapabilityId{2}, {recent_at(9), 1}},
+        {core::CapabilityId{3}, {recent_at(5), 1}},
+        {core::CapabilityId{4}, {recent_at(1), 1}},
     };
     std::vector<unsigned> order;
     for (const auto& [id, use] : usage_newest_first(usage))

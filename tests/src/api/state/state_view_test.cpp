@@ -24,8 +24,6 @@ using namespace karvo;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-namespace {
-
 class StateView : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -44,8 +42,6 @@ class StateView : public ::testing::Test {
     karvo::testing::TempDir dir;
     std::optional<PreparedStart> prepared;
 };
-
-}  // namespace
 
 TEST_F(StateView, FreshStoreGivesAllKeysInOrder) {
     core::World world;

@@ -21,6 +21,8 @@ namespace {
 const core::Timestamp kBuilt = core::Timestamp::from_seconds(1'000'000);
 const core::Timestamp kExpiry = kBuilt.plus_seconds(100);
 
+}  // namespace
+
 // A device with a web page whose report expires at kExpiry: the answer reads the clock only
 // through that.
 class CachedAnswerTest : public karvo::testing::ViewFixture {
@@ -65,6 +67,8 @@ class CachedAnswerTest : public karvo::testing::ViewFixture {
     std::shared_ptr<const WorldSnapshot> snapshot;
     std::vector<core::RouteRow> routes{{"eth0", 0x0000000a, 0x000000ff}};
 };
+
+namespace {
 
 // Any row written through a store the answers read, by its own connection or by another one
 // on the same file, moves the inputs.

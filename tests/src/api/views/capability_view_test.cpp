@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-const core::Timestamp kNow = core::Timestamp::from_seconds(1'000);
+const core::Timestamp kViewNow = core::Timestamp::from_seconds(1'000);
 
 class CapabilityView : public karvo::testing::ViewFixture {
   protected:
@@ -25,7 +25,7 @@ class CapabilityView : public karvo::testing::ViewFixture {
         add_entity(world, 1, 0, {mac(kMac)}).display_name = "NAS";
     }
 
-    JsonValue list() { return capabilities_json(state(), world, kNow, {}); }
+    JsonValue list() { return capabilities_json(state(), world, kViewNow, {}); }
 
     // One capability through a context made by hand: an empty catalog (so "ask"), no names.
     JsonValue view(core::u128 id, core::HostContext hosts = {}) {
@@ -38,8 +38,8 @@ class CapabilityView : public karvo::testing::ViewFixture {
             .hosts = std::move(hosts),
             .reach = reach,
             .icons = {},
-            .now = kNow,
-            .live_endpoints = world.live_supported_endpoints(kNow),
+            .now = kViewNow,
+            .live_endpoints = world.live_supported_endpoints(kViewNow),
             .control_blocks = read_control_blocks(*state().control_state),
         };
         return capability_json(context, world.capabilities.at(core::CapabilityId{id}));
@@ -176,7 +176,7 @@ TEST_F(CapabilityView, ManualHostFacts) {
         EXPECT_EQ(manual["host_binding"], cases[i].binding) << i;
     }
     // Without its active observation the entry has no manual facts.
-    world.observations.at(core::ObservationId{50}).retracted_at = kNow;
+    world.observations.at(core::ObservationId{50}).retracted_at = kViewNow;
     EXPECT_EQ(view(3)["manual"], nullptr);
 }
 
