@@ -6,12 +6,12 @@
 
 #include "core/base/ip_addr.hpp"
 #include "core/observe/attribute.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 namespace karvo::core::testing {
 
-inline IpAddr ip(std::string_view text) {
-    return *parse_ip_addr(text);
-}
+// One helper for both namespaces: files that use both would otherwise see two overloads.
+using test::ip;
 
 inline attr::Address address(std::string_view text, AddressScope scope = AddressScope::Lan) {
     return attr::Address{ip(text), scope};

@@ -12,12 +12,12 @@
 #include "core/store/load_world.hpp"
 #include "core/store/store.hpp"
 #include "core/world/world.hpp"
+#include "tests/core/world/world_builders.hpp"
 
 namespace karvo::core::testing {
 
-inline IpAddr ip(std::string_view text) {
-    return *parse_ip_addr(text);
-}
+// One helper for both namespaces: files that use both would otherwise see two overloads.
+using test::ip;
 
 inline Timestamp at(std::string_view text) {
     return *parse_rfc3339(text);
