@@ -11,6 +11,9 @@ var stateRequest = 0;
 // False until the first state answer is applied: the sections draw nothing from the empty
 // initial state, so a locale or pins arriving first cannot flash the "discovering" note.
 var stateApplied = false;
+// False until the locale answer is applied (or failed): before it, the sections would show text
+// keys where their words belong.
+var localeApplied = false;
 var strings = {};
 var queries = {};
 const layers = [];

@@ -170,7 +170,7 @@ function renderRecent() {
 }
 
 function renderBrowse() {
-  if (!stateApplied) return;
+  if (!stateApplied || !localeApplied) return;
   const held = list(state.capabilities).filter((capability) => capability.presence === "current" || capability.presence === "stale");
   const entities = list(state.entities);
   $("count").textContent = fill(text("count.summary"), { entities: entities.length, capabilities: list(state.capabilities).length });

@@ -513,7 +513,7 @@ function pinZone(name, items, grouped, typed) {
 }
 
 function renderLaunchpad() {
-  if (!stateApplied) return;
+  if (!stateApplied || !localeApplied) return;
   const box = $("launchpad-list");
   const section = $("launchpad");
   if (!box || !section) return;

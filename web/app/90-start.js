@@ -24,20 +24,29 @@ function paintVersion() {
   if (typeof paintTips === "function") paintTips();
 }
 
-async function loadLocale() {
-  let body;
+async function fetchLocale() {
   try {
     const answer = await fetch("/api/projections/start-page/locale");
-    if (!answer.ok) return;
-    body = await answer.json();
+    if (!answer.ok) return null;
+    const body = await answer.json();
+    return body && typeof body === "object" ? body : null;
   } catch {
+    return null;
+  }
+}
+
+async function loadLocale() {
+  const body = await fetchLocale();
+  if (body) {
+    strings = body.strings && typeof body.strings === "object" ? body.strings : {};
+    queries = body.queries && typeof body.queries === "object" ? body.queries : {};
+    document.documentElement.lang = typeof body.locale_id === "string" && body.locale_id ? body.locale_id : "zh";
+    applyStrings();
+  } else if (localeApplied) {
     return;
   }
-  if (!body || typeof body !== "object") return;
-  strings = body.strings && typeof body.strings === "object" ? body.strings : {};
-  queries = body.queries && typeof body.queries === "object" ? body.queries : {};
-  document.documentElement.lang = typeof body.locale_id === "string" && body.locale_id ? body.locale_id : "zh";
-  applyStrings();
+  // A locale that cannot be had still lets the sections draw, with the built-in words.
+  localeApplied = true;
   paintVersion();
   if (typeof renderBrowse === "function") renderBrowse();
   if (typeof renderLaunchpad === "function") renderLaunchpad();

@@ -23,7 +23,7 @@ test("typing on the page searches; suggestions, Escape, debounce and Enter", asy
   const view = await openPage(browser, server, { async before(page) { await recordOpens(page); await page.clock.install(); } });
   const { page } = view;
   await page.waitForFunction(() => revision > 0 && stateRequest >= 2);
-  await page.clock.pauseAt(Date.now() + 1000);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 3_000);
   await page.locator("body").press("s");
   await page.keyboard.press("f");
   assert.equal(await page.inputValue("#q"), "sf");
@@ -55,11 +55,15 @@ test("an older resolve answer is dropped and a stale one is searched again", asy
   const held = [];
   const view = await openPage(browser, server, {
     async before(page, context) {
+      // A fixed state and no world events: a reload would search again and make the held
+      // answers obsolete, which a busy machine's own discovery can cause at any moment.
+      await context.route(`${server.url}/api/state`, (route) => route.fulfill(json(fixtureState({ revision: 7 }))));
+      await context.route(`${server.url}/api/events`, (route) => route.abort());
       await context.route(`${server.url}/api/resolve*`, (route) => held.push(route));
     },
   });
   const { page } = view;
-  await page.waitForFunction(() => revision > 0);
+  await page.waitForFunction(() => revision === 7);
   const hit = (name) => ({ capability_id: "x", entity_id: "y", name, entity_name: name, kind: "file-access", scheme: "smb", launchable: true });
   await page.focus("#q");
   await page.keyboard.type("a");

@@ -131,7 +131,7 @@ test("ports are parsed, checked and saved; the saved mark clears after 1500 ms",
   assert.equal(await page.getAttribute("#candidate-ports-check", "class"), "note invalid");
   await page.fill("#candidate-ports", "8080， 22 22,80");
   assert.equal(await page.textContent("#candidate-ports-check"), zh["candidates.ports.count2"].replace("{count}", "3"));
-  await page.clock.pauseAt(Date.now() + 1000);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 3_000);
   await page.press("#candidate-ports", "Enter");
   await page.waitForFunction(() => document.getElementById("candidate-ports-saved").textContent !== "");
   assert.deepEqual(model.puts, [{ enabled: true, ports: [22, 80, 8080],
@@ -327,7 +327,7 @@ test("a sweep request, its polls every 2 s while the pane is open, and a cancel"
     [zh["candidates.sweep.progress"].replace("{done}", "250").replace("{total}", "1,000").replace("{percent}", "25"),
       zh["candidates.sweep.remaining"].replace("{minutes}", "2"), zh["candidates.sweep.found"].replace("{count}", "2")].join(" · ")]);
 
-  await page.clock.pauseAt(Date.now() + 1000);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 3_000);
   await openPane(page, "discover");
   await page.click("#sweep-now");
   await page.waitForFunction(() => document.getElementById("sweep-status").textContent === "候选探测关着，先开启再扫描");

@@ -135,7 +135,8 @@ test("toasts end after 4 s, with undo after 8 s, and Escape hides one", async ()
   const view = await openPage(browser, server, { async before(page) { await page.clock.install(); } });
   const { page } = view;
   await page.waitForFunction(() => typeof toast === "function");
-  await page.clock.pauseAt(Date.now() + 1000);
+  // From the page's own time, with room: on a busy machine a second can pass before the pause.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10_000);
   await page.evaluate(() => toast("plain $& <b>x</b>"));
   assert.equal(await page.textContent("#toast .toast-text"), "plain $& <b>x</b>");
   assert.equal(await page.getAttribute("#toast .toast-close", "aria-label"), "close");

@@ -22,6 +22,16 @@ async function until(check, what) {
   assert.fail(`waited in vain for ${what}`);
 }
 
+// The count once it has stopped moving.
+async function settled(count) {
+  for (let value = count(); ; ) {
+    await sleep(300);
+    const next = count();
+    if (next === value) return value;
+    value = next;
+  }
+}
+
 const offer = (changes = {}) => Object.assign({ version: "2.0.0", phase: "available", ignored: false, automatic: true }, changes);
 
 async function cornerPage(world, options = {}) {
@@ -190,11 +200,13 @@ test("a watch against an unreachable server ends after five minutes and keeps th
   await page.clock.runFor(3000);
   await until(() => polls() >= 3, "three polls");
   await page.clock.runFor(5 * 60 * 1000);
-  await sleep(500);
-  const after = polls();
-  assert.ok(after >= 290 && after <= 302, `${after} polls in five minutes`);
+  // The fake clock starts the five minutes' polls at once; their requests arrive as the browser
+  // gets to them, which takes a while on a loaded machine.
+  await until(() => polls() >= 290, "the polls of five minutes");
+  const after = await settled(polls);
+  assert.ok(after <= 302, `${after} polls in five minutes`);
   await page.clock.runFor(10_000);
-  await sleep(100);
+  await sleep(300);
   assert.equal(polls(), after);
   assert.ok(await page.evaluate(() => document.getElementById("update-open").classList.contains("busy")));
   assert.equal(await page.getAttribute("#update-open", "aria-label"), "KARVO 2.0.0 可以升级 · 正在重启");
