@@ -20,6 +20,14 @@ inline bool is_manual_identity(std::string_view identity) {
     return identity.starts_with(kManualIdentityPrefix);
 }
 
+// Whether a manual entry made the capability.
+inline bool has_manual_identity(const Capability& capability) {
+    for (const std::string& identity : capability.identities) {
+        if (is_manual_identity(identity)) return true;
+    }
+    return false;
+}
+
 // Where the engine finds a capability without a walk over all of them: by owning entity, by
 // "manual:" identity, and the capability that holds an endpoint. Derived from the capability
 // records alone and brought up to date from their write marks before each look-up (see

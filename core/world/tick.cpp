@@ -17,11 +17,6 @@ struct DeniedCapability {
     std::set<EndpointId> endpoints;
 };
 
-bool has_manual_identity(const Capability& capability) {
-    return std::any_of(capability.identities.begin(), capability.identities.end(),
-                       [](const std::string& i) { return is_manual_identity(i); });
-}
-
 // A capability with endpoints, not made by a manual entry, whose every service the policy
 // denies for the owning entity.
 bool is_denied(const Capability& capability) {

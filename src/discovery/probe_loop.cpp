@@ -14,6 +14,7 @@
 
 #include "core/catalog/catalog_lookup.hpp"
 #include "core/catalog/policy_snapshot.hpp"
+#include "core/world/capability_index.hpp"
 #include "core/world/queries_neighbors.hpp"
 #include "src/actor/world_snapshot.hpp"
 #include "src/async/interval.hpp"
@@ -83,13 +84,6 @@ std::optional<std::string> pick_host(const core::Capability& capability, const S
     return remembered;
 }
 
-bool made_by_hand(const core::Capability& capability) {
-    for (const std::string& identity : capability.identities) {
-        if (identity.starts_with("manual:")) return true;
-    }
-    return false;
-}
-
 asio::awaitable<void> run_batch(std::vector<ProbeJob> batch,
                                 const ChannelSender<WorldMessage>& world_tx,
                                 const std::shared_ptr<ReachStore>& reach_store,
@@ -127,7 +121,7 @@ std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Ti
             capability.presence == core::Presence::Absent) {
             continue;
         }
-        if (made_by_hand(capability)) {
+        if (core::has_manual_identity(capability)) {
             const std::int64_t interval =
                 entity->second.kind == core::EntityKind::Site ? kSiteInterval : kInterval;
             for (const core::Endpoint& stored : capability.endpoints) {

@@ -7,6 +7,7 @@
 #include "core/catalog/policy_snapshot.hpp"
 #include "core/resolve/resolve_rank.hpp"
 #include "core/text/ascii.hpp"
+#include "core/world/capability_index.hpp"
 #include "core/world/endpoint_url.hpp"
 
 namespace karvo {
@@ -17,11 +18,6 @@ bool typed_scheme_matches(std::span<const std::string> words, std::string_view s
         const std::string_view pair = core::scheme_alias(word);
         return scheme == word || (!pair.empty() && scheme == pair);
     });
-}
-
-bool is_manual_capability(const core::Capability& capability) {
-    return std::ranges::any_of(capability.identities,
-                               [](const std::string& id) { return id.starts_with("manual:"); });
 }
 
 // Codes below Presence say a typed word matched; the rest are bonuses every hit can earn.
@@ -66,7 +62,7 @@ bool hit_launchable(const core::PolicySnapshot& policy, core::EntityId entity,
                     const std::optional<core::Endpoint>& endpoint) {
     if (capability == nullptr) return false;
     if (!endpoint) return capability->kind == core::CapabilityKind::Unknown;
-    if (is_manual_capability(*capability)) return true;
+    if (core::has_manual_identity(*capability)) return true;
     const std::string service_type =
         core::snapshot_service_type(policy, endpoint->service_type, endpoint->scheme);
     return core::snapshot_policy(policy, entity, service_type) == core::ServicePolicy::Allow;
