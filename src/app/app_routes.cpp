@@ -55,7 +55,8 @@ HandlerMap app_handlers(const AppState& state) {
     add_locale_routes(handlers, state);
     add_skin_routes(handlers, state);
     add_icon_routes(handlers, state);
-    add_update_routes(handlers, update_job_spawner(state.fetch_ctx, state.world_tx));
+    add_update_routes(handlers,
+                      update_job_spawner(state.fetch_ctx, state.world_tx, state.stopping));
     add_tips_routes(handlers, state);
     add_candidate_routes(
         handlers,

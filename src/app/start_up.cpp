@@ -211,9 +211,12 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
         .accept_switch = accept_switch,
     };
     asio::signal_set signals(executor, SIGINT, SIGTERM);
-    signals.async_wait([stopped](const boost::system::error_code& ec, int signal) {
-        if (!ec) stopped->offer(StopCause{signal});
-    });
+    signals.async_wait(
+        [stopped, stopping = state.stopping](const boost::system::error_code& ec, int signal) {
+            if (ec) return;
+            stopping->store(true);
+            stopped->offer(StopCause{signal});
+        });
     auto& io = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
     auto bound = start_server(io, std::move(setup));
     if (!bound) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "src/actor/world_messages.hpp"
@@ -48,6 +49,9 @@ struct AppState {
     // Archive reading and other blocking file work of the start-page imports. Two threads: an
     // import never waits long behind another, and a burst of them leaves the I/O threads free.
     std::shared_ptr<BlockingPool> blocking_pool = std::make_shared<BlockingPool>(2);
+    // Set once a stop signal arrived, before the stop itself begins: work that would outlive
+    // the process (the update's restart) looks at it last.
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace karvo

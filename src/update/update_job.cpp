@@ -77,6 +77,8 @@ boost::asio::awaitable<void> run_update_job(ReleaseCells cells, std::string vers
     // Without a confirmed save the changes since the last one would be lost; the installed
     // version then starts at the next start instead.
     if (!co_await deps.save_world()) co_return fail_exec(version, "world not saved");
+    // A stop asked for meanwhile wins: the installed version starts at the next start.
+    if (deps.stopping && deps.stopping()) co_return fail_exec(version, "the server is stopping");
     const std::error_code error = deps.exec(executable);
     fail_exec(version, error.message());
 }

@@ -28,6 +28,8 @@ struct UpdateJobDeps {
     std::function<boost::asio::awaitable<void>(std::chrono::milliseconds)> sleep;
     // Saves the world: true once the save is confirmed within the time allowed.
     std::function<boost::asio::awaitable<bool>()> save_world;
+    // True once the process was asked to stop: a restart then would undo the stop.
+    std::function<bool()> stopping;
     // Replaces the process image; returns only on failure.
     std::function<std::error_code(const std::filesystem::path&)> exec;
 };

@@ -66,7 +66,8 @@ asio::awaitable<std::optional<Installed>> install_on_thread(std::filesystem::pat
 
 }  // namespace
 
-UpdateJobDeps system_update_job_deps(FetchContext fetch_ctx, ChannelSender<WorldMessage> world_tx) {
+UpdateJobDeps system_update_job_deps(FetchContext fetch_ctx, ChannelSender<WorldMessage> world_tx,
+                                     std::shared_ptr<const std::atomic<bool>> stopping) {
     UpdateJobDeps deps;
     deps.fetch_list = [fetch_ctx](std::string url) -> asio::awaitable<FetchResult> {
         co_return co_await fetch_text(fetch_ctx, std::move(url), {});
@@ -84,18 +85,21 @@ UpdateJobDeps system_update_job_deps(FetchContext fetch_ctx, ChannelSender<World
             co_await save_world_within(world_tx, std::chrono::seconds(5));
         co_return saved.value_or(false);
     };
+    deps.stopping = [stopping = std::move(stopping)] { return stopping && stopping->load(); };
     deps.exec = [](const std::filesystem::path& executable) {
         return exec_into(executable, own_arguments());
     };
     return deps;
 }
 
-UpdateJobSpawner update_job_spawner(FetchContext fetch_ctx, ChannelSender<WorldMessage> world_tx) {
-    return [fetch_ctx = std::move(fetch_ctx), world_tx = std::move(world_tx)](
-               const asio::any_io_executor& executor, ReleaseCells cells, std::string version) {
+UpdateJobSpawner update_job_spawner(FetchContext fetch_ctx, ChannelSender<WorldMessage> world_tx,
+                                    std::shared_ptr<const std::atomic<bool>> stopping) {
+    return [fetch_ctx = std::move(fetch_ctx), world_tx = std::move(world_tx),
+            stopping = std::move(stopping)](const asio::any_io_executor& executor,
+                                            ReleaseCells cells, std::string version) {
         asio::co_spawn(executor,
                        run_update_job(std::move(cells), std::move(version),
-                                      system_update_job_deps(fetch_ctx, world_tx)),
+                                      system_update_job_deps(fetch_ctx, world_tx, stopping)),
                        asio::detached);
     };
 }

@@ -19,6 +19,9 @@ if [ "${KARVO_E2E_IN_NETNS:-}" != 1 ]; then
 fi
 
 binary="$(realpath "$1")"
+# The system's own tools first: the ones `make deps` installs. A python3 shim of a version
+# manager earlier on PATH costs over a second per call, and the checks call it in their loops.
+PATH="/usr/sbin:/usr/bin:/sbin:/bin:$PATH"
 shift
 ip link set lo up || { echo "e2e: cannot bring loopback up" >&2; exit 1; }
 # A host on a LAN has a multicast route; without one the discovery sources' group joins fail and

@@ -75,9 +75,14 @@ expect_eq "install accepted" "202" "$HTTP_STATUS"
 expect_eq "downloading" "downloading" "$(offer_field phase)"
 wait_for 120 grep -q "update $new: restarting into $data/bin/karvo-$new" "$E2E_TMP/out" ||
     e2e_fail "no restart: $(cat "$E2E_TMP/out" "$E2E_TMP/err")"
+# The running version, not the offer's (which names the new version too): only the new image
+# says it, so a stop sent after this reaches the process that will act on it.
 new_version() {
     http GET /api/update
-    [ "$HTTP_STATUS" = 200 ] && case "$HTTP_BODY" in *"\"version\":\"$new\""*) ;; *) false ;; esac
+    [ "$HTTP_STATUS" = 200 ] && [ "$(running_version)" = "$new" ]
+}
+running_version() {
+    python3 -c 'import json, sys; print(json.loads(sys.argv[1])["version"])' "$HTTP_BODY"
 }
 wait_for 120 new_version || e2e_fail "the new version does not answer: $HTTP_BODY $(cat "$E2E_TMP/err")"
 kill -0 "$pid" 2>/dev/null || e2e_fail "the process did not replace itself"

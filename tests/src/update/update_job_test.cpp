@@ -61,6 +61,7 @@ struct ScriptedJob {
     FetchResult package = job_answer(200, kPackage);
     std::optional<Installed> installed = Installed(fs::path("/data/bin/karvo-0.1.0.000066"));
     bool saved = true;
+    bool stopping = false;
     std::error_code exec_error = std::make_error_code(std::errc::permission_denied);
 
     std::vector<std::string> urls;
@@ -92,6 +93,7 @@ struct ScriptedJob {
             note_phase();
             co_return saved;
         };
+        d.stopping = [this] { return stopping; };
         d.exec = [this](const fs::path& path) {
             note_phase();
             executed = path;
@@ -146,6 +148,20 @@ TEST(UpdateJob, NoRestartWithoutASavedWorld) {
     job.run();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "update 0.1.0.000066: exec failed: world not saved\n");
+    EXPECT_FALSE(job.executed.has_value());
+    EXPECT_EQ(job_offer().phase, UpdatePhase::Failed);
+    EXPECT_EQ(job_offer().error, "exec");
+}
+
+// A stop signal during the restart's save: the process stops instead of becoming the new version.
+TEST(UpdateJob, NoRestartOnceTheServerIsStopping) {
+    OfferForJob offer;
+    ScriptedJob job;
+    job.stopping = true;
+    ::testing::internal::CaptureStderr();
+    job.run();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "update 0.1.0.000066: exec failed: the server is stopping\n");
     EXPECT_FALSE(job.executed.has_value());
     EXPECT_EQ(job_offer().phase, UpdatePhase::Failed);
     EXPECT_EQ(job_offer().error, "exec");
