@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -92,31 +93,31 @@ void World::collect_touched() {
 
 void World::rebind_address(const IpAddr& ip, const Timestamp& now) {
     const IdentityKey key{KeyClass::Address, ip_text(ip)};
-    // Only the owner holds an address key; the entities seen there are released too.
-    std::set<EntityId> release;
-    if (auto owner = key_owners.find(key); owner != key_owners.end()) release.insert(owner->second);
+    // The first live edge at the address, among active entities, holds the key.
+    std::optional<EntityId> holder;
     const auto [first, last] = support.at_address(ip);
-    for (auto it = first; it != last; ++it) release.insert(std::get<2>(*it));
-    for (EntityId id : release) {
-        auto keys = entity_keys.find(id);
-        if (keys != entity_keys.end() && keys->second.contains(key)) unbind_identity_key(id, key);
-        if (auto e = std::as_const(entities).find(id); e != entities.end()) {
-            const auto& list = e->second.identity_keys;
-            if (std::find(list.begin(), list.end(), key) != list.end()) {
-                std::erase(entities.at(id).identity_keys, key);
-            }
-        }
-    }
-    // The first live edge at the address, among active entities, takes the key.
-    for (auto it = first; it != last; ++it) {
+    for (auto it = first; it != last && !holder; ++it) {
         const auto& [address, observation, entity] = *it;
         auto o = std::as_const(observations).find(observation);
         if (o == observations.end() || !o->second.is_live(now)) continue;
         auto e = std::as_const(entities).find(entity);
         if (e == entities.end() || !e->second.is_active()) continue;
-        bind_identity_key(entity, key);
-        return;
+        holder = entity;
     }
+    // Binding refuses everyone but the owner, and the whole pass that follows every load
+    // repairs stored keys, so only the owner can hold the key: moving it from the owner is all
+    // a change of holder takes, however many entities share the address.
+    if (auto owner = key_owners.find(key); owner != key_owners.end() && owner->second != holder) {
+        const EntityId previous = owner->second;
+        unbind_identity_key(previous, key);
+        if (auto e = std::as_const(entities).find(previous); e != entities.end()) {
+            const auto& list = e->second.identity_keys;
+            if (std::find(list.begin(), list.end(), key) != list.end()) {
+                std::erase(entities.at(previous).identity_keys, key);
+            }
+        }
+    }
+    if (holder) bind_identity_key(*holder, key);
 }
 
 void World::rebuild_locators(EntityId id, const Timestamp& now) {

@@ -81,10 +81,10 @@ std::vector<std::pair<ObservationId, IpAddr>> SupportSet::locators_of(EntityId e
 std::pair<PersistentSet<SupportSet::AddressEdge>::const_iterator,
           PersistentSet<SupportSet::AddressEdge>::const_iterator>
 SupportSet::at_address(const IpAddr& ip) const {
-    auto first = by_address_.lower_bound({ip, ObservationId{}, EntityId{}});
-    auto last = first;
-    while (last != by_address_.end() && std::get<0>(*last) == ip) ++last;
-    return {first, last};
+    // Both ends by search: an address that thousands of entities share is not walked.
+    constexpr u128 kMost = ~u128{0};
+    return {by_address_.lower_bound({ip, ObservationId{}, EntityId{}}),
+            by_address_.upper_bound({ip, ObservationId{kMost}, EntityId{kMost}})};
 }
 
 void SupportSet::index(const SupportEdge& edge) {

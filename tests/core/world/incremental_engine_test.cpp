@@ -79,6 +79,21 @@ auto pick_key(const Map& map, std::mt19937_64& rng) {
     return it->first;
 }
 
+// An SSDP announcement of root device `index` from the one address all such roots share.
+Observation shared_address_root(int index, Timestamp now, int lifetime) {
+    const IpAddr ip = *parse_ip_addr("10.250.0.1");
+    const std::string udn = "uuid:shared-" + std::to_string(index);
+    Observation o;
+    o.source = "ssdp";
+    o.payload = {attr::Ssdp{udn + "::upnp:rootdevice", udn, "upnp:rootdevice",
+                            "http://10.250.0.1/d/" + std::to_string(index) + ".xml"},
+                 attr::Address{ip, AddressScope::Lan}};
+    o.first_seen_at = now;
+    o.last_seen_at = now;
+    o.expires_at = now.plus_seconds(lifetime);
+    return o;
+}
+
 class IncrementalEngine : public ::testing::Test {
   protected:
     void SetUp() override { reset_service_policy_for_tests(); }
@@ -127,6 +142,12 @@ class IncrementalEngine : public ::testing::Test {
                 // New devices and repeated reports, of every source the generator makes.
                 for (auto& o : tools::device_observations(spec, number(0, 20), now)) {
                     if (!step(Observe{std::move(o)}, where + " report")) return;
+                }
+                // Root devices of one host that share its address, with short lifetimes, so
+                // the address key changes hands among them.
+                if (chance(40)) {
+                    Observation o = shared_address_root(number(0, 5), now, number(20, 400));
+                    if (!step(Observe{std::move(o)}, where + " shared address")) return;
                 }
             } else if (kind < 52) {
                 const int device = chance(30) ? -number(1, 3) : number(0, 20);

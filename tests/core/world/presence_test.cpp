@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -152,6 +153,50 @@ TEST(Presence, LocatorsAndAddressKeysFollowLiveObservations) {
     EXPECT_EQ(w.entities[kPresentA].locators.size(), 2u);
     // B's key stays B's: only A's hold on it was released.
     EXPECT_EQ(w.key_owners.at({KeyClass::Address, "10.0.0.3"}), kPresentB);
+}
+
+// Three entities seen at one address: the key is held by one at a time. A stored world where
+// two of them hold it is repaired by the first pass after loading; later passes hand the key on
+// as the holder's observation ends.
+TEST(Presence, OneAddressKeyAmongEntitiesSharingTheAddress) {
+    const EntityId kPresentC{3};
+    const IpAddr shared = ip("10.0.0.7");
+    const IdentityKey key{KeyClass::Address, "10.0.0.7"};
+    World w;
+    for (EntityId id : {kPresentA, kPresentB, kPresentC}) {
+        w.entities[id] = entity_created(id, kT);
+        w.observations[ObservationId{id.value + 4}] =
+            expiring_observation(id.value + 4, kT + 10 * static_cast<std::int64_t>(id.value),
+                                 std::nullopt, {attr::Address{shared, AddressScope::Lan}});
+        w.support.insert({LocatorSubject{id, shared}, ObservationId{id.value + 4}});
+    }
+    // As loaded from a store that two entities wrote the key for.
+    for (EntityId id : {kPresentB, kPresentC}) {
+        w.entities[id].identity_keys = {key};
+        w.entity_keys[id] = {key};
+    }
+    w.key_owners[key] = kPresentC;
+    auto holders = [&] {
+        std::vector<EntityId> found;
+        for (const auto& [id, e] : w.entities) {
+            const bool listed = std::find(e.identity_keys.begin(), e.identity_keys.end(), key) !=
+                                e.identity_keys.end();
+            const bool indexed = w.entity_keys.contains(id) && w.entity_keys.at(id).contains(key);
+            EXPECT_EQ(listed, indexed) << "entity " << u128_text(id.value);
+            if (listed) found.push_back(id);
+        }
+        return found;
+    };
+
+    pass(w, kT);
+    EXPECT_EQ(holders(), (std::vector<EntityId>{kPresentA}));
+    EXPECT_EQ(w.key_owners.at(key), kPresentA);
+    pass(w, kT + 10);  // A's observation ended
+    EXPECT_EQ(holders(), (std::vector<EntityId>{kPresentB}));
+    EXPECT_EQ(w.key_owners.at(key), kPresentB);
+    pass(w, kT + 30);  // all of them ended
+    EXPECT_TRUE(holders().empty());
+    EXPECT_FALSE(w.key_owners.contains(key));
 }
 
 TEST(Presence, ForgottenEntityKeepsPresenceButItsCapabilityStillReports) {
