@@ -39,6 +39,15 @@ void World::bind_identity_key(EntityId entity, IdentityKey key) {
     sort_identity_keys(list);
 }
 
+World copy_for_readers(World& world) {
+    struct Restore {
+        World& world;
+        PresenceSchedule schedule;
+        ~Restore() { world.presence_schedule = std::move(schedule); }
+    } restore{world, std::exchange(world.presence_schedule, {})};
+    return world;
+}
+
 void World::record_ambiguity(IdentityKey key, AmbiguityReason reason, std::vector<EntityId> ids,
                              std::vector<WorldChange>& changes) {
     sort_unique_ids(ids);

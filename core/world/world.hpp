@@ -196,6 +196,12 @@ struct World {
     CapabilityIndex capability_index_;
 };
 
+// A copy for readers (publication, saves): the same content with a fresh schedule. The schedule
+// is the engine's pending work, which no reader looks at, and copying its sets would cost each
+// publication everything the commands since the last Tick touched. A copy that is applied to
+// later starts with a whole pass, as a loaded world does. `world` is left as it was.
+World copy_for_readers(World& world);
+
 // The active entities that update_presence hands to settling at `now`, in id order: every
 // capability absent, and support ended two stale periods ago (or never there, a day after
 // creation).

@@ -182,7 +182,8 @@ void WorldActor::publish() {
 
 std::shared_ptr<const WorldSnapshot> WorldActor::current_snapshot() {
     if (!latest_current_ || !latest_) {
-        latest_ = std::make_shared<const WorldSnapshot>(WorldSnapshot{world_, usage_});
+        latest_ = std::make_shared<const WorldSnapshot>(
+            WorldSnapshot{core::copy_for_readers(world_), usage_});
         latest_current_ = true;
     }
     return latest_;
@@ -229,7 +230,8 @@ void WorldActor::on_command(WorldMessage::Command& message) {
 
 void WorldActor::on_snapshot(WorldMessage::Snapshot& message) {
     if (message.reply.is_closed()) return;
-    message.reply.send(std::make_shared<const WorldSnapshot>(WorldSnapshot{world_, usage_}));
+    message.reply.send(std::make_shared<const WorldSnapshot>(
+        WorldSnapshot{core::copy_for_readers(world_), usage_}));
 }
 
 void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {

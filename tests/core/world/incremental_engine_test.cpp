@@ -240,5 +240,39 @@ TEST_F(IncrementalEngine, AgreesOnASeededWorldCopiedAndCarriedOn) {
     }
 }
 
+TEST_F(IncrementalEngine, AReadersCopyLeavesTheWorldAsItWasAndCarriesOnAlike) {
+    // A readers' copy goes without the engine's pending work; the world it came from keeps it,
+    // and both go on to the same results (the copy by a whole pass first).
+    tools::SyntheticSpec spec;
+    spec.devices = 20;
+    World world = tools::build_synthetic_world(spec).world;
+    Timestamp now = spec.now.plus_seconds(30);
+    for (int i = 0; i < 6; ++i) {
+        for (auto& o : tools::device_observations(spec, i, now)) world.apply(Observe{std::move(o)});
+    }
+    const World engine_copy = world;
+    ASSERT_TRUE(world.presence_schedule.ready);
+    ASSERT_FALSE(world.presence_schedule.tick_entities.empty());
+
+    World copy = copy_for_readers(world);
+    expect_same_world(copy, world, "the copy");
+    EXPECT_FALSE(copy.presence_schedule.ready);
+    EXPECT_TRUE(copy.presence_schedule.tick_entities.empty());
+    EXPECT_EQ(world.presence_schedule.tick_entities, engine_copy.presence_schedule.tick_entities);
+    EXPECT_EQ(world.presence_schedule.tick_capabilities,
+              engine_copy.presence_schedule.tick_capabilities);
+    EXPECT_TRUE(world.presence_schedule.ready);
+
+    fast_ = std::move(world);
+    reference_ = std::move(copy);
+    for (int i = 0; i < 30 && !HasFailure(); ++i) {
+        now = now.plus_seconds(i % 9 == 0 ? 4'000 : 40);
+        for (auto& o : tools::device_observations(spec, (i * 7) % 26, now)) {
+            step(Observe{std::move(o)}, "report " + std::to_string(i));
+        }
+        step(Tick{now}, "tick " + std::to_string(i));
+    }
+}
+
 }  // namespace
 }  // namespace karvo::core
