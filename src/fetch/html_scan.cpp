@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/base/unicode.hpp"
+#include "core/text/ascii.hpp"
 #include "src/fetch/html_text.hpp"
 
 namespace karvo {
@@ -37,7 +38,7 @@ Attributes parse_attributes(std::string_view text) {
         if (i >= n) break;
         const std::size_t pair_start = i;
         while (i < n && !is_html_space(text[i]) && text[i] != '/' && text[i] != '=') ++i;
-        std::string name = ascii_lower(text.substr(pair_start, i - pair_start));
+        std::string name = core::ascii_lowercase(text.substr(pair_start, i - pair_start));
         while (i < n && is_html_space(text[i])) ++i;
         std::string_view value;
         if (i < n && text[i] == '=') {
@@ -80,7 +81,7 @@ constexpr std::array<std::string_view, 5> kRels{"icon", "shortcut icon", "apple-
 std::optional<IconLink> icon_link(const Attributes& attrs) {
     const std::optional<std::string_view> rel_value = attribute(attrs, "rel");
     if (!rel_value) return std::nullopt;
-    std::string rel = join_words(split_whitespace_vec(ascii_lower(*rel_value)));
+    std::string rel = join_words(split_whitespace_vec(core::ascii_lowercase(*rel_value)));
     bool known = false;
     for (std::string_view r : kRels) known = known || rel == r;
     if (!known) return std::nullopt;
@@ -94,9 +95,10 @@ std::optional<IconLink> icon_link(const Attributes& attrs) {
 
     IconLink link{std::move(rel), std::move(href), std::nullopt, std::nullopt, std::nullopt};
     if (const auto sizes = attribute(attrs, "sizes")) link.sizes = clean_text(*sizes, 40);
-    if (const auto type = attribute(attrs, "type")) link.type = clean_text(ascii_lower(*type), 40);
+    if (const auto type = attribute(attrs, "type"))
+        link.type = clean_text(core::ascii_lowercase(*type), 40);
     if (const auto media = attribute(attrs, "media")) {
-        link.media = clean_text(ascii_lower(*media), 80);
+        link.media = clean_text(core::ascii_lowercase(*media), 80);
     }
     return link;
 }
@@ -105,7 +107,7 @@ std::optional<IconLink> icon_link(const Attributes& attrs) {
 
 std::optional<std::string> extract_title(std::string_view body) {
     const std::string text = core::to_valid_utf8(body);
-    const std::string lower = ascii_lower(text);
+    const std::string lower = core::ascii_lowercase(text);
     const std::size_t open = lower.find("<title");
     if (open == std::string::npos) return std::nullopt;
     const std::size_t gt = lower.find('>', open);
@@ -122,7 +124,7 @@ std::optional<std::string> extract_title(std::string_view body) {
 
 std::vector<IconLink> extract_icon_links(std::string_view body) {
     const std::string text = core::to_valid_utf8(body);
-    const std::string lower = ascii_lower(text);
+    const std::string lower = core::ascii_lowercase(text);
     const std::size_t head_end = lower.find("</head");
     const std::size_t scan_end = head_end == std::string::npos ? lower.size() : head_end;
     std::vector<IconLink> links;

@@ -97,12 +97,4 @@ std::vector<std::string> split_whitespace_vec(std::string_view text) {
     return words;
 }
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 }  // namespace karvo

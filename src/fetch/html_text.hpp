@@ -18,7 +18,4 @@ std::string clean_text(std::string_view text, std::size_t max_chars);
 // The non-empty runs of `text` between Unicode White_Space characters.
 std::vector<std::string> split_whitespace_vec(std::string_view text);
 
-// A copy with the ASCII letters A-Z lower-cased; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
-
 }  // namespace karvo

@@ -1,6 +1,7 @@
 #include "src/fetch/http_head.hpp"
 
 #include "core/base/unicode.hpp"
+#include "core/text/ascii.hpp"
 #include "src/fetch/html_text.hpp"
 
 namespace karvo {
@@ -15,7 +16,8 @@ bool extra_sets_user_agent(std::string_view extra) {
         if (lf == std::string_view::npos) lf = extra.size();
         std::string_view line = extra.substr(pos, lf - pos);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.size() >= 11 && ascii_lower(line.substr(0, 11)) == "user-agent:") return true;
+        if (line.size() >= 11 && core::ascii_lowercase(line.substr(0, 11)) == "user-agent:")
+            return true;
         pos = lf + 1;
     }
     return false;
@@ -93,8 +95,9 @@ std::expected<ResponseHead, FetchError> parse_response_head(std::string_view raw
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
-        head.headers.emplace_back(ascii_lower(core::trim_white_space(lines[i].substr(0, colon))),
-                                  std::string(core::trim_white_space(lines[i].substr(colon + 1))));
+        head.headers.emplace_back(
+            core::ascii_lowercase(core::trim_white_space(lines[i].substr(0, colon))),
+            std::string(core::trim_white_space(lines[i].substr(colon + 1))));
     }
     return head;
 }
@@ -114,22 +117,22 @@ std::optional<std::string> header_value(const HeaderList& headers, std::string_v
 
 bool content_type_is_html(const std::optional<std::string>& value) {
     if (!value) return true;
-    const std::string lower = ascii_lower(*value);
+    const std::string lower = core::ascii_lowercase(*value);
     return lower.find("html") != std::string::npos || lower.find("xml") != std::string::npos;
 }
 
 bool content_type_is_text(const std::optional<std::string>& value) {
     if (!value) return true;
-    const std::string lower = ascii_lower(*value);
+    const std::string lower = core::ascii_lowercase(*value);
     return lower.starts_with("text/plain") || lower.starts_with("application/octet-stream");
 }
 
 bool content_encoding_not_identity(const std::optional<std::string>& value) {
-    return value && !value->empty() && ascii_lower(*value) != "identity";
+    return value && !value->empty() && core::ascii_lowercase(*value) != "identity";
 }
 
 bool is_chunked(const std::optional<std::string>& value) {
-    return value && ascii_lower(*value).find("chunked") != std::string::npos;
+    return value && core::ascii_lowercase(*value).find("chunked") != std::string::npos;
 }
 
 std::string decode_chunked(std::string_view raw, std::size_t limit) {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/base/unicode.hpp"
-#include "src/fetch/html_text.hpp"
+#include "core/text/ascii.hpp"
 
 namespace karvo {
 namespace {
@@ -80,7 +80,7 @@ ImageInfo sniff_webp(std::string_view b) {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
 SniffError svg_or_unsupported(std::string_view b) {
-    const std::string text = ascii_lower(core::to_valid_utf8(b.substr(0, 1024)));
+    const std::string text = core::ascii_lowercase(core::to_valid_utf8(b.substr(0, 1024)));
     std::string_view rest = text;
     while (rest.starts_with(kBom)) rest.remove_prefix(kBom.size());
     // Leading white space after the marks goes; trailing white space cannot change the verdict.
