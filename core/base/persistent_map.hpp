@@ -40,12 +40,14 @@ bool sole_owner(const std::shared_ptr<T>& p) {
     return true;
 }
 
-// Sorted values in chunks of at most `kMaxChunk`, each value and each chunk behind a shared
-// pointer, and the list of chunks shared too. A copy shares everything; a write clones only
-// what another copy still holds: the chunk list (pointers only), the one chunk (pointers only)
-// and the one value. So a copy costs one pointer, and the first write after it costs the chunk
-// list plus one chunk, whatever the values' size. Iterators stay valid while the container is
-// only read; any write may invalidate them (the one a write returns is valid).
+// Sorted values in chunks of at most `kMaxChunk`, the chunks in groups of at most `kMaxGroup`,
+// each value, chunk and group behind a shared pointer, and the list of groups shared too. A copy
+// shares everything; a write clones only what another copy still holds: the group list, the one
+// group and the one chunk (pointers only) and the one value. So a copy costs one pointer, and the
+// first write after it costs a few dozen pointers whatever the size: a flat list of chunks would
+// cost one pointer per 64 values, which in a large world is most of a small command. Iterators
+// stay valid while the container is only read; any write may invalidate them (the one a write
+// returns is valid).
 template <class Key, class Value, class KeyOf, class Compare = std::less<Key>>
 class SortedStore {
   public:
@@ -59,8 +61,20 @@ class SortedStore {
     struct Chunk {
         std::vector<Ptr> items;
     };
-    using Chunks = std::vector<std::shared_ptr<Chunk>>;
+    struct Group {
+        std::vector<std::shared_ptr<Chunk>> chunks;
+    };
+    using Groups = std::vector<std::shared_ptr<Group>>;
     static constexpr std::size_t kMaxChunk = 64;
+    static constexpr std::size_t kMaxGroup = 64;
+
+    // A position: group, chunk within the group, value within the chunk; the end is one past
+    // the last group. No group and no chunk is ever empty.
+    struct Position {
+        std::size_t group = 0;
+        std::size_t chunk = 0;
+        std::size_t pos = 0;
+    };
 
   public:
     // Bidirectional; `Mutable` iterators hand out values made private to this copy on access.
@@ -75,24 +89,26 @@ class SortedStore {
         using store_pointer = std::conditional_t<Mutable, SortedStore*, const SortedStore*>;
 
         basic_iterator() = default;
-        basic_iterator(store_pointer store, std::size_t chunk, std::size_t pos)
-            : store_(store), chunk_(chunk), pos_(pos) {}
+        basic_iterator(store_pointer store, Position at) : store_(store), at_(at) {}
         // A mutable iterator reads as a constant one.
         template <bool M = Mutable, class = std::enable_if_t<!M>>
         basic_iterator(const basic_iterator<true>& other)
-            : store_(other.store_), chunk_(other.chunk_), pos_(other.pos_) {}
+            : store_(other.store_), at_(other.at_) {}
 
         reference operator*() const {
             if constexpr (Mutable)
-                return store_->edit_at(chunk_, pos_);
+                return store_->edit_at(at_);
             else
-                return *store_->chunks()[chunk_]->items[pos_];
+                return *store_->chunk_at(at_).items[at_.pos];
         }
         pointer operator->() const { return &**this; }
         basic_iterator& operator++() {
-            if (++pos_ == store_->chunks()[chunk_]->items.size()) {
-                ++chunk_;
-                pos_ = 0;
+            if (++at_.pos == store_->chunk_at(at_).items.size()) {
+                at_.pos = 0;
+                if (++at_.chunk == store_->groups()[at_.group]->chunks.size()) {
+                    at_.chunk = 0;
+                    ++at_.group;
+                }
             }
             return *this;
         }
@@ -102,11 +118,16 @@ class SortedStore {
             return old;
         }
         basic_iterator& operator--() {
-            if (pos_ == 0) {
-                --chunk_;
-                pos_ = store_->chunks()[chunk_]->items.size() - 1;
+            if (at_.pos == 0) {
+                if (at_.chunk == 0) {
+                    --at_.group;
+                    at_.chunk = store_->groups()[at_.group]->chunks.size() - 1;
+                } else {
+                    --at_.chunk;
+                }
+                at_.pos = store_->chunk_at(at_).items.size() - 1;
             } else {
-                --pos_;
+                --at_.pos;
             }
             return *this;
         }
@@ -116,21 +137,21 @@ class SortedStore {
             return old;
         }
         friend bool operator==(const basic_iterator& a, const basic_iterator& b) {
-            return a.chunk_ == b.chunk_ && a.pos_ == b.pos_;
+            return a.at_.group == b.at_.group && a.at_.chunk == b.at_.chunk &&
+                   a.at_.pos == b.at_.pos;
         }
 
         // The position, for the containers themselves.
         store_pointer store_ = nullptr;
-        std::size_t chunk_ = 0;
-        std::size_t pos_ = 0;
+        Position at_;
     };
     using iterator = basic_iterator<true>;
     using const_iterator = basic_iterator<false>;
 
     SortedStore() = default;
 
-    const_iterator begin() const { return {this, 0, 0}; }
-    const_iterator end() const { return {this, chunks().size(), 0}; }
+    const_iterator begin() const { return {this, Position{}}; }
+    const_iterator end() const { return {this, end_position()}; }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     size_type size() const { return size_; }
@@ -143,41 +164,34 @@ class SortedStore {
     }
     bool contains(const Key& key) const { return find(key) != end(); }
     size_type count(const Key& key) const { return contains(key) ? 1 : 0; }
-    const_iterator lower_bound(const Key& key) const {
-        auto [chunk, pos] = locate(key, false);
-        return {this, chunk, pos};
-    }
-    const_iterator upper_bound(const Key& key) const {
-        auto [chunk, pos] = locate(key, true);
-        return {this, chunk, pos};
-    }
+    const_iterator lower_bound(const Key& key) const { return {this, locate(key, false)}; }
+    const_iterator upper_bound(const Key& key) const { return {this, locate(key, true)}; }
 
     void clear() {
-        chunks_.reset();
+        groups_.reset();
         size_ = 0;
     }
     size_type erase(const Key& key) {
         auto it = find(key);
         if (it == end()) return 0;
-        erase_at(it.chunk_, it.pos_);
+        erase_at(it.at_);
         return 1;
     }
     template <bool M>
     iterator erase(basic_iterator<M> it) {
-        return erase_at(it.chunk_, it.pos_);
+        return erase_at(it.at_);
     }
     template <bool M>
     iterator erase(basic_iterator<M> first, basic_iterator<M> last) {
-        if (first == last) return {this, first.chunk_, first.pos_};
+        if (first == last) return {this, first.at_};
         // Positions move as values go: erase by key up to the last one's key.
         const bool to_end = last == end();
         std::vector<Key> keys;
-        for (auto it = const_iterator(this, first.chunk_, first.pos_); it != last; ++it)
+        for (auto it = const_iterator(this, first.at_); it != last; ++it)
             keys.push_back(key_of(*it));
         for (const auto& key : keys) erase(key);
-        if (to_end) return {this, chunks().size(), 0};
-        auto [chunk, pos] = locate(keys.back(), true);
-        return {this, chunk, pos};
+        if (to_end) return {this, end_position()};
+        return {this, locate(keys.back(), true)};
     }
 
     // Erases every value the predicate holds for; gives how many.
@@ -186,7 +200,7 @@ class SortedStore {
         size_type n = 0;
         for (auto it = cbegin(); it != cend();) {
             if (pred(*it)) {
-                it = erase_at(it.chunk_, it.pos_);
+                it = erase_at(it.at_);
                 ++n;
             } else {
                 ++it;
@@ -196,11 +210,11 @@ class SortedStore {
     }
 
     // Whether the two copies still share every value, for tests and measurements.
-    bool shares_with(const SortedStore& other) const { return chunks_ == other.chunks_; }
+    bool shares_with(const SortedStore& other) const { return groups_ == other.groups_; }
 
     friend bool operator==(const SortedStore& a, const SortedStore& b) {
         if (a.size_ != b.size_) return false;
-        if (a.chunks_ == b.chunks_) return true;
+        if (a.groups_ == b.groups_) return true;
         auto i = a.begin();
         for (auto j = b.begin(); j != b.end(); ++i, ++j)
             if (!(*i == *j)) return false;
@@ -210,116 +224,167 @@ class SortedStore {
   protected:
     static const Key& key_of(const Value& value) { return KeyOf{}(value); }
 
-    const Chunks& chunks() const {
-        static const Chunks none;
-        return chunks_ ? *chunks_ : none;
+    const Groups& groups() const {
+        static const Groups none;
+        return groups_ ? *groups_ : none;
     }
+    const Chunk& chunk_at(const Position& at) const {
+        return *groups()[at.group]->chunks[at.chunk];
+    }
+    Position end_position() const { return {groups().size(), 0, 0}; }
+
+    const Key& last_key(const Chunk& chunk) const { return key_of(*chunk.items.back()); }
 
     // The first position whose key is not less than (or, `after`, greater than) the key.
-    std::pair<std::size_t, std::size_t> locate(const Key& key, bool after) const {
-        const auto& list = chunks();
-        auto below = [&](const std::shared_ptr<Chunk>& chunk) {
-            const Key& last = key_of(*chunk->items.back());
-            return after ? !less_(key, last) : less_(last, key);
-        };
-        std::size_t lo = 0, hi = list.size();
-        while (lo < hi) {
-            std::size_t mid = (lo + hi) / 2;
-            if (below(list[mid]))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        if (lo == list.size()) return {lo, 0};
-        const auto& items = list[lo]->items;
-        auto pos = after ? std::upper_bound(
-                               items.begin(), items.end(), key,
-                               [&](const Key& k, const Ptr& v) { return less_(k, key_of(*v)); })
-                         : std::lower_bound(
-                               items.begin(), items.end(), key,
-                               [&](const Ptr& v, const Key& k) { return less_(key_of(*v), k); });
-        return {lo, static_cast<std::size_t>(pos - items.begin())};
+    Position locate(const Key& key, bool after) const {
+        auto below = [&](const Key& last) { return after ? !less_(key, last) : less_(last, key); };
+        const auto& list = groups();
+        const auto group = std::partition_point(
+            list.begin(), list.end(),
+            [&](const std::shared_ptr<Group>& g) { return below(last_key(*g->chunks.back())); });
+        if (group == list.end()) return end_position();
+        const auto& chunks = (*group)->chunks;
+        const auto chunk = std::partition_point(
+            chunks.begin(), chunks.end(),
+            [&](const std::shared_ptr<Chunk>& c) { return below(last_key(*c)); });
+        const auto& items = (*chunk)->items;
+        const auto pos = std::partition_point(items.begin(), items.end(), [&](const Ptr& v) {
+            return below(key_of(*v));
+        });
+        return {static_cast<std::size_t>(group - list.begin()),
+                static_cast<std::size_t>(chunk - chunks.begin()),
+                static_cast<std::size_t>(pos - items.begin())};
     }
 
-    Chunks& edit_chunks() {
-        if (!chunks_)
-            chunks_ = std::make_shared<Chunks>();
-        else if (!sole_owner(chunks_))
-            chunks_ = std::make_shared<Chunks>(*chunks_);
-        return *chunks_;
+    Groups& edit_groups() {
+        if (!groups_)
+            groups_ = std::make_shared<Groups>();
+        else if (!sole_owner(groups_))
+            groups_ = std::make_shared<Groups>(*groups_);
+        return *groups_;
     }
-    Chunk& edit_chunk(std::size_t chunk) {
-        auto& slot = edit_chunks()[chunk];
+    Group& edit_group(std::size_t group) {
+        auto& slot = edit_groups()[group];
+        if (!sole_owner(slot)) slot = std::make_shared<Group>(*slot);
+        return *slot;
+    }
+    Chunk& edit_chunk(const Position& at) {
+        auto& slot = edit_group(at.group).chunks[at.chunk];
         if (!sole_owner(slot)) slot = std::make_shared<Chunk>(*slot);
         return *slot;
     }
-    Value& edit_at(std::size_t chunk, std::size_t pos) {
-        auto& slot = edit_chunk(chunk).items[pos];
+    Value& edit_at(const Position& at) {
+        auto& slot = edit_chunk(at).items[at.pos];
         if (!sole_owner(slot)) slot = std::make_shared<Value>(*slot);
         return *slot;
+    }
+
+    // Splits an overfull list in two: a value put after the last one (a load in key order)
+    // starts a new part and leaves this one full; anywhere else the list splits in halves.
+    // Gives the new upper part and where the list was cut; `at` follows its element.
+    template <class List>
+    static std::pair<List, std::size_t> split(List& list, std::size_t limit, bool appended,
+                                              std::size_t& at) {
+        const std::size_t half = appended ? limit : list.size() / 2;
+        List upper(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(half)),
+                   std::make_move_iterator(list.end()));
+        list.resize(half);
+        if (appended) list.shrink_to_fit();
+        if (at >= half) at -= half;
+        return {std::move(upper), half};
     }
 
     // Puts the value at the key's place unless the key is there; gives its position.
     template <class Make>
     std::pair<iterator, bool> insert_with(const Key& key, Make make) {
-        auto [chunk, pos] = locate(key, false);
-        const auto& list = chunks();
-        if (chunk < list.size() && pos < list[chunk]->items.size() &&
-            !less_(key, key_of(*list[chunk]->items[pos])))
-            return {iterator(this, chunk, pos), false};
+        Position at = locate(key, false);
+        const auto& list = groups();
+        if (at.group < list.size() && !less_(key, key_of(*chunk_at(at).items[at.pos])))
+            return {iterator(this, at), false};
         Ptr value = make();
-        auto& all = edit_chunks();
+        auto& all = edit_groups();
         if (all.empty()) {
-            all.push_back(std::make_shared<Chunk>());
-            chunk = 0;
-            pos = 0;
-        } else if (chunk == all.size()) {
-            chunk = all.size() - 1;
-            pos = all[chunk]->items.size();
+            auto group = std::make_shared<Group>();
+            group->chunks.push_back(std::make_shared<Chunk>());
+            all.push_back(std::move(group));
+            at = {};
+        } else if (at.group == all.size()) {
+            at.group = all.size() - 1;
+            at.chunk = all[at.group]->chunks.size() - 1;
+            at.pos = all[at.group]->chunks[at.chunk]->items.size();
         }
-        auto& items = edit_chunk(chunk).items;
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(pos), std::move(value));
+        Group& group = edit_group(at.group);
+        auto& items = edit_chunk(at).items;
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at.pos), std::move(value));
         ++size_;
+        const bool last_group = at.group + 1 == all.size();
         if (items.size() > kMaxChunk) {
-            // A value put after the last one (a load in key order) starts a new chunk and
-            // leaves this one full; anywhere else the chunk splits in halves.
-            const bool appended = chunk + 1 == all.size() && pos + 1 == items.size();
-            const std::size_t half = appended ? kMaxChunk : items.size() / 2;
-            auto upper = std::make_shared<Chunk>();
-            upper->items.assign(std::make_move_iterator(items.begin() + half),
-                                std::make_move_iterator(items.end()));
-            items.resize(half);
-            if (appended) items.shrink_to_fit();
-            all.insert(all.begin() + static_cast<std::ptrdiff_t>(chunk) + 1, std::move(upper));
-            if (pos >= half) {
-                ++chunk;
-                pos -= half;
-            }
+            const bool appended =
+                last_group && at.chunk + 1 == group.chunks.size() && at.pos + 1 == items.size();
+            std::size_t pos = at.pos;
+            auto [upper, half] = split(items, kMaxChunk, appended, pos);
+            auto chunk = std::make_shared<Chunk>();
+            chunk->items = std::move(upper);
+            group.chunks.insert(group.chunks.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1,
+                                std::move(chunk));
+            if (at.pos >= half) ++at.chunk;
+            at.pos = pos;
         }
-        return {iterator(this, chunk, pos), true};
+        if (group.chunks.size() > kMaxGroup) {
+            const bool appended = last_group && at.chunk + 1 == group.chunks.size() &&
+                                  at.pos + 1 == chunk_at(at).items.size();
+            std::size_t chunk = at.chunk;
+            auto [upper, half] = split(group.chunks, kMaxGroup, appended, chunk);
+            auto next = std::make_shared<Group>();
+            next->chunks = std::move(upper);
+            all.insert(all.begin() + static_cast<std::ptrdiff_t>(at.group) + 1, std::move(next));
+            if (at.chunk >= half) ++at.group;
+            at.chunk = chunk;
+        }
+        return {iterator(this, at), true};
     }
 
-    iterator erase_at(std::size_t chunk, std::size_t pos) {
-        auto& all = edit_chunks();
-        auto& items = edit_chunk(chunk).items;
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(pos));
+    iterator erase_at(Position at) {
+        auto& all = edit_groups();
+        Group& group = edit_group(at.group);
+        auto& items = edit_chunk(at).items;
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(at.pos));
         --size_;
         if (items.empty()) {
-            all.erase(all.begin() + static_cast<std::ptrdiff_t>(chunk));
-            return {this, chunk, 0};
+            group.chunks.erase(group.chunks.begin() + static_cast<std::ptrdiff_t>(at.chunk));
+            if (group.chunks.empty()) {
+                all.erase(all.begin() + static_cast<std::ptrdiff_t>(at.group));
+                return {this, Position{at.group, 0, 0}};
+            }
+            fold_thin_group(all, group, at.group);
+            if (at.chunk == group.chunks.size()) return {this, Position{at.group + 1, 0, 0}};
+            return {this, Position{at.group, at.chunk, 0}};
         }
-        // Folds a thin chunk into the next one, so that erasing keeps chunks reasonably full.
-        if (chunk + 1 < all.size() &&
-            items.size() + all[chunk + 1]->items.size() <= kMaxChunk / 2) {
-            const auto& next = all[chunk + 1]->items;
+        // Folds a thin chunk into the next one of its group, so that erasing keeps chunks
+        // reasonably full.
+        if (at.chunk + 1 < group.chunks.size() &&
+            items.size() + group.chunks[at.chunk + 1]->items.size() <= kMaxChunk / 2) {
+            const auto& next = group.chunks[at.chunk + 1]->items;
             items.insert(items.end(), next.begin(), next.end());
-            all.erase(all.begin() + static_cast<std::ptrdiff_t>(chunk) + 1);
+            group.chunks.erase(group.chunks.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1);
+            fold_thin_group(all, group, at.group);
         }
-        if (pos == items.size()) return {this, chunk + 1, 0};
-        return {this, chunk, pos};
+        if (at.pos < items.size()) return {this, at};
+        if (at.chunk + 1 < group.chunks.size()) return {this, Position{at.group, at.chunk + 1, 0}};
+        return {this, Position{at.group + 1, 0, 0}};
     }
 
-    std::shared_ptr<Chunks> chunks_;
+    // Folds the next group into a thin one, so that erasing keeps groups reasonably full.
+    // Positions in `group` stay as they were.
+    static void fold_thin_group(Groups& all, Group& group, std::size_t index) {
+        if (index + 1 >= all.size()) return;
+        const auto& next = all[index + 1]->chunks;
+        if (group.chunks.size() + next.size() > kMaxGroup / 2) return;
+        group.chunks.insert(group.chunks.end(), next.begin(), next.end());
+        all.erase(all.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+    }
+
+    std::shared_ptr<Groups> groups_;
     size_type size_ = 0;
     [[no_unique_address]] Compare less_;
 };
@@ -360,11 +425,11 @@ class PersistentMap : public persistent_detail::SortedStore<K, std::pair<const K
     }
 
     // Writable access: the entries handed out are private to this copy.
-    iterator begin() { return {this, 0, 0}; }
-    iterator end() { return {this, this->chunks().size(), 0}; }
+    iterator begin() { return {this, {}}; }
+    iterator end() { return {this, this->end_position()}; }
     iterator find(const K& key) {
         auto it = std::as_const(*this).find(key);
-        return {this, it.chunk_, it.pos_};
+        return {this, it.at_};
     }
     const V& at(const K& key) const {
         auto it = find(key);

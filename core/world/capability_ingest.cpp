@@ -1,6 +1,7 @@
 #include "core/world/capability_ingest.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,17 +111,18 @@ Capability* claim_manual(World& world, EntityId entity, const CapabilityFact& fa
     return &capability;
 }
 
-Capability& find_or_create(World& world, EntityId entity, const CapabilityFact& fact,
-                           const std::string& key, bool& changed) {
+// Writes the capability only when the fact changes it, so that a repeated report leaves the
+// record (and the copy a snapshot shares) alone.
+CapabilityId find_or_create(World& world, EntityId entity, const CapabilityFact& fact,
+                            const std::string& key, bool& changed) {
     for (CapabilityId id : world.capability_index().owned_by(entity)) {
         auto held = std::as_const(world.capabilities).find(id);
         if (held == world.capabilities.end() || !holds(held->second.identities, key)) continue;
-        Capability& capability = world.capabilities.at(id);
-        if (capability.kind == CapabilityKind::Unknown && fact.kind != CapabilityKind::Unknown) {
-            capability.kind = fact.kind;
+        if (held->second.kind == CapabilityKind::Unknown && fact.kind != CapabilityKind::Unknown) {
+            world.capabilities.at(id).kind = fact.kind;
             changed = true;
         }
-        return capability;
+        return id;
     }
     if (Capability* partner = other_protocol_partner(world, entity, fact, key)) {
         if (!holds(partner->identities, key)) {
@@ -132,7 +134,7 @@ Capability& find_or_create(World& world, EntityId entity, const CapabilityFact& 
             partner->kind = CapabilityKind::Administration;
             changed = true;
         }
-        return *partner;
+        return partner->id;
     }
     const CapabilityId id{world.take_id()};
     Capability& capability = world.capabilities[id];
@@ -144,7 +146,7 @@ Capability& find_or_create(World& world, EntityId entity, const CapabilityFact& 
     capability.presence = Presence::Current;
     capability.kind = fact.kind;
     changed = true;
-    return capability;
+    return id;
 }
 
 // Endpoints are one endpoint only with the same stored scheme, host, port and path bytes.
@@ -152,47 +154,58 @@ bool matches_fact(const Endpoint& e, const EndpointFact& f) {
     return e.scheme == f.scheme && e.host == f.host && e.port == f.port && e.path == f.path;
 }
 
-void ingest_endpoints(World& world, Capability& capability, const CapabilityFact& fact,
-                      ObservationId observation, bool& changed) {
+void ingest_endpoints(World& world, CapabilityId capability, const CapabilityFact& fact,
+                      ObservationId observation, std::vector<SupportEdge>& edges, bool& changed) {
     for (const auto& f : fact.endpoints) {
-        auto it = std::find_if(capability.endpoints.begin(), capability.endpoints.end(),
+        const auto& held = std::as_const(world.capabilities).at(capability).endpoints;
+        auto it = std::find_if(held.begin(), held.end(),
                                [&](const Endpoint& e) { return matches_fact(e, f); });
         EndpointId id;
-        if (it != capability.endpoints.end()) {
-            // Where the endpoint was reached from follows the latest report; not a change.
-            it->locator = f.locator;
-            it->scope = f.scope;
-            if (it->service_type.empty() && !f.service_type.empty()) {
-                it->service_type = f.service_type;
-                changed = true;
-            }
+        if (it != held.end()) {
             id = it->id;
+            // Where the endpoint was reached from follows the latest report; not a change.
+            const bool types_it = it->service_type.empty() && !f.service_type.empty();
+            if (it->locator != f.locator || it->scope != f.scope || types_it) {
+                const auto at = static_cast<std::size_t>(it - held.begin());
+                Endpoint& e = world.capabilities.at(capability).endpoints[at];
+                e.locator = f.locator;
+                e.scope = f.scope;
+                if (types_it) {
+                    e.service_type = f.service_type;
+                    changed = true;
+                }
+            }
         } else {
             id = EndpointId{world.take_id()};
-            capability.endpoints.push_back(Endpoint{id, capability.id, f.scheme, f.service_type,
-                                                    f.host, f.port, f.path, f.scope, f.locator});
-            sort_endpoints_by_id(capability.endpoints);
+            Capability& c = world.capabilities.at(capability);
+            c.endpoints.push_back(Endpoint{id, c.id, f.scheme, f.service_type, f.host, f.port,
+                                           f.path, f.scope, f.locator});
+            sort_endpoints_by_id(c.endpoints);
             changed = true;
         }
-        world.support.insert(SupportEdge{id, observation});
+        edges.push_back(SupportEdge{id, observation});
     }
 }
 
 void ingest_capability(World& world, EntityId entity, ObservationId observation,
-                       const CapabilityFact& fact, std::vector<WorldChange>& changes) {
+                       const CapabilityFact& fact, std::vector<SupportEdge>& edges,
+                       std::vector<WorldChange>& changes) {
     const std::string key = unicode_lowercase(trim_white_space(fact.natural_key));
     bool changed = false;
-    Capability* capability = nullptr;
-    if (is_manual_identity(key)) capability = claim_manual(world, entity, fact, key, changed);
-    if (!capability) {
-        capability = &find_or_create(world, entity, fact, key, changed);
+    std::optional<CapabilityId> id;
+    if (is_manual_identity(key)) {
+        if (Capability* claimed = claim_manual(world, entity, fact, key, changed))
+            id = claimed->id;
+    }
+    if (!id) {
+        id = find_or_create(world, entity, fact, key, changed);
         if (is_manual_identity(key)) {
-            changed = refresh_capability(world.capabilities, capability->id, fact) || changed;
+            changed = refresh_capability(world.capabilities, *id, fact) || changed;
         }
     }
-    world.support.insert(SupportEdge{capability->id, observation});
-    ingest_endpoints(world, *capability, fact, observation, changed);
-    if (changed) changes.push_back(WorldChange::capability_upserted(capability->id));
+    edges.push_back(SupportEdge{*id, observation});
+    ingest_endpoints(world, *id, fact, observation, edges, changed);
+    if (changed) changes.push_back(WorldChange::capability_upserted(*id));
 }
 
 }  // namespace
@@ -218,24 +231,38 @@ void ingest_support(World& world, EntityId entity, ObservationId observation,
                     std::span<const CapabilityFact> capabilities,
                     std::vector<WorldChange>& changes) {
     // Edges are ordered by observation first, so this observation's edges are one run.
+    std::vector<SupportEdge> held;
     std::vector<CapabilityId> previous;
-    auto first = world.support.lower_bound(SupportEdge{EntityId{}, observation});
-    auto last = first;
-    for (; last != world.support.end() && last->observation == observation; ++last) {
-        if (const auto* c = std::get_if<CapabilityId>(&last->subject)) previous.push_back(*c);
+    for (auto it = world.support.lower_bound(SupportEdge{EntityId{}, observation});
+         it != world.support.end() && it->observation == observation; ++it) {
+        held.push_back(*it);
+        if (const auto* c = std::get_if<CapabilityId>(&it->subject)) previous.push_back(*c);
     }
-    world.support.erase(first, last);
 
+    std::vector<SupportEdge> wanted;
     if (std::any_of(keys.begin(), keys.end(),
                     [](const IdentityKey& k) { return k.key_class != KeyClass::Address; })) {
-        world.support.insert(SupportEdge{entity, observation});
+        wanted.push_back(SupportEdge{entity, observation});
     }
     for (const auto& l : locators) {
-        world.support.insert(SupportEdge{LocatorSubject{entity, l.ip}, observation});
+        wanted.push_back(SupportEdge{LocatorSubject{entity, l.ip}, observation});
     }
-
     for (const auto& fact : capabilities)
-        ingest_capability(world, entity, observation, fact, changes);
+        ingest_capability(world, entity, observation, fact, wanted, changes);
+
+    // Only the edges that differ are written: a repeat usually derives the same ones, and an
+    // edge taken out and put back would mark its subject and unshare the sets a published copy
+    // holds.
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    std::vector<SupportEdge> gone;
+    std::set_difference(held.begin(), held.end(), wanted.begin(), wanted.end(),
+                        std::back_inserter(gone));
+    for (const auto& edge : gone) world.support.erase(edge);
+    std::vector<SupportEdge> added;
+    std::set_difference(wanted.begin(), wanted.end(), held.begin(), held.end(),
+                        std::back_inserter(added));
+    for (const auto& edge : added) world.support.insert(edge);
 
     for (CapabilityId id : previous) {
         auto it = world.capabilities.find(id);

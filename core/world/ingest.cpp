@@ -106,9 +106,15 @@ std::optional<EntityId> act_on_match(World& world, const IdentityMatch& match,
 }
 
 void add_aliases(World& world, EntityId id, const std::vector<std::string>& aliases) {
-    auto it = world.entities.find(id);
+    // Looked at before written: a repeat brings the aliases the entity already holds.
+    auto it = std::as_const(world.entities).find(id);
     if (it == world.entities.end()) return;
-    auto& held = it->second.aliases;
+    const auto& seen = it->second.aliases;
+    const bool all_held = std::all_of(aliases.begin(), aliases.end(), [&](const std::string& a) {
+        return std::find(seen.begin(), seen.end(), a) != seen.end();
+    });
+    if (all_held) return;
+    auto& held = world.entities.at(id).aliases;
     for (const auto& alias : aliases) {
         if (std::find(held.begin(), held.end(), alias) == held.end()) held.push_back(alias);
     }

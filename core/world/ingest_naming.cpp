@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "core/facts/naming.hpp"
 #include "core/text/mac.hpp"
@@ -32,16 +33,16 @@ int name_level(const Entity& entity, const ObservedFacts& facts) {
 void rename_from_hints(World& world, EntityId id, const ObservedFacts& facts,
                        std::vector<WorldChange>& changes) {
     const auto hint = best_name_hint(facts);
-    auto it = world.entities.find(id);
+    auto it = std::as_const(world.entities).find(id);
     if (!hint || it == world.entities.end()) return;
-    Entity& entity = it->second;
+    const Entity& entity = it->second;
     const int current = name_level(entity, facts);
     const int offered = hint->priority;
     const bool rename =
         offered > current || (offered == current && is_hostname_hint(hint->text, facts) &&
                               !is_hostname_hint(entity.display_name, facts));
     if (!rename) return;
-    entity.display_name = hint->text;
+    world.entities.at(id).display_name = hint->text;
     changes.push_back(WorldChange::entity_upserted(id));
 }
 

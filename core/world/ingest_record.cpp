@@ -17,7 +17,9 @@ ObservationId record_observation(World& world, Observation observation,
                                  const std::string& fingerprint,
                                  std::vector<WorldChange>& changes) {
     auto key = std::pair{observation.source, fingerprint};
-    if (auto active = world.active_index.find(key); active != world.active_index.end()) {
+    // Read-only: a writing look-up would unshare the index entry a published copy holds.
+    if (auto active = std::as_const(world.active_index).find(key);
+        active != world.active_index.end()) {
         if (auto stored = world.observations.find(active->second);
             stored != world.observations.end()) {
             // A repeat: only the sighting times move; the first record's payload stands.

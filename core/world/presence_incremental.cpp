@@ -107,7 +107,8 @@ void World::rebind_address(const IpAddr& ip, const Timestamp& now) {
     // Binding refuses everyone but the owner, and the whole pass that follows every load
     // repairs stored keys, so only the owner can hold the key: moving it from the owner is all
     // a change of holder takes, however many entities share the address.
-    if (auto owner = key_owners.find(key); owner != key_owners.end() && owner->second != holder) {
+    if (auto owner = std::as_const(key_owners).find(key);
+        owner != key_owners.end() && owner->second != holder) {
         const EntityId previous = owner->second;
         unbind_identity_key(previous, key);
         if (auto e = std::as_const(entities).find(previous); e != entities.end()) {
@@ -161,8 +162,8 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
         if (found != observations.end()) {
             const Observation& o = found->second;
             if (!o.is_live(now)) {
-                auto entry =
-                    active_index.find(std::pair{o.source, observation_fingerprint(o.payload)});
+                auto entry = std::as_const(active_index)
+                                 .find(std::pair{o.source, observation_fingerprint(o.payload)});
                 if (entry != active_index.end() && entry->second == id) active_index.erase(entry);
             } else if (o.expires_at) {
                 s.expiries.insert({*o.expires_at, id});
@@ -194,7 +195,7 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
             if (key.key_class != KeyClass::Address) return;
             if (auto ip = parse_ip_addr(key.value)) addresses.insert(*ip);
         };
-        if (auto keys = entity_keys.find(id); keys != entity_keys.end()) {
+        if (auto keys = std::as_const(entity_keys).find(id); keys != entity_keys.end()) {
             for (const auto& key : keys->second) visit(key);
         }
         if (auto e = std::as_const(entities).find(id); e != entities.end()) {

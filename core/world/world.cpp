@@ -15,18 +15,23 @@ void note_key_change(PresenceSchedule& schedule, EntityId entity, const Identity
 }
 
 void World::bind_identity_key(EntityId entity, IdentityKey key) {
-    auto [owner, inserted] = key_owners.try_emplace(key, entity);
-    if (!inserted && owner->second != entity) return;
-    note_key_change(presence_schedule, entity, key);
-    // Looked at before written: the presence pass binds every address key it looks at again,
-    // and a write marks the record (and copies it when a snapshot shares it) even when it
-    // changes nothing.
+    // Everything is looked at before anything is written: ingest and the presence pass bind
+    // keys that are mostly bound already, and a write marks the record (and copies it when a
+    // snapshot shares it) even when it changes nothing.
+    const auto owner = std::as_const(key_owners).find(key);
+    if (owner != key_owners.end() && owner->second != entity) return;
     const auto held = std::as_const(entity_keys).find(entity);
-    if (held == entity_keys.end() || !held->second.contains(key)) entity_keys[entity].insert(key);
+    const bool in_set = held != entity_keys.end() && held->second.contains(key);
     const auto current = std::as_const(entities).find(entity);
-    if (current == entities.end()) return;
-    const auto& keys = current->second.identity_keys;
-    if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
+    const bool in_list =
+        current == entities.end() ||
+        std::find(current->second.identity_keys.begin(), current->second.identity_keys.end(),
+                  key) != current->second.identity_keys.end();
+    if (owner != key_owners.end() && in_set && in_list) return;
+    note_key_change(presence_schedule, entity, key);
+    if (owner == key_owners.end()) key_owners.try_emplace(key, entity);
+    if (!in_set) entity_keys[entity].insert(key);
+    if (in_list) return;
     auto& list = entities.at(entity).identity_keys;
     // A sorted list takes the new key in its place; the sort (which also repairs an unsorted
     // list) costs a buffer per key, and the presence pass binds every address key each time.

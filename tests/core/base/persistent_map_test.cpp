@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -158,6 +160,63 @@ TEST(PersistentSet, RandomWritesMatchStdSet) {
     }
     std::erase_if(plain, [](const auto& v) { return v.second % 2 == 0; });
     expect_same(shared, plain);
+}
+
+TEST(PersistentSet, LargeSetsFilledInAnyOrderMatchStdSet) {
+    // Enough values for many chunks in many groups: filled in key order (as a load fills),
+    // backwards and at random, then thinned out by erasing ranges and while walking.
+    enum class Fill { Ascending, Descending, Random };
+    for (Fill fill : {Fill::Ascending, Fill::Descending, Fill::Random}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        std::mt19937 rng(5);
+        constexpr int kValues = 40'000;
+        std::vector<int> order(kValues);
+        for (int i = 0; i < kValues; ++i) order[static_cast<std::size_t>(i)] = i * 3;
+        if (fill == Fill::Descending) std::reverse(order.begin(), order.end());
+        if (fill == Fill::Random) std::shuffle(order.begin(), order.end(), rng);
+
+        PersistentSet<int> shared;
+        std::set<int> plain;
+        std::vector<std::pair<PersistentSet<int>, std::set<int>>> held;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(shared.insert(order[i]).second, plain.insert(order[i]).second);
+            if (i % 9'000 == 0) held.emplace_back(shared, plain);
+        }
+        expect_same(shared, plain);
+        for (int probe : {-1, 0, 1, 3 * 4'095, 3 * 4'096 + 1, 3 * kValues}) {
+            auto a = shared.lower_bound(probe);
+            auto b = plain.lower_bound(probe);
+            ASSERT_EQ(a == shared.end(), b == plain.end());
+            if (b != plain.end()) {
+                EXPECT_EQ(*a, *b);
+            }
+            auto c = shared.upper_bound(probe);
+            auto d = plain.upper_bound(probe);
+            ASSERT_EQ(c == shared.end(), d == plain.end());
+            if (d != plain.end()) {
+                EXPECT_EQ(*c, *d);
+            }
+        }
+
+        for (int round = 0; round < 40; ++round) {
+            const int from = std::uniform_int_distribution<int>(0, 3 * kValues)(rng);
+            const int span = std::uniform_int_distribution<int>(0, 3 * 3'000)(rng);
+            auto next = shared.erase(shared.lower_bound(from), shared.lower_bound(from + span));
+            auto plain_next = plain.erase(plain.lower_bound(from), plain.lower_bound(from + span));
+            ASSERT_EQ(next == shared.end(), plain_next == plain.end());
+            if (plain_next != plain.end()) {
+                EXPECT_EQ(*next, *plain_next);
+            }
+            if (round % 10 == 0) held.emplace_back(shared, plain);
+        }
+        expect_same(shared, plain);
+        for (auto it = shared.begin(); it != shared.end();) {
+            it = *it % 2 == 0 ? shared.erase(it) : std::next(it);
+        }
+        std::erase_if(plain, [](int v) { return v % 2 == 0; });
+        expect_same(shared, plain);
+        for (const auto& [copy, frozen] : held) expect_same(copy, frozen);
+    }
 }
 
 }  // namespace
