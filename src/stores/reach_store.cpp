@@ -123,23 +123,22 @@ void ReachStore::write_now() {
 }
 
 void ReachStore::save_soon() {
-    {
-        std::scoped_lock held(lock);
-        if (!writer_ && !writer_failed_) {
-            auto started = MailboxThread<SaveRequest>::start(
-                "karvo-reach", [this](SaveRequest) { write_now(); });
-            if (started) {
-                writer_.emplace(std::move(*started));
-            } else {
-                writer_failed_ = true;
-            }
-        }
-        if (writer_) {
-            writer_->put(SaveRequest{});
-            return;
+    std::scoped_lock held(lock);
+    if (!writer_ && !writer_failed_) {
+        auto started = MailboxThread<SaveRequest>::start(
+            "karvo-reach", [this](SaveRequest) { write_now(); });
+        if (started) {
+            writer_.emplace(std::move(*started));
+        } else {
+            writer_failed_ = true;
         }
     }
-    write_now();
+    if (writer_) {
+        writer_->put(SaveRequest{});
+    } else {
+        // Under the lock, so that two callers never write the temporary file at once.
+        save();
+    }
 }
 
 }  // namespace karvo
