@@ -180,8 +180,11 @@ asio::awaitable<void> probe_loop(ChannelSender<WorldMessage> world_tx, SharedCon
         {
             std::scoped_lock catalog_lock(catalog_db->lock);
             std::scoped_lock store_lock(reach_store->lock);
+            // With the pins' table the host choice of each hand-entered service is a look-up,
+            // not a walk over every observation.
             const core::HostContext hosts{core::neighbor_entries((*snapshot)->world, now),
-                                          read_routes()};
+                                          read_routes(),
+                                          core::manual_pin_table((*snapshot)->world)};
             jobs = choose_probe_jobs((*snapshot)->world, now, catalog_db->connection,
                                      reach_store->records, hosts);
         }

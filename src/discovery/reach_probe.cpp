@@ -211,8 +211,8 @@ asio::awaitable<void> probe_target(ProbeJob job, ChannelSender<WorldMessage> wor
     {
         std::scoped_lock lock(reach_store->lock);
         previous = reach_store->record_outcome(job.key, job.target, outcome, now);
-        reach_store->save();
     }
+    reach_store->save_soon();
     if (previous != outcome.reachability) world_tx.send(WorldMessage{WorldMessage::Refresh{}});
 }
 

@@ -5,9 +5,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/codecs/reach_file.hpp"
+#include "src/async/mailbox.hpp"
 
 namespace karvo {
 
@@ -35,6 +37,20 @@ struct ReachStore {
     // Rewrites reach.json through a temporary sibling; failures are silent (the caller holds
     // `lock`; the next save writes what this one could not).
     void save();
+
+    // Has reach.json rewritten with the records as they are when the rewrite starts, on the
+    // store's own writer thread (the caller does not hold `lock`). Probes that finish together
+    // share one rewrite: requests made while one waits are folded into it, so a burst of
+    // results costs a few rewrites of the whole file instead of one each. Without that thread,
+    // rewrites here at once.
+    void save_soon();
+
+  private:
+    struct SaveRequest {};
+    void write_now();
+    // Last, so that it stops (finishing a waiting rewrite) before the records go.
+    std::optional<MailboxThread<SaveRequest>> writer_;
+    bool writer_failed_ = false;
 };
 
 // The text of reach.json for these records, written straight from them: the bytes

@@ -109,4 +109,36 @@ void ReachStore::save() {
     (void)replace_file(path, reach_records_text(records), AtomicWrite{.flush = false});
 }
 
+void ReachStore::write_now() {
+    std::string text;
+    std::filesystem::path target;
+    {
+        std::scoped_lock held(lock);
+        text = reach_records_text(records);
+        target = path;
+    }
+    // Written outside the lock: readers and probes are not held up by the disk, and this
+    // thread alone writes the file, so rewrites never interleave.
+    (void)replace_file(target, text, AtomicWrite{.flush = false});
+}
+
+void ReachStore::save_soon() {
+    std::scoped_lock held(lock);
+    if (!writer_ && !writer_failed_) {
+        auto started = MailboxThread<SaveRequest>::start(
+            "karvo-reach", [this](SaveRequest) { write_now(); });
+        if (started) {
+            writer_.emplace(std::move(*started));
+        } else {
+            writer_failed_ = true;
+        }
+    }
+    if (writer_) {
+        writer_->put(SaveRequest{});
+    } else {
+        // Under the lock, so that two callers never write the temporary file at once.
+        save();
+    }
+}
+
 }  // namespace karvo

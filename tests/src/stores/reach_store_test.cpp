@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "src/codecs/stored_file_writers.hpp"
 #include "src/platform/text_file.hpp"
 #include "src/stores/reach_start.hpp"
@@ -84,6 +88,35 @@ TEST(ReachStore, RecordsOutcomesAndSavesTheFile) {
     EXPECT_EQ(*text, reach_file_text(core::ReachFile{store.records}));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "sub" / "reach.json.tmp"));
     EXPECT_EQ(parse_reach_records(*text), store.records);
+}
+
+// Results that arrive together share rewrites, but the file ends up holding every one of them:
+// the store, once gone, has let its writer finish what was asked of it.
+TEST(ReachStore, RewritesAskedForTogetherLeaveEveryResultInTheFile) {
+    const testing::TempDir dir;
+    auto store = std::make_unique<ReachStore>();
+    store->path = dir.path() / "reach.json";
+    std::vector<std::thread> probes;
+    for (int t = 0; t < 4; ++t) {
+        probes.emplace_back([&store, t] {
+            for (int i = 0; i < 50; ++i) {
+                {
+                    std::scoped_lock lock(store->lock);
+                    store->record_outcome(std::to_string(t * 100 + i) + "|http|80",
+                                          "10.0.0.5:80", {}, kReachNow);
+                }
+                store->save_soon();
+            }
+        });
+    }
+    for (std::thread& probe : probes) probe.join();
+    const auto records = store->records;
+    store.reset();
+    const auto text = read_utf8_file(dir.path() / "reach.json");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(records.size(), 200u);
+    EXPECT_EQ(parse_reach_records(*text), records);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "reach.json.tmp"));
 }
 
 TEST(ReachStoreText, SameBytesAsTheDocumentWriter) {
