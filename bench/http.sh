@@ -7,6 +7,7 @@
 #   bench/http.sh [KARVO_BINARY [SEED_WORLD]]
 #
 # Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090),
+# BENCH_HTTP_STARTUP_ONLY (0; 1: stop after the start-up figures),
 # BENCH_HTTP_NGINX (an nginx binary: the same bodies are then also served from files by nginx on
 # the next port, as the floor of what sending those bytes costs), BENCH_HTTP_IDLE (0: seconds of
 # idle over which CPU time and wake-ups are counted, after BENCH_HTTP_IDLE_SETTLE (30) seconds
@@ -77,6 +78,11 @@ until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
     sleep 0.1
 done
 row "http start-up to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+# The world's answer waits for the first publication: load, re-ingest and repairs done.
+curl -s -o /dev/null -m 300 "http://127.0.0.1:$port/api/state" ||
+    fail "no answer to GET /api/state after start-up"
+row "http start-up to the world served" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+[ "${BENCH_HTTP_STARTUP_ONLY:-0}" = 1 ] && exit 0
 
 # Let the start-up work (first snapshot, first save, first ticks) settle before measuring idle.
 sleep 3

@@ -108,7 +108,7 @@ World from_stored_rows(StoredRows rows, const Timestamp& now) {
     world.observations = std::move(rows.observations);
     // In edge order, so that the set is built by appending.
     std::sort(rows.support.begin(), rows.support.end());
-    world.support = SupportSet(rows.support.begin(), rows.support.end());
+    world.support = SupportSet::from_sorted(rows.support);
     world.separations = std::move(rows.separations);
 
     bind_stored_keys(world);

@@ -1,6 +1,7 @@
 #include "core/world/support_set.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 namespace karvo::core {
 
@@ -85,6 +86,33 @@ SupportSet::at_address(const IpAddr& ip) const {
     constexpr u128 kMost = ~u128{0};
     return {by_address_.lower_bound({ip, ObservationId{}, EntityId{}}),
             by_address_.upper_bound({ip, ObservationId{kMost}, EntityId{kMost}})};
+}
+
+SupportSet SupportSet::from_sorted(const std::vector<SupportEdge>& edges) {
+    SupportSet out;
+    std::vector<std::pair<SupportSubject, ObservationId>> by_subject;
+    std::vector<AddressEdge> by_address;
+    by_subject.reserve(edges.size());
+    for (std::size_t i = 0; i < edges.size(); ++i) {
+        const SupportEdge& edge = edges[i];
+        if (i > 0 && edge == edges[i - 1]) continue;
+        out.edges_.insert(edge);
+        by_subject.emplace_back(edge.subject, edge.observation);
+        if (const auto* locator = std::get_if<LocatorSubject>(&edge.subject)) {
+            by_address.emplace_back(locator->ip, edge.observation, locator->entity);
+        }
+    }
+    std::sort(by_subject.begin(), by_subject.end());
+    for (auto& entry : by_subject) out.by_subject_.insert(std::move(entry));
+    std::sort(by_address.begin(), by_address.end());
+    for (auto& entry : by_address) out.by_address_.insert(std::move(entry));
+    // by_subject is in subject order: each subject is marked once, at the end.
+    for (const auto& [subject, observation] : by_subject) {
+        if (out.touched_.empty() || *std::prev(out.touched_.end()) < subject) {
+            out.touched_.insert(out.touched_.end(), subject);
+        }
+    }
+    return out;
 }
 
 void SupportSet::index(const SupportEdge& edge) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "core/base/ids.hpp"
 #include "core/base/ip_addr.hpp"
@@ -49,6 +50,10 @@ class SupportSet {
         insert(edges.begin(), edges.end());
         return *this;
     }
+
+    // The same set built from edges already in their order (repeats allowed): each index is
+    // sorted once and appended, instead of one look-up per edge and index.
+    static SupportSet from_sorted(const std::vector<SupportEdge>& edges);
 
     const_iterator begin() const { return edges_.begin(); }
     const_iterator end() const { return edges_.end(); }
