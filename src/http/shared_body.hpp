@@ -36,8 +36,7 @@ struct SharedBody {
 
         boost::optional<std::pair<const_buffers_type, bool>> get(boost::system::error_code& ec) {
             ec = {};
-            const_buffers_type buffers{boost::asio::const_buffer{},
-                                       boost::asio::buffer(body_.own)};
+            const_buffers_type buffers{boost::asio::const_buffer{}, boost::asio::buffer(body_.own)};
             if (body_.shared) buffers[0] = boost::asio::buffer(*body_.shared);
             return {{buffers, false}};
         }

@@ -119,11 +119,10 @@ TEST(HttpServer, GuardRoutingPlaceholdersAndHead) {
 TEST(HttpServer, SharedBodyBytesAreSentWholeAndKept) {
     auto kept = std::make_shared<const std::string>(300'000, 'k');  // more than one write
     HandlerMap handlers;
-    handlers[{"GET", "/api/state"}] = {
-        [kept](Request&) -> asio::awaitable<Response> {
-            co_return shared_json_reply(200, kept, ",tail}");
-        },
-        false, std::nullopt};
+    handlers[{"GET", "/api/state"}] = {[kept](Request&) -> asio::awaitable<Response> {
+                                           co_return shared_json_reply(200, kept, ",tail}");
+                                       },
+                                       false, std::nullopt};
     handlers[{"GET", "/api/entities"}] = {
         [kept](Request&) -> asio::awaitable<Response> { co_return shared_json_reply(200, kept); },
         false, std::nullopt};
