@@ -8,6 +8,8 @@
 #
 # Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090),
 # BENCH_HTTP_STARTUP_ONLY (0; 1: stop after the start-up figures),
+# BENCH_HTTP_SEED_AT (the moment the world is seeded at, RFC 3339; default now, so that its
+# devices are live and probed; a date long past gives a world where nothing is live),
 # BENCH_HTTP_NGINX (an nginx binary: the same bodies are then also served from files by nginx on
 # the next port, as the floor of what sending those bytes costs), BENCH_HTTP_IDLE (0: seconds of
 # idle over which CPU time and wake-ups are counted, after BENCH_HTTP_IDLE_SETTLE (30) seconds
@@ -53,8 +55,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Dated now, so that the server finds its devices present and not long gone.
-"$seed" --devices "$devices" --now "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --out "$tmp/data" >/dev/null ||
+# Dated now unless told otherwise, so that the server finds its devices present and not long gone.
+seed_at="${BENCH_HTTP_SEED_AT:-$(date -u +%Y-%m-%dT%H:%M:%SZ)}"
+"$seed" --devices "$devices" --now "$seed_at" --out "$tmp/data" >/dev/null ||
     fail "seeding failed"
 
 row() {
@@ -128,7 +131,7 @@ measure() {
     row "http $label (status $status, $size bytes)" "one request $single; ${rps:-?} req/s, p50 ${p50:-?}, p99 ${p99:-?}${non2xx:+, $non2xx non-2xx}"
 }
 
-routes=("/api/state" "/api/capabilities" "/api/resolve?q=nas")
+routes=("/api/state" "/api/capabilities" "/api/entities" "/api/resolve?q=nas")
 for path in "${routes[@]}"; do
     measure "GET $path" "http://127.0.0.1:$port$path"
 done

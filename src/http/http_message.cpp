@@ -56,6 +56,19 @@ std::optional<std::string_view> Response::header(std::string_view name) const {
     return find_header(headers, name);
 }
 
+std::size_t Response::body_size() const {
+    return (shared_body ? shared_body->size() : 0) + body.size();
+}
+
+std::string Response::whole_body() const {
+    if (!shared_body) return body;
+    std::string text;
+    text.reserve(body_size());
+    text += *shared_body;
+    text += body;
+    return text;
+}
+
 Response empty_reply(std::uint16_t status) {
     Response r;
     r.status = status;

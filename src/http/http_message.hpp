@@ -44,6 +44,9 @@ class BodyStream;
 struct Response {
     std::uint16_t status = 200;
     std::vector<HttpHeader> headers;
+    // Bytes shared with other answers (a read route's kept answer), sent first and never copied
+    // for one request; `body` follows them.
+    std::shared_ptr<const std::string> shared_body;
     std::string body;
     // When set, the body is produced piece by piece after the head (event streams); `body`
     // is then ignored. A HEAD request never runs it.
@@ -51,6 +54,9 @@ struct Response {
 
     Response& set_header(std::string name, std::string value);
     std::optional<std::string_view> header(std::string_view name) const;
+    // The body as sent: the shared bytes, then `body`.
+    std::size_t body_size() const;
+    std::string whole_body() const;
 };
 
 inline constexpr std::string_view kPlainTextType = "text/plain; charset=utf-8";

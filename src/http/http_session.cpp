@@ -18,6 +18,7 @@
 #include "src/http/request_framing.hpp"
 #include "src/http/request_from_head.hpp"
 #include "src/http/server.hpp"
+#include "src/http/shared_body.hpp"
 
 namespace karvo {
 
@@ -49,13 +50,14 @@ asio::awaitable<bool> write_plain(beast::tcp_stream& stream, Response response, 
     if (head_only) {
         http::response<http::empty_body> res{static_cast<http::status>(response.status), version};
         copy_headers(res, response);
-        res.content_length(response.body.size());
+        res.content_length(response.body_size());
         res.keep_alive(keep_alive);
         std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);
     } else {
-        http::response<http::string_body> res{static_cast<http::status>(response.status), version};
+        http::response<SharedBody> res{static_cast<http::status>(response.status), version};
         copy_headers(res, response);
-        res.body() = std::move(response.body);  // the answer is sent once; no copy of it
+        // Neither part is copied: the own bytes are moved, the shared ones referenced.
+        res.body() = {std::move(response.shared_body), std::move(response.body)};
         res.keep_alive(keep_alive);
         res.prepare_payload();
         std::tie(ec, std::ignore) = co_await http::async_write(stream, res, kTuple);

@@ -18,6 +18,13 @@ Response json_text_reply(std::uint16_t status, std::string body) {
     return r;
 }
 
+Response shared_json_reply(std::uint16_t status, std::shared_ptr<const std::string> body,
+                           std::string tail) {
+    Response r = json_text_reply(status, std::move(tail));
+    r.shared_body = std::move(body);
+    return r;
+}
+
 void json_value_bool_entry(JsonValue& object, std::string_view key, bool value) {
     object[std::string(key)] = value;
 }

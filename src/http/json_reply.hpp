@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ namespace karvo {
 Response json_reply(std::uint16_t status, const JsonValue& value);
 // JSON text already written, with the same "content-type".
 Response json_text_reply(std::uint16_t status, std::string body);
+// JSON text kept for many answers, sent without a copy, then `tail` (the rest of the text).
+Response shared_json_reply(std::uint16_t status, std::shared_ptr<const std::string> body,
+                           std::string tail = {});
 
 // Value builders: each sets one field of an object under construction.
 void json_value_bool_entry(JsonValue& object, std::string_view key, bool value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,8 +28,9 @@ struct ReachStore {
     std::filesystem::path path;
     std::map<std::string, core::ReachRecord> records;  // by record key
     // Moves with every change of the records, so that answers built from them know when to
-    // be built again.
-    std::uint64_t generation = 0;
+    // be built again. Changed under `lock`; read without it, so that a request checking its
+    // kept answer never waits for a probe's save.
+    std::atomic<std::uint64_t> generation = 0;
 
     // Updates or creates the record (the caller holds `lock`); gives its reachability before.
     core::Reachability record_outcome(const std::string& key, const std::string& target,

@@ -8,7 +8,7 @@
 
 namespace karvo {
 
-std::expected<std::string, std::string> cached_state_text(
+std::expected<StateAnswer, std::string> cached_state_answer(
     CachedAnswer& answer, const AppState& state, std::shared_ptr<const WorldSnapshot> snapshot,
     const core::Timestamp& now, std::vector<core::RouteRow> routes) {
     AnswerInputs inputs = read_answer_inputs(state, snapshot, routes);
@@ -16,22 +16,17 @@ std::expected<std::string, std::string> cached_state_text(
         return state_head(state, snapshot->world, snapshot->usage, now, std::move(routes));
     });
     if (!head) return std::unexpected(std::move(head.error()));
-    const std::string tail = state_tail(state);
-    std::string text;
-    text.reserve((*head)->size() + tail.size());
-    text += **head;
-    text += tail;
-    return text;
+    return StateAnswer{std::move(*head), state_tail(state)};
 }
 
 boost::asio::awaitable<Response> get_state(AppState state, std::shared_ptr<CachedAnswer> answer) {
     auto snapshot = co_await current_world_snapshot(*state.snapshot_slot);
     // Only a cancelled wait gives nothing; the client has gone by then.
     if (!snapshot) co_return world_error_reply(503, "stopped");
-    auto view = cached_state_text(*answer, state, std::move(snapshot), core::Timestamp::now(),
-                                  read_routes());
+    auto view = cached_state_answer(*answer, state, std::move(snapshot), core::Timestamp::now(),
+                                    read_routes());
     if (!view) co_return world_error_reply(500, view.error());
-    co_return json_text_reply(200, std::move(*view));
+    co_return shared_json_reply(200, std::move(view->head), std::move(view->tail));
 }
 
 boost::asio::awaitable<Response> get_state(AppState state) {

@@ -21,9 +21,16 @@ boost::asio::awaitable<Response> get_state(AppState state, std::shared_ptr<Cache
 // The same without a kept answer.
 boost::asio::awaitable<Response> get_state(AppState state);
 
-// The state text at `now` with these routes: the head kept in `answer` when its inputs and
+// The state answer in two parts: the head, shared by every request while it is kept, and the
+// tail (tips, update offer, version) that follows it.
+struct StateAnswer {
+    AnswerCache::Body head;
+    std::string tail;
+};
+
+// The state answer at `now` with these routes: the head kept in `answer` when its inputs and
 // window still hold, else built and kept; the tail read afresh.
-std::expected<std::string, std::string> cached_state_text(
+std::expected<StateAnswer, std::string> cached_state_answer(
     CachedAnswer& answer, const AppState& state, std::shared_ptr<const WorldSnapshot> snapshot,
     const core::Timestamp& now, std::vector<core::RouteRow> routes);
 

@@ -50,10 +50,7 @@ AnswerInputs read_answer_inputs(const AppState& state,
     if (state.control_state && state.control_state->control_db) {
         inputs.stores.push_back(store_mark(*state.control_state->control_db));
     }
-    if (state.reach_store) {
-        std::scoped_lock lock(state.reach_store->lock);
-        inputs.reach = state.reach_store->generation;
-    }
+    if (state.reach_store) inputs.reach = state.reach_store->generation.load();
     return inputs;
 }
 

@@ -14,7 +14,7 @@ boost::asio::awaitable<Response> run_get_capabilities(AppState state,
     auto snapshot = co_await current_world_snapshot(*state.snapshot_slot);
     auto body = cached_capabilities_body(*answer, state, std::move(snapshot),
                                          core::Timestamp::now(), read_routes());
-    co_return json_text_reply(200, std::string(*body));
+    co_return shared_json_reply(200, std::move(body));
 }
 
 }  // namespace

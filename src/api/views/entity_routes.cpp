@@ -57,7 +57,7 @@ boost::asio::awaitable<Response> run_get_entities(std::shared_ptr<WorldSnapshotS
                             [&]() -> std::expected<std::string, std::string> {
                                 return std::move(get_entities(world).body);
                             });
-    co_return json_text_reply(200, std::string(**body));
+    co_return shared_json_reply(200, std::move(*body));
 }
 
 boost::asio::awaitable<Response> run_get_entity(std::shared_ptr<WorldSnapshotSlot> slot,

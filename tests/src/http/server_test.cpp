@@ -5,6 +5,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "src/async/snapshot_slot.hpp"
@@ -110,6 +112,30 @@ TEST(HttpServer, GuardRoutingPlaceholdersAndHead) {
 
     EXPECT_EQ(body_of(server.get("GET", "/api/entities/a%20b")), "a b from 127.0.0.1");
     EXPECT_EQ(status_of(server.get("GET", "/api/entities/%FF")), 400);
+}
+
+// A kept answer's bytes go out whole after the head, followed by the request's own tail, and
+// stay as they were for the next request.
+TEST(HttpServer, SharedBodyBytesAreSentWholeAndKept) {
+    auto kept = std::make_shared<const std::string>(300'000, 'k');  // more than one write
+    HandlerMap handlers;
+    handlers[{"GET", "/api/state"}] = {[kept](Request&) -> asio::awaitable<Response> {
+                                           co_return shared_json_reply(200, kept, ",tail}");
+                                       },
+                                       false, std::nullopt};
+    handlers[{"GET", "/api/entities"}] = {
+        [kept](Request&) -> asio::awaitable<Response> { co_return shared_json_reply(200, kept); },
+        false, std::nullopt};
+    LoopbackServer server(std::move(handlers));
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(body_of(server.get("GET", "/api/state")), *kept + ",tail}");
+        EXPECT_EQ(body_of(server.get("GET", "/api/entities")), *kept);
+    }
+    const std::string head = server.get("HEAD", "/api/state");
+    EXPECT_EQ(body_of(head), "");
+    EXPECT_NE(head.find("Content-Length: 300006\r\n"), std::string::npos) << head;
+    EXPECT_EQ(*kept, std::string(300'000, 'k'));
 }
 
 TEST(HttpServer, BodyLimitsPerRoute) {

@@ -122,7 +122,7 @@ TEST_F(StateView, GetStateWaitsForTheFirstSnapshot) {
     const Response r = answer.get();
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.header("content-type"), "application/json");
-    EXPECT_EQ(json::parse(r.body)["revision"], 12);
+    EXPECT_EQ(json::parse(r.whole_body())["revision"], 12);
 }
 
 TEST_F(StateView, UnreadableCatalogAnswersAWorldError) {

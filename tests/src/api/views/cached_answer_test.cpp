@@ -50,9 +50,9 @@ class CachedAnswerTest : public karvo::testing::ViewFixture {
     void publish() { snapshot = std::make_shared<const WorldSnapshot>(WorldSnapshot{world, {}}); }
 
     std::string cached(const core::Timestamp& now) {
-        auto text = cached_state_text(answer, state(), snapshot, now, routes);
-        EXPECT_TRUE(text) << text.error();
-        return text.value_or("");
+        auto parts = cached_state_answer(answer, state(), snapshot, now, routes);
+        EXPECT_TRUE(parts) << parts.error();
+        return parts ? *parts->head + parts->tail : "";
     }
     std::string uncached(const core::Timestamp& now) {
         auto text = state_text(state(), snapshot->world, snapshot->usage, now, routes);

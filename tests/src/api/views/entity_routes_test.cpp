@@ -69,7 +69,7 @@ TEST_F(EntityRoutes, EntityViewInKeyOrder) {
 TEST_F(EntityRoutes, ListsLiveEntitiesOnly) {
     const Response r = get("/api/entities");
     ASSERT_EQ(r.status, 200);
-    const json body = json::parse(r.body);
+    const json body = json::parse(r.whole_body());
     EXPECT_EQ(body["revision"], 12);
     ASSERT_EQ(body["entities"].size(), 1u);
     EXPECT_EQ(body["entities"][0]["id"], "1");
@@ -119,7 +119,7 @@ TEST_F(EntityRoutes, CapabilitiesRoute) {
     const Response r = get("/api/capabilities");
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.header("content-type"), "application/json");
-    const json body = json::parse(r.body);
+    const json body = json::parse(r.whole_body());
     EXPECT_EQ(body["revision"], 12);
     ASSERT_EQ(body["capabilities"].size(), 2u);  // the one of absorbed entity 3 is hidden
     EXPECT_EQ(body["capabilities"][0]["id"], "5");
