@@ -45,23 +45,10 @@ class EventStream final : public BodyStream {
         using namespace asio::experimental::awaitable_operators;
         // A cancelled wait ends the stream quietly instead of throwing at the next co_await.
         co_await asio::this_coro::throw_if_cancelled(false);
-        if (first_) {
-            std::optional<std::string> first = std::move(first_);
-            first_.reset();
-            co_return first;
-        }
         const auto executor = co_await asio::this_coro::executor;
         for (;;) {
-            Received<T> received = receiver_.try_recv();
-            if (received || received.error().kind != BroadcastError::Kind::empty) {
-                FrameStep step = map_(received);
-                if (auto* frame = std::get_if<std::string>(&step)) {
-                    deadline_ = std::chrono::steady_clock::now() + period_;
-                    co_return std::move(*frame);
-                }
-                if (std::holds_alternative<EndOfStream>(step)) co_return std::nullopt;
-                continue;
-            }
+            if (std::optional<std::string> frame = next_ready()) co_return frame;
+            if (ended_) co_return std::nullopt;
             if (std::chrono::steady_clock::now() >= deadline_) {
                 deadline_ = std::chrono::steady_clock::now() + period_;
                 co_return std::string(kKeepAliveFrame);
@@ -74,6 +61,25 @@ class EventStream final : public BodyStream {
         }
     }
 
+    std::optional<std::string> next_ready() override {
+        if (first_) {
+            std::optional<std::string> first = std::move(first_);
+            first_.reset();
+            return first;
+        }
+        while (!ended_) {
+            Received<T> received = receiver_.try_recv();
+            if (!received && received.error().kind == BroadcastError::Kind::empty) break;
+            FrameStep step = map_(received);
+            if (auto* frame = std::get_if<std::string>(&step)) {
+                deadline_ = std::chrono::steady_clock::now() + period_;
+                return std::move(*frame);
+            }
+            ended_ = std::holds_alternative<EndOfStream>(step);
+        }
+        return std::nullopt;
+    }
+
   private:
     std::optional<std::string> first_;
     BroadcastReceiver<T> receiver_;
@@ -81,6 +87,7 @@ class EventStream final : public BodyStream {
     boost::asio::steady_timer timer_;
     std::chrono::steady_clock::duration period_;
     std::chrono::steady_clock::time_point deadline_;
+    bool ended_ = false;
 };
 
 // 200 with "content-type" "text/event-stream" and "cache-control" "no-cache", its body sent
