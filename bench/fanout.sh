@@ -15,7 +15,8 @@
 # BENCH_FANOUT_PORT (18092), BENCH_FANOUT_SETTLE (20: seconds between listening and the first
 # post, while the start-up probes send their events), BENCH_FANOUT_PERF (a file: record the server with `perf record -g`
 # during the posts with subscribers of the last round, one file per binary, NAME appended).
-# Output: `uptime` at the start and the end, one line per binary and round, and a summary.
+# Output: `uptime` at the start and the end, one line per binary and round (with the server's
+# CPU time per POST from /proc, and the client's CPU time), and a summary.
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -91,7 +92,7 @@ trap cleanup EXIT
 # Holds N event streams open and reads them all; on SIGTERM prints how many connections got
 # fewer "observation.recorded" frames than expected, and how many lost frames to a lag.
 cat >"$tmp/clients.py" <<'PY'
-import selectors, signal, socket, sys
+import os, selectors, signal, socket, sys
 
 port, count, ready_file = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 request = (f"GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
@@ -125,8 +126,15 @@ while not stopping:
         announced = True
 recorded = [b.count(b'"kind":"observation.recorded"') for b in seen.values()]
 lagged = sum(1 for b in seen.values() if b'"kind":"entity.upsert","revision":0}' in b)
-print(f"{min(recorded) if recorded else 0} {max(recorded) if recorded else 0} {lagged}")
+cpu = os.times()
+print(f"{min(recorded) if recorded else 0} {max(recorded) if recorded else 0} {lagged} "
+      f"{(cpu.user + cpu.system) * 1000:.0f}")
 PY
+
+# CPU time of the server so far, in ms.
+server_cpu_ms() {
+    awk -v hz="$(getconf CLK_TCK)" '{ printf "%d", ($14 + $15) * 1000 / hz }' "/proc/$pid/stat"
+}
 
 # One manual observation of a new device; prints the status and the wall time in seconds.
 post_one() {
@@ -173,10 +181,12 @@ for arg in "${binaries[@]}"; do
     : >"$tmp/none.all"
     : >"$tmp/many.all"
     for round in $(seq "$rounds"); do
+        cpu0="$(server_cpu_ms)"
         for _ in $(seq "$posts"); do
             next_device=$((next_device + 1))
             post_one "$next_device"
         done >"$tmp/none"
+        cpu_none=$(( ($(server_cpu_ms) - cpu0) / posts ))
         rm -f "$tmp/ready"
         "$python" "$tmp/clients.py" "$port" "$subscribers" "$tmp/ready" >"$tmp/clients" &
         client=$!
@@ -193,23 +203,28 @@ for arg in "${binaries[@]}"; do
             perf_pid=$!
             sleep 1
         fi
+        cpu0="$(server_cpu_ms)"
         for _ in $(seq "$posts"); do
             next_device=$((next_device + 1))
             post_one "$next_device"
         done >"$tmp/many"
+        cpu_many=$(( ($(server_cpu_ms) - cpu0) / posts ))
         [ -z "$perf_pid" ] || { kill -INT "$perf_pid"; wait "$perf_pid" 2>/dev/null; }
         # The last frames are still on their way when the last answer arrives.
         sleep 1
         kill -TERM "$client"
         wait "$client"
         client=""
-        read -r got_min got_max lagged <"$tmp/clients"
+        read -r got_min got_max lagged client_ms <"$tmp/clients"
         cat "$tmp/none" >>"$tmp/none.all"
         cat "$tmp/many" >>"$tmp/many.all"
         printf '%s round %d: POST median %s ms with no subscriber, %s ms with %d; ' \
             "$name" "$round" "$(median_ms <"$tmp/none")" "$(median_ms <"$tmp/many")" "$subscribers"
-        printf 'observation.recorded frames per stream %s..%s of %d, %s streams lagged\n' \
+        printf 'server CPU per POST %d ms with none, %d ms with %d; ' "$cpu_none" "$cpu_many" \
+            "$subscribers"
+        printf 'observation.recorded frames per stream %s..%s of %d, %s streams lagged; ' \
             "$got_min" "$got_max" "$posts" "$lagged"
+        printf 'client CPU %s ms in all\n' "$client_ms"
     done
     none="$(median_ms <"$tmp/none.all")"
     many="$(median_ms <"$tmp/many.all")"
