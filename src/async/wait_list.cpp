@@ -6,8 +6,12 @@
 namespace karvo::detail {
 
 boost::asio::any_io_executor batch_executor(const boost::asio::any_io_executor& executor) {
-    using Strand = boost::asio::strand<boost::asio::io_context::executor_type>;
-    if (const Strand* strand = executor.target<Strand>()) return strand->get_inner_executor();
+    using IoStrand = boost::asio::strand<boost::asio::io_context::executor_type>;
+    using AnyStrand = boost::asio::strand<boost::asio::any_io_executor>;
+    if (const IoStrand* strand = executor.target<IoStrand>()) return strand->get_inner_executor();
+    if (const AnyStrand* strand = executor.target<AnyStrand>()) {
+        return strand->get_inner_executor();
+    }
     return executor;
 }
 
