@@ -12,6 +12,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "src/http/body_stream.hpp"
 #include "src/http/error_replies.hpp"
@@ -79,6 +80,46 @@ asio::awaitable<void> watch_peer(beast::tcp_stream& stream, bool& spoke) {
     }
 }
 
+// Writes a stream's pieces as they come, each in its own chunk on HTTP/1.1; the pieces that
+// are already there when one comes go with it in the same write. True when the stream ended,
+// false when a write failed.
+asio::awaitable<bool> pump_pieces(beast::tcp_stream& stream, BodyStream& body, bool chunked,
+                                  const ConnectionLimits& limits) {
+    co_await asio::this_coro::throw_if_cancelled(false);
+    using Chunk = decltype(http::make_chunk(asio::const_buffer{}));
+    std::vector<std::string> pieces;
+    std::vector<Chunk> chunks;
+    std::vector<asio::const_buffer> buffers;
+    for (;;) {
+        std::optional<std::string> piece = co_await body.next();
+        const auto state = co_await asio::this_coro::cancellation_state;
+        if (state.cancelled() != asio::cancellation_type::none) co_return false;
+        if (!piece) co_return true;
+        pieces.clear();
+        do {
+            if (!piece->empty()) pieces.push_back(std::move(*piece));
+            piece = body.next_ready();
+        } while (piece);
+        if (pieces.empty()) continue;
+        chunks.clear();
+        buffers.clear();
+        for (const std::string& p : pieces) {
+            if (!chunked) {
+                buffers.push_back(asio::buffer(p));
+                continue;
+            }
+            const Chunk& chunk = chunks.emplace_back(http::make_chunk(asio::buffer(p)));
+            for (auto it = asio::buffer_sequence_begin(chunk); it != asio::buffer_sequence_end(chunk);
+                 ++it) {
+                buffers.push_back(*it);
+            }
+        }
+        stream.expires_after(limits.write);
+        auto [ec, n] = co_await asio::async_write(stream, buffers, kTuple);
+        if (ec) co_return false;
+    }
+}
+
 // Event streams: the head, then each piece as it comes (chunked on HTTP/1.1, up to the
 // close on HTTP/1.0). A HEAD request gets the head alone.
 asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& response,
@@ -96,22 +137,12 @@ asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& 
     if (ec) co_return false;
     if (head_only) co_return chunked&& keep_alive;
     using namespace asio::experimental::awaitable_operators;
+    // One watch for the whole stream, beside the writes: starting and cancelling a read for
+    // every piece cost more than the pieces when many streams carry the same event.
     bool spoke = false;
-    for (;;) {
-        auto got = co_await (response.stream->next() || watch_peer(stream, spoke));
-        if (got.index() == 1) co_return false;  // the client has gone
-        auto& piece = std::get<0>(got);
-        if (!piece) break;
-        if (piece->empty()) continue;
-        stream.expires_after(limits.write);
-        if (chunked) {
-            std::tie(ec, n) =
-                co_await asio::async_write(stream, http::make_chunk(asio::buffer(*piece)), kTuple);
-        } else {
-            std::tie(ec, n) = co_await asio::async_write(stream, asio::buffer(*piece), kTuple);
-        }
-        if (ec) co_return false;
-    }
+    auto done = co_await (pump_pieces(stream, *response.stream, chunked, limits) ||
+                          watch_peer(stream, spoke));
+    if (done.index() == 1 || !std::get<0>(done)) co_return false;  // gone, or a write failed
     if (!chunked) co_return false;
     stream.expires_after(limits.write);
     std::tie(ec, n) = co_await asio::async_write(stream, http::make_chunk_last(), kTuple);

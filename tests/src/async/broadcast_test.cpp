@@ -5,6 +5,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,28 @@ BroadcastError lagged(std::uint64_t missed) {
 BroadcastError of(Kind kind) {
     return BroadcastError{kind};
 }
+
+// What one receiver saw: its messages must rise, and with its reported losses make up
+// everything sent, before the close.
+struct Tally {
+    std::uint64_t received = 0;
+    std::uint64_t missed = 0;
+    int last = -1;
+    bool ordered = true;
+    bool closed = false;
+
+    void take(const std::expected<int, BroadcastError>& got) {
+        if (got) {
+            ordered = ordered && *got > last;
+            last = *got;
+            ++received;
+        } else if (got.error().kind == Kind::lagged) {
+            missed += got.error().missed;
+        } else {
+            closed = got.error().kind == Kind::closed;
+        }
+    }
+};
 
 struct LagCase {
     std::size_t capacity;
@@ -81,25 +105,6 @@ TEST(Broadcast, EveryReceiverAccountsForEveryMessageUnderLoad) {
     constexpr int kSent = 20000;
     for (const std::size_t capacity : {std::size_t{4}, std::size_t{64}, std::size_t{kSent}}) {
         BroadcastSender<int> tx = make_broadcast<int>(capacity);
-        struct Tally {
-            std::uint64_t received = 0;
-            std::uint64_t missed = 0;
-            int last = -1;
-            bool ordered = true;
-            bool closed = false;
-
-            void take(const std::expected<int, BroadcastError>& got) {
-                if (got) {
-                    ordered = ordered && *got > last;
-                    last = *got;
-                    ++received;
-                } else if (got.error().kind == Kind::lagged) {
-                    missed += got.error().missed;
-                } else {
-                    closed = got.error().kind == Kind::closed;
-                }
-            }
-        };
         std::vector<Tally> tallies(4);
         asio::io_context ctx;
         for (int r = 0; r < 3; ++r) {
@@ -126,6 +131,61 @@ TEST(Broadcast, EveryReceiverAccountsForEveryMessageUnderLoad) {
             EXPECT_TRUE(t.ordered);
             EXPECT_EQ(t.received + t.missed, std::uint64_t{kSent}) << capacity;
             if (capacity == kSent) {
+                EXPECT_EQ(t.missed, 0u);
+            }
+        }
+    }
+}
+
+// Many receivers, each on its own strand as connections are, parked on a context that several
+// threads run, so one send wakes a crowd at once. In lockstep every send finds them all
+// parked and each must get every message; sent freely past a small capacity each must get an
+// ordered run plus its exact losses. Either way all of them then see the close.
+TEST(Broadcast, ACrowdOfParkedReceiversOnSeveralThreadsAccountsForEveryMessage) {
+    struct Case {
+        int receivers;
+        std::size_t capacity;
+        int sent;
+        bool lockstep;  // the next send waits until every receiver took the last one
+    };
+    const Case cases[] = {
+        {200, 64, 300, true},
+        {200, 8, 3000, false},
+        {2, 4, 3000, false},
+    };
+    for (const Case& c : cases) {
+        BroadcastSender<int> tx = make_broadcast<int>(c.capacity);
+        std::vector<Tally> tallies(static_cast<std::size_t>(c.receivers));
+        std::atomic<int> taken{0};
+        asio::io_context ctx;
+        for (Tally& tally : tallies) {
+            asio::co_spawn(
+                asio::make_strand(ctx),
+                [&tally, &taken, rx = tx.subscribe()]() mutable -> asio::awaitable<void> {
+                    while (!tally.closed) {
+                        tally.take(co_await rx.recv());
+                        taken.fetch_add(1);
+                    }
+                },
+                asio::detached);
+        }
+        std::vector<std::thread> runners;
+        for (int i = 0; i < 4; ++i) runners.emplace_back([&ctx] { ctx.run(); });
+        std::thread sender([&c, &taken, tx = std::move(tx)]() mutable {
+            for (int i = 0; i < c.sent; ++i) {
+                tx.send(i);
+                while (c.lockstep && taken.load() < (i + 1) * c.receivers) {
+                    std::this_thread::yield();
+                }
+            }
+        });
+        sender.join();
+        for (auto& t : runners) t.join();
+        for (const Tally& t : tallies) {
+            EXPECT_TRUE(t.closed) << c.receivers << "/" << c.sent;
+            EXPECT_TRUE(t.ordered) << c.receivers << "/" << c.sent;
+            EXPECT_EQ(t.received + t.missed, static_cast<std::uint64_t>(c.sent)) << c.receivers;
+            if (c.lockstep) {
                 EXPECT_EQ(t.missed, 0u);
             }
         }
