@@ -20,6 +20,8 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bench_name=fanout.sh
+. "$here/lib.sh"
 root="$(dirname "$here")"
 
 binaries=()
@@ -38,16 +40,7 @@ if [ ${#binaries[@]} -lt 1 ]; then
     exit 2
 fi
 
-if [ "${KARVO_BENCH_IN_NETNS:-}" != 1 ]; then
-    args=()
-    for arg in "${binaries[@]}"; do
-        name="${arg%%=*}"
-        [ "$name" != "$arg" ] || name="$arg"
-        args+=("$name=$(realpath "${arg#*=}")")
-    done
-    exec env KARVO_BENCH_IN_NETNS=1 unshare -n -- bash "$here/fanout.sh" "${args[@]}" -- \
-        "$(realpath "$seed")"
-fi
+bench_enter_netns "$here/fanout.sh" "${binaries[@]}" -- "$(realpath "$seed")"
 
 devices="${BENCH_FANOUT_DEVICES:-1000}"
 posts="${BENCH_FANOUT_POSTS:-30}"
@@ -57,14 +50,7 @@ port="${BENCH_FANOUT_PORT:-18092}"
 settle="${BENCH_FANOUT_SETTLE:-20}"
 python=/usr/bin/python3
 
-fail() {
-    echo "fanout.sh: $*" >&2
-    exit 1
-}
-
-for tool in curl ip setpriv "$python"; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
+bench_require curl ip setpriv "$python"
 [ -x "$seed" ] || fail "no seed-world at $seed"
 ip link set lo up || fail "cannot bring loopback up"
 
@@ -163,17 +149,7 @@ for arg in "${binaries[@]}"; do
     # Dated now, so that the server finds its devices present and not long gone.
     "$seed" --devices "$devices" --now "$(date -u +%Y-%m-%dT%H:%M:%SZ)" --out "$tmp/data" \
         >/dev/null || fail "seeding failed"
-    (exec setpriv --pdeathsig KILL env -u KARVO_BENCH_IN_NETNS -u KARVO_RELEASE_BASE \
-        KARVO_UPDATE_CHECK=0 KARVO_OTA_BOOTED=1 HOME="$tmp/home" \
-        "$binary" --bind "127.0.0.1:$port" --data "$tmp/data" >"$tmp/out" 2>"$tmp/err") &
-    pid=$!
-    tries=0
-    until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
-        kill -0 "$pid" 2>/dev/null || { pid=""; fail "$name ended: $(cat "$tmp/err")"; }
-        tries=$((tries + 1))
-        [ $tries -le 600 ] || fail "$name did not listen on port $port"
-        sleep 0.1
-    done
+    bench_start_server "$name" "$binary" "$tmp" "$port"
     # The start-up work (first snapshot, first save, first ticks, the first probe of every
     # capability, each a world event) settles first.
     sleep "$settle"

@@ -20,21 +20,15 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bench_name=flood.sh
+. "$here/lib.sh"
 
 if [ $# -lt 1 ]; then
     echo "usage: $0 [NAME=]KARVO_BINARY..." >&2
     exit 2
 fi
 
-if [ "${KARVO_BENCH_IN_NETNS:-}" != 1 ]; then
-    args=()
-    for arg in "$@"; do
-        name="${arg%%=*}"
-        [ "$name" != "$arg" ] || name="$arg"
-        args+=("$name=$(realpath "${arg#*=}")")
-    done
-    exec env KARVO_BENCH_IN_NETNS=1 unshare -n -- bash "$here/flood.sh" "${args[@]}"
-fi
+bench_enter_netns "$here/flood.sh" "$@"
 
 count="${BENCH_FLOOD_COUNT:-20000}"
 rate="${BENCH_FLOOD_RATE:-2000}"
@@ -42,14 +36,7 @@ after="${BENCH_FLOOD_AFTER:-60}"
 port="${BENCH_FLOOD_PORT:-18091}"
 every="${BENCH_FLOOD_EVERY:-5}"
 
-fail() {
-    echo "flood.sh: $*" >&2
-    exit 1
-}
-
-for tool in curl ip setpriv python3 du; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
+bench_require curl ip setpriv python3 du
 for arg in "$@"; do
     [ -x "${arg#*=}" ] || fail "no server binary at ${arg#*=}"
 done
@@ -132,19 +119,9 @@ run_one() {
     local name="$1" binary="$2"
     local dir="$tmp/runs/$name"
     mkdir -p "$dir/samples"
-    (exec setpriv --pdeathsig KILL env -u KARVO_BENCH_IN_NETNS -u KARVO_RELEASE_BASE \
-        KARVO_UPDATE_CHECK=0 KARVO_OTA_BOOTED=1 HOME="$dir/home" \
-        "$binary" --bind "127.0.0.1:$port" --data "$dir/data" >"$dir/out" 2>"$dir/err") &
-    pid=$!
-    local tries=0
-    until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
-        kill -0 "$pid" 2>/dev/null || { pid=""; fail "$name: the server ended: $(cat "$dir/err")"; }
-        tries=$((tries + 1))
-        [ $tries -le 600 ] || fail "$name: the server did not listen on port $port"
-        sleep 0.1
-    done
+    bench_start_server "$name" "$binary" "$dir" "$port" 600
     # The SSDP listener joins its group as discovery starts: one device first, until it is seen.
-    tries=0
+    local tries=0
     until curl -s --max-time 10 "http://127.0.0.1:$port/api/state" | grep -q 'warm-0'; do
         send 0 1 1 warm >/dev/null
         tries=$((tries + 1))

@@ -21,6 +21,8 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bench_name=http.sh
+. "$here/lib.sh"
 root="$(dirname "$here")"
 binary="$(realpath "${1:-$root/build-bench/src/karvo}")"
 seed="$(realpath "${2:-$root/build-bench/tools/seed-world}")"
@@ -32,14 +34,7 @@ if [ "${KARVO_BENCH_IN_NETNS:-}" != 1 ]; then
     exec env KARVO_BENCH_IN_NETNS=1 unshare -n -- bash "$here/http.sh" "$binary" "$seed"
 fi
 
-fail() {
-    echo "http.sh: $*" >&2
-    exit 1
-}
-
-for tool in wrk curl ip setpriv; do
-    command -v "$tool" >/dev/null || fail "$tool is missing (make deps)"
-done
+bench_require wrk curl ip setpriv
 [ -x "$binary" ] || fail "no server binary at $binary"
 [ -x "$seed" ] || fail "no seed-world at $seed"
 ip link set lo up || fail "cannot bring loopback up"
@@ -69,17 +64,7 @@ rss_kb() {
 }
 
 started=$(date +%s%N)
-(exec setpriv --pdeathsig KILL env -u KARVO_BENCH_IN_NETNS -u KARVO_RELEASE_BASE \
-    KARVO_UPDATE_CHECK=0 KARVO_OTA_BOOTED=1 HOME="$tmp/home" \
-    "$binary" --bind "127.0.0.1:$port" --data "$tmp/data" >"$tmp/out" 2>"$tmp/err") &
-pid=$!
-tries=0
-until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
-    kill -0 "$pid" 2>/dev/null || { pid=""; fail "the server ended: $(cat "$tmp/err")"; }
-    tries=$((tries + 1))
-    [ $tries -le 600 ] || fail "the server did not listen on port $port"
-    sleep 0.1
-done
+bench_start_server server "$binary" "$tmp" "$port"
 row "http start-up to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
 # The world's answer waits for the first publication: load, re-ingest and repairs done.
 curl -s -o /dev/null -m 300 "http://127.0.0.1:$port/api/state" ||

@@ -21,6 +21,8 @@
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+bench_name=idle.sh
+. "$here/lib.sh"
 root="$(cd "$here/.." && pwd)"
 
 if [ $# -lt 1 ]; then
@@ -28,15 +30,7 @@ if [ $# -lt 1 ]; then
     exit 2
 fi
 
-if [ "${KARVO_BENCH_IN_NETNS:-}" != 1 ]; then
-    args=()
-    for arg in "$@"; do
-        name="${arg%%=*}"
-        [ "$name" != "$arg" ] || name="$arg"
-        args+=("$name=$(realpath "${arg#*=}")")
-    done
-    exec env KARVO_BENCH_IN_NETNS=1 unshare -n -- bash "$here/idle.sh" "${args[@]}"
-fi
+bench_enter_netns "$here/idle.sh" "$@"
 
 sizes="${BENCH_IDLE_DEVICES:-1000 10000}"
 offsets="${BENCH_IDLE_AT:-20}"
@@ -45,14 +39,7 @@ port="${BENCH_IDLE_PORT:-18092}"
 seed="${BENCH_IDLE_SEED:-$root/build-bench/tools/seed-world}"
 py=/usr/bin/python3
 
-fail() {
-    echo "idle.sh: $*" >&2
-    exit 1
-}
-
-for tool in curl ip setpriv "$py"; do
-    command -v "$tool" >/dev/null || fail "$tool is missing"
-done
+bench_require curl ip setpriv "$py"
 [ -x "$seed" ] || fail "no seed tool at $seed (set BENCH_IDLE_SEED)"
 for arg in "$@"; do
     [ -x "${arg#*=}" ] || fail "no server binary at ${arg#*=}"
@@ -134,17 +121,7 @@ run_one() {
     mkdir -p "$dir"
     "$seed" --devices "$devices" --out "$dir/data" >"$dir/seed.out" 2>&1 ||
         fail "seeding $devices devices: $(cat "$dir/seed.out")"
-    (exec setpriv --pdeathsig KILL env -u KARVO_BENCH_IN_NETNS -u KARVO_RELEASE_BASE \
-        KARVO_UPDATE_CHECK=0 KARVO_OTA_BOOTED=1 HOME="$dir/home" \
-        "$binary" --bind "127.0.0.1:$port" --data "$dir/data" >"$dir/out" 2>"$dir/err") &
-    pid=$!
-    local tries=0
-    until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
-        kill -0 "$pid" 2>/dev/null || { pid=""; fail "$name: the server ended: $(cat "$dir/err")"; }
-        tries=$((tries + 1))
-        [ $tries -le 1200 ] || fail "$name: the server did not listen on port $port"
-        sleep 0.1
-    done
+    bench_start_server "$name" "$binary" "$dir" "$port" 1200
     local listening at elapsed a b
     listening=$(date +%s)
     for at in $offsets; do
