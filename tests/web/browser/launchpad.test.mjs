@@ -201,12 +201,20 @@ test("tiles drag between sections and onto their own place", async () => {
   ];
   for (const [name, from, to, side, expected] of cases) {
     const sent = board.puts.length;
-    const box = await tile(to).boundingBox();
+    // A render after the last save can replace the tile while it is measured: measure again then.
+    let box = null;
+    await until(async () => (box = await tile(to).boundingBox()) !== null, `${name}: the target tile`);
     const targetPosition = { x: side === "left" ? 5 : box.width - 5, y: box.height / 2 };
     await tile(from).dragTo(tile(to), { sourcePosition: { x: 10, y: 10 }, targetPosition });
     await until(() => board.puts.length === sent + 1, name);
     assert.deepEqual(order(board.puts.at(-1)), expected, name);
-    await page.waitForFunction(() => !document.body.classList.contains("carrying"));
+    // The page draws the board again when the save answers; the next drag starts after that.
+    await page.waitForFunction(() => pinsSaving === 0 && !document.body.classList.contains("carrying"));
+    const drawn = (await tiles(page)).flatMap((zone) => {
+      const [section, ids] = zone.split("=");
+      return ids ? ids.split(",").map((id) => `${section}:${id}`) : [];
+    });
+    assert.deepEqual(drawn, expected, `${name}: the board drawn as saved`);
   }
   assert.deepEqual(await tiles(page), ["-=", "S=202,101,401,201"]);
   assert.equal(await page.getAttribute('.pin-zone[data-section=""]', "class"), "pin-zone empty-zone loose");
