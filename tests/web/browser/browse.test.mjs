@@ -85,7 +85,7 @@ test("nothing allowed shows the discovery note; folds survive a reload; bad fold
   for (const capability of state.capabilities) capability.presence = "absent";
   const view = await fixturePage({ capabilities: state.capabilities, bookmarks: [], recent: [{ capability_id: "601", scheme: "http", name: "x", policy: "ask" }] });
   const { page } = view;
-  await page.waitForFunction(() => revision === 5);
+  await page.waitForFunction(() => revision === 5 && localeApplied);
   assert.equal(await page.textContent("#empty"), "正在发现周围的服务…");
   assert.ok(await page.isVisible("#empty"));
   assert.equal(await page.textContent("#available .fold-head .fold-count"), "");
@@ -95,12 +95,12 @@ test("nothing allowed shows the discovery note; folds survive a reload; bad fold
   await page.click('.fold-head[data-fold="recent"]');
   assert.equal(await page.evaluate(() => localStorage.getItem("karvo.fold")), '["recent"]');
   await page.reload();
-  await page.waitForFunction(() => revision === 5);
+  await page.waitForFunction(() => revision === 5 && localeApplied);
   assert.equal(await page.getAttribute('.fold-head[data-fold="recent"]', "aria-expanded"), "false");
   assert.ok(await page.locator("#recent").evaluate((s) => s.classList.contains("folded")));
   await page.evaluate(() => localStorage.setItem("karvo.fold", "{not json"));
   await page.reload();
-  await page.waitForFunction(() => revision === 5);
+  await page.waitForFunction(() => revision === 5 && localeApplied);
   assert.equal(await page.getAttribute('.fold-head[data-fold="recent"]', "aria-expanded"), "true");
   await view.finish();
 });
