@@ -210,10 +210,11 @@ test("ledger panels: confirmation, open addresses, facts, stale states and refus
     const reads = view.reads.length;
     answers.push(answer);
     await panel("301").locator('[data-action="media.pause"]').click();
+    // Other reads (a poll, the last case's read) may land first: wait for this answer's notice.
+    await until(async () => (await toastText(page)) === notice, `${name}: the notice`);
     await until(() => view.reads.length > reads, `${name}: a read after the error`);
     assert.equal(posts(view).length, sent + 1, name);
-    assert.equal(await toastText(page), notice, name);
-    if (label) assert.equal(await panel("301").locator(".control-label").textContent(), label, name);
+    if (label) await until(async () => (await panel("301").locator(".control-label").textContent()) === label, `${name}: the label`);
   }
   await view.finish();
 });
