@@ -363,8 +363,12 @@ test("a sweep request, its polls every 2 s while the pane is open, and a cancel"
 
   // Cancel: a 409 is silent, then the settings are read until the sweep is idle.
   await page.click(`.sweep-running [aria-label="${zh["candidates.sweep.cancel"]}"]`);
-  await page.waitForFunction(() => true);
-  await page.clock.runFor(400);
+  // The page waits on its paused clock only once the DELETE has answered, so move the clock on
+  // in steps until a read finds the sweep idle.
+  for (let step = 0; step < 50 && (await page.locator(".sweep-running").count()) > 0; step += 1) {
+    await page.clock.runFor(400);
+    await sleep(20);
+  }
   await page.waitForFunction(() => !document.querySelector(".sweep-running"));
   assert.equal(deletes.length, 1);
   assert.equal(await page.locator("#toast:not([hidden])").count(), 0);
