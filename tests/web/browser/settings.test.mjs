@@ -357,6 +357,8 @@ test("a sweep request, its polls every 2 s while the pane is open, and a cancel"
   const closed = gets();
   await openPane(page, "discover");
   assert.ok(await until(() => gets() === closed + 1));
+  // The polls start once that read has answered; only then does the clock move.
+  await page.waitForFunction(() => sweepPoll !== null);
   const reopened = gets();
   await page.clock.runFor(2000);
   assert.ok(await until(() => gets() === reopened + 1));
