@@ -14,7 +14,9 @@
 # per POST of each round and of all. Environment also: BENCH_FANOUT_DEVICES (1000),
 # BENCH_FANOUT_PORT (18092), BENCH_FANOUT_SETTLE (20: seconds between listening and the first
 # post, while the start-up probes send their events), BENCH_FANOUT_PERF (a file: record the server with `perf record -g`
-# during the posts with subscribers of the last round, one file per binary, NAME appended).
+# during the posts with subscribers of the last round, one file per binary, NAME appended),
+# BENCH_FANOUT_STAT (a file: count the server's futex, sendmsg, write and epoll_wait calls with
+# `perf stat` over the same posts, NAME appended).
 # Output: `uptime` at the start and the end, one line per binary and round (with the server's
 # CPU time per POST from /proc, and the client's CPU time), and a summary.
 set -u
@@ -179,6 +181,14 @@ for arg in "${binaries[@]}"; do
             perf_pid=$!
             sleep 1
         fi
+        stat_pid=""
+        if [ -n "${BENCH_FANOUT_STAT:-}" ] && [ "$round" = "$rounds" ]; then
+            perf stat -e syscalls:sys_enter_futex,syscalls:sys_enter_sendmsg \
+                -e syscalls:sys_enter_write,syscalls:sys_enter_epoll_wait \
+                -o "${BENCH_FANOUT_STAT}.$name" -p "$pid" >/dev/null 2>&1 &
+            stat_pid=$!
+            sleep 1
+        fi
         cpu0="$(server_cpu_ms)"
         for _ in $(seq "$posts"); do
             next_device=$((next_device + 1))
@@ -186,6 +196,7 @@ for arg in "${binaries[@]}"; do
         done >"$tmp/many"
         cpu_many=$(( ($(server_cpu_ms) - cpu0) / posts ))
         [ -z "$perf_pid" ] || { kill -INT "$perf_pid"; wait "$perf_pid" 2>/dev/null; }
+        [ -z "$stat_pid" ] || { kill -INT "$stat_pid"; wait "$stat_pid" 2>/dev/null; }
         # The last frames are still on their way when the last answer arrives.
         sleep 1
         kill -TERM "$client"

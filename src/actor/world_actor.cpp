@@ -157,9 +157,8 @@ void WorldActor::publish_changes(std::span<const core::WorldChange> changes,
         usage_changed |= usage_.erase(id) > 0;
     }
     if (needs_publication(changed.projection, usage_changed, changes)) publish();
-    for (WorldEvent& event : events_for(changes, changed.projection, revision)) {
-        send(std::move(event));
-    }
+    // One burst: every stream wakes and writes once for the whole application.
+    handles_.events.send_all(events_for(changes, changed.projection, revision));
     // Only an entity the command wrote can have become active.
     // Read-only look-ups: a writing one would mark the entity for the next presence pass.
     for (core::EntityId id : changed.touched_entities) {

@@ -96,6 +96,25 @@ class BroadcastReceiver {
         return take_locked();
     }
 
+    // Everything there is to receive now, under one lock, appended to `out` in the order
+    // single receives would give it: the lag report first when messages were lost, then every
+    // message kept after this receiver's position, then `closed` when every sender has gone
+    // and nothing is left. Appends nothing when there is nothing new yet.
+    void try_recv_all(std::vector<std::expected<T, BroadcastError>>& out) {
+        if (!state_) {
+            out.push_back(std::unexpected(BroadcastError{BroadcastError::Kind::closed}));
+            return;
+        }
+        std::scoped_lock lock(state_->mutex);
+        for (;;) {
+            std::expected<T, BroadcastError> got = take_locked();
+            if (!got && got.error().kind == BroadcastError::Kind::empty) return;
+            const bool closed = !got && got.error().kind == BroadcastError::Kind::closed;
+            out.push_back(std::move(got));
+            if (closed) return;
+        }
+    }
+
     // Blocks the calling thread for the next message, a lag report, or the close.
     std::expected<T, BroadcastError> recv_blocking() {
         if (!state_) return std::unexpected(BroadcastError{BroadcastError::Kind::closed});
@@ -184,6 +203,26 @@ class BroadcastSender {
         overwritten.swap(slot);
         slot.emplace(std::move(value));
         ++state.tail;
+        const std::size_t receivers = state.receivers;
+        state.waiters.wake_all(lock);
+        return receivers;
+    }
+
+    // Sends `values` in order as one burst: receivers are woken once for all of them, and none
+    // sees a part of the burst without the rest (unless it lags and loses the oldest).
+    std::size_t send_all(std::vector<T> values) const {
+        if (!guard_ || values.empty()) return 0;
+        auto& state = *guard_->state;
+        // Messages pushed out of the ring are destroyed after the lock is released.
+        std::vector<std::optional<T>> overwritten(std::min(values.size(), state.ring.size()));
+        std::unique_lock lock(state.mutex);
+        if (state.receivers == 0) return 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            auto& slot = state.ring[state.tail % state.ring.size()];
+            overwritten[i % overwritten.size()].swap(slot);
+            slot.emplace(std::move(values[i]));
+            ++state.tail;
+        }
         const std::size_t receivers = state.receivers;
         state.waiters.wake_all(lock);
         return receivers;

@@ -31,6 +31,8 @@ std::optional<WakeFn> WaitList::take(std::uint64_t id) {
 void WaitList::wake_all(std::unique_lock<std::mutex>& lock) {
     std::vector<ParkedWait> woken;
     woken.swap(parked_);
+    // They park again soon after: room for all at once instead of growing one by one.
+    parked_.reserve(woken.size());
     blocked_.notify_all();
     lock.unlock();
     if (woken.empty()) return;

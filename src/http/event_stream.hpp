@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "src/async/broadcast.hpp"
 #include "src/http/body_stream.hpp"
@@ -80,9 +81,14 @@ class EventStream final : public BodyStream {
             return first;
         }
         while (!ended_) {
-            Received<T> received = receiver_.try_recv();
-            if (!received && received.error().kind == BroadcastError::Kind::empty) break;
-            FrameStep step = map_(received);
+            if (taken_ == received_.size()) {
+                // One lock for everything there is, not one per message.
+                received_.clear();
+                taken_ = 0;
+                receiver_.try_recv_all(received_);
+                if (received_.empty()) break;
+            }
+            FrameStep step = map_(received_[taken_++]);
             if (auto* frame = std::get_if<std::string>(&step)) {
                 deadline_ = std::chrono::steady_clock::now() + period_;
                 return std::move(*frame);
@@ -118,6 +124,8 @@ class EventStream final : public BodyStream {
 
     std::optional<std::string> first_;
     BroadcastReceiver<T> receiver_;
+    std::vector<Received<T>> received_;  // taken from the receiver, not yet mapped from `taken_`
+    std::size_t taken_ = 0;
     Map map_;
     boost::asio::steady_timer timer_;
     std::chrono::steady_clock::duration period_;

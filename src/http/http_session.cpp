@@ -114,8 +114,16 @@ asio::awaitable<bool> pump_pieces(beast::tcp_stream& stream, BodyStream& body, b
                 buffers.push_back(*it);
             }
         }
+        // Most writes fit the socket's send buffer: written at once they need no deadline and
+        // no completion to wake a worker for. Only what does not fit waits, with its deadline.
+        boost::system::error_code ec;
+        const std::size_t written = asio::write(stream.socket(), buffers, ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+        if (!ec) continue;
+        beast::buffers_suffix<std::vector<asio::const_buffer>> rest(buffers);
+        rest.consume(written);
         stream.expires_after(limits.write);
-        auto [ec, n] = co_await asio::async_write(stream, buffers, kTuple);
+        std::tie(ec, std::ignore) = co_await asio::async_write(stream, rest, kTuple);
         if (ec) co_return false;
     }
 }
@@ -140,8 +148,12 @@ asio::awaitable<bool> write_streamed(beast::tcp_stream& stream, const Response& 
     // One watch for the whole stream, beside the writes: starting and cancelling a read for
     // every piece cost more than the pieces when many streams carry the same event.
     bool spoke = false;
+    // The pieces are first written without waiting (see pump_pieces); the waits stay async.
+    stream.socket().non_blocking(true, ec);
+    if (ec) co_return false;
     auto done = co_await (pump_pieces(stream, *response.stream, chunked, limits) ||
                           watch_peer(stream, spoke));
+    stream.socket().non_blocking(false, ec);
     if (done.index() == 1 || !std::get<0>(done)) co_return false;  // gone, or a write failed
     if (!chunked) co_return false;
     stream.expires_after(limits.write);

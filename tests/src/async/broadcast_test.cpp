@@ -192,5 +192,81 @@ TEST(Broadcast, ACrowdOfParkedReceiversOnSeveralThreadsAccountsForEveryMessage) 
     }
 }
 
+// One receive takes everything there is, in the order single receives would give it; a burst
+// sent at once lands as the same messages sent one by one, past the capacity too.
+TEST(Broadcast, ReceiveAllTakesTheLagEveryKeptMessageAndTheClose) {
+    using Got = std::expected<int, BroadcastError>;
+    struct Case {
+        std::size_t capacity;
+        int sent;
+        bool burst;  // sent with one send_all rather than one send each
+        bool close;
+        std::vector<Got> expected;
+    };
+    const std::vector<Case> cases = {
+        {4, 0, false, false, {}},
+        {4, 0, false, true, {std::unexpected(of(Kind::closed))}},
+        {4, 3, false, false, {0, 1, 2}},
+        {4, 3, true, false, {0, 1, 2}},
+        {4, 6, false, true, {std::unexpected(lagged(2)), 2, 3, 4, 5, std::unexpected(of(Kind::closed))}},
+        {4, 6, true, false, {std::unexpected(lagged(2)), 2, 3, 4, 5}},
+        {2, 9, true, true, {std::unexpected(lagged(7)), 7, 8, std::unexpected(of(Kind::closed))}},
+    };
+    for (const Case& c : cases) {
+        auto tx = std::make_optional(make_broadcast<int>(c.capacity));
+        BroadcastReceiver<int> rx = tx->subscribe();
+        std::vector<int> values;
+        for (int i = 0; i < c.sent; ++i) values.push_back(i);
+        if (c.burst) {
+            EXPECT_EQ(tx->send_all(values), 1u);
+        } else {
+            for (int v : values) tx->send(v);
+        }
+        if (c.close) tx.reset();
+        std::vector<Got> got;
+        rx.try_recv_all(got);
+        EXPECT_EQ(got, c.expected) << c.capacity << "/" << c.sent << "/" << c.burst;
+        // Everything was taken: only the close stays to be seen.
+        got.clear();
+        rx.try_recv_all(got);
+        EXPECT_EQ(got, c.close ? std::vector<Got>{std::unexpected(of(Kind::closed))}
+                               : std::vector<Got>{});
+    }
+}
+
+// A receiver parked on another thread wakes to whole bursts, never to a part of one.
+TEST(Broadcast, AParkedReceiverWakesToWholeBursts) {
+    constexpr int kBursts = 200;
+    BroadcastSender<int> tx = make_broadcast<int>(3 * kBursts);
+    asio::io_context ctx;
+    std::vector<std::vector<int>> wakes;
+    asio::co_spawn(
+        ctx,
+        [&wakes, rx = tx.subscribe()]() mutable -> asio::awaitable<void> {
+            for (;;) {
+                std::vector<std::expected<int, BroadcastError>> got;
+                rx.try_recv_all(got);
+                std::vector<int>& values = wakes.emplace_back();
+                for (const auto& one : got) {
+                    if (!one) co_return;  // the close (no lag at this capacity)
+                    values.push_back(*one);
+                }
+                co_await rx.async_wait(co_await asio::this_coro::executor, asio::use_awaitable);
+            }
+        },
+        asio::detached);
+    std::thread runner([&ctx] { ctx.run(); });
+    for (int b = 0; b < kBursts; ++b) tx.send_all({3 * b, 3 * b + 1, 3 * b + 2});
+    tx = BroadcastSender<int>();
+    runner.join();
+    std::vector<int> all;
+    for (const std::vector<int>& values : wakes) {
+        EXPECT_EQ(values.size() % 3, 0u);
+        all.insert(all.end(), values.begin(), values.end());
+    }
+    ASSERT_EQ(all.size(), std::size_t{3 * kBursts});
+    for (int i = 0; i < 3 * kBursts; ++i) EXPECT_EQ(all[i], i);
+}
+
 }  // namespace
 }  // namespace karvo

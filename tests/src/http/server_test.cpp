@@ -6,11 +6,15 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "src/async/snapshot_slot.hpp"
+#include "src/http/body_stream.hpp"
 #include "src/http/error_replies.hpp"
+#include "src/http/event_stream.hpp"
 #include "src/http/json_reply.hpp"
 
 namespace karvo {
@@ -136,6 +140,59 @@ TEST(HttpServer, SharedBodyBytesAreSentWholeAndKept) {
     EXPECT_EQ(body_of(head), "");
     EXPECT_NE(head.find("Content-Length: 300006\r\n"), std::string::npos) << head;
     EXPECT_EQ(*kept, std::string(300'000, 'k'));
+}
+
+// A streamed answer whose pieces are all there at once: the whole run in one write.
+class ReadyPieces final : public BodyStream {
+  public:
+    explicit ReadyPieces(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    asio::awaitable<std::optional<std::string>> next() override { co_return next_ready(); }
+    std::optional<std::string> next_ready() override {
+        if (next_ == pieces_.size()) return std::nullopt;
+        return pieces_[next_++];
+    }
+
+  private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+};
+
+// Far more than the socket buffers take at once, so most of it waits for the client to read:
+// every piece still arrives whole and in order, chunked on HTTP/1.1, up to the close on 1.0.
+TEST(HttpServer, StreamedPiecesBeyondTheSocketBuffersArriveWholeAndInOrder) {
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 64; ++i) pieces.emplace_back(256 * 1024, static_cast<char>('a' + i % 26));
+    HandlerMap handlers;
+    handlers[{"GET", "/api/events"}] = {[&pieces](Request&) -> asio::awaitable<Response> {
+                                            co_return event_stream_reply(
+                                                std::make_shared<ReadyPieces>(pieces));
+                                        },
+                                        false, std::nullopt};
+    LoopbackServer server(std::move(handlers));
+
+    std::ostringstream chunked;
+    std::string plain;
+    for (const std::string& piece : pieces) {
+        chunked << std::hex << piece.size() << "\r\n" << piece << "\r\n";
+        plain += piece;
+    }
+    chunked << "0\r\n\r\n";
+    for (const auto& [version, expected] :
+         {std::pair<std::string, std::string>{"1.1", chunked.str()}, {"1.0", plain}}) {
+        // Reads without shutting its side: a client that hangs up ends a stream at once.
+        asio::io_context client;
+        tcp::socket socket(client);
+        socket.connect(server.endpoint);
+        asio::write(socket, asio::buffer("GET /api/events HTTP/" + version + "\r\nHost: " +
+                                         server.host() + "\r\nConnection: close\r\n\r\n"));
+        std::string reply;
+        boost::system::error_code ec;
+        asio::read(socket, asio::dynamic_buffer(reply), ec);
+        EXPECT_EQ(ec, asio::error::eof) << version;
+        const std::string body = body_of(reply);
+        EXPECT_EQ(body.size(), expected.size()) << version;
+        EXPECT_TRUE(body == expected) << version;
+    }
 }
 
 TEST(HttpServer, BodyLimitsPerRoute) {
