@@ -25,11 +25,12 @@ std::vector<std::pair<EntityId, std::vector<std::string>>> World::identity_bindi
 
 bool World::reingest_live_observations(const Timestamp& now) {
     const auto before = identity_bindings();
-    std::vector<Observation> live;
-    for (const auto& [id, observation] : observations) {
-        if (observation.is_live(now)) live.push_back(observation);
+    // The records as they stand before the first apply: the copy shares them, and each is
+    // copied out only when its turn comes.
+    const PersistentMap<ObservationId, Observation> held = observations.items();
+    for (const auto& [id, observation] : held) {
+        if (observation.is_live(now)) apply(Observe{observation});
     }
-    for (auto& observation : live) apply(Observe{std::move(observation)});
     return identity_bindings() != before;
 }
 

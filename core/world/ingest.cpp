@@ -126,7 +126,7 @@ void World::ingest_observation(Observation incoming, std::vector<WorldChange>& c
     const Timestamp now = incoming.last_seen_at;
     const std::string fingerprint = observation_fingerprint(incoming.payload);
     const ObservationId id = record_observation(*this, std::move(incoming), fingerprint, changes);
-    const Observation& observation = observations.at(id);
+    const Observation& observation = std::as_const(observations).at(id);
 
     ObservedFacts facts = derive_facts(observation.payload);
     if (is_neighbor_tie(observation, facts)) {
