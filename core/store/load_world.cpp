@@ -82,9 +82,9 @@ StoreResult<World> load_snapshot(sqlite::Connection& connection, const MetaRows&
     auto capabilities = load_capabilities(connection);
     if (!capabilities) return error_of(capabilities);
     rows.capabilities = std::move(*capabilities);
-    auto observations = load_observations(connection);
+    auto observations = load_observation_map(connection);
     if (!observations) return error_of(observations);
-    for (auto& o : *observations) rows.observations.insert_or_assign(o.id, std::move(o));
+    rows.observations = std::move(*observations);
 
     if (const auto revision = meta.find("revision"); revision != meta.end()) {
         auto parsed = parse_revision(revision->second);

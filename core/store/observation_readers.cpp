@@ -25,11 +25,10 @@ StoreResult<SupportSubject> read_subject(const std::string& kind, const std::str
     return LocatorSubject{*entity, *ip};
 }
 
-}  // namespace
-
-StoreResult<std::vector<Observation>> load_observations(sqlite::Connection& connection) {
-    std::vector<Observation> observations;
-    auto read = for_each_row(
+// Hands each stored observation to `take`, in the order the database returns them.
+template <class Take>
+StoreResult<void> read_observations(sqlite::Connection& connection, Take take) {
+    return for_each_row(
         connection,
         "SELECT id, source, first_seen_at, last_seen_at, expires_at, retracted_at, payload\n"
         "         FROM observations",
@@ -63,11 +62,31 @@ StoreResult<std::vector<Observation>> load_observations(sqlite::Connection& conn
             auto retracted_at = read_optional_time(*retracted_text);
             if (!retracted_at) return error_of(retracted_at);
 
-            observations.push_back(Observation{*id, std::move(*source), std::move(*payload),
-                                               *first_seen_at, *last_seen_at, *expires_at,
-                                               *retracted_at});
+            take(Observation{*id, std::move(*source), std::move(*payload), *first_seen_at,
+                             *last_seen_at, *expires_at, *retracted_at});
             return {};
         });
+}
+
+}  // namespace
+
+StoreResult<std::vector<Observation>> load_observations(sqlite::Connection& connection) {
+    std::vector<Observation> observations;
+    auto read = read_observations(
+        connection, [&](Observation&& o) { observations.push_back(std::move(o)); });
+    if (!read) return error_of(read);
+    return observations;
+}
+
+StoreResult<PersistentMap<ObservationId, Observation>> load_observation_map(
+    sqlite::Connection& connection) {
+    // Straight into the map: a list of every observation first would be a second block as
+    // large, only to be dropped.
+    PersistentMap<ObservationId, Observation> observations;
+    auto read = read_observations(connection, [&](Observation&& o) {
+        const ObservationId id = o.id;
+        observations.insert_or_assign(id, std::move(o));
+    });
     if (!read) return error_of(read);
     return observations;
 }

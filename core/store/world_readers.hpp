@@ -26,6 +26,9 @@ StoreResult<PersistentMap<CapabilityId, Capability>> load_capabilities(
 
 // `observations`, in the order the database returns them.
 StoreResult<std::vector<Observation>> load_observations(sqlite::Connection& connection);
+// The same rows by id; a later row with the same id replaces an earlier one.
+StoreResult<PersistentMap<ObservationId, Observation>> load_observation_map(
+    sqlite::Connection& connection);
 
 // `observation_support`.
 StoreResult<std::vector<SupportEdge>> load_support(sqlite::Connection& connection);

@@ -1,8 +1,10 @@
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/text/sort_texts.hpp"
+#include "core/world/ingest_steps.hpp"
 #include "core/world/sort_orders.hpp"
 #include "core/world/world.hpp"
 
@@ -25,11 +27,25 @@ std::vector<std::pair<EntityId, std::vector<std::string>>> World::identity_bindi
 
 bool World::reingest_live_observations(const Timestamp& now) {
     const auto before = identity_bindings();
-    std::vector<Observation> live;
-    for (const auto& [id, observation] : observations) {
-        if (observation.is_live(now)) live.push_back(observation);
+    // The index names the payload fingerprint of every observation it holds, and payloads
+    // never change: the copies of those need not be hashed again.
+    std::map<ObservationId, std::string> fingerprints;
+    for (const auto& [key, id] : active_index) fingerprints.emplace(id, key.second);
+    // The records as they stand before the first apply: the copy shares them, and each is
+    // copied out only when its turn comes.
+    const PersistentMap<ObservationId, Observation> held = observations.items();
+    for (const auto& [id, observation] : held) {
+        if (!observation.is_live(now)) continue;
+        const auto known = fingerprints.find(id);
+        if (known == fingerprints.end()) {
+            apply(Observe{observation});
+            continue;
+        }
+        // What apply does for an observation, with the fingerprint at hand.
+        std::vector<WorldChange> dropped;
+        ingest_fingerprinted(*this, observation, known->second, dropped);
+        ++revision;
     }
-    for (auto& observation : live) apply(Observe{std::move(observation)});
     return identity_bindings() != before;
 }
 

@@ -265,7 +265,8 @@ void ingest_support(World& world, EntityId entity, ObservationId observation,
     for (const auto& edge : added) world.support.insert(edge);
 
     for (CapabilityId id : previous) {
-        auto it = world.capabilities.find(id);
+        // Looked at before written: a repeat keeps the capabilities it supported.
+        auto it = std::as_const(world.capabilities).find(id);
         if (it == world.capabilities.end() || world.is_subject_supported(id)) continue;
         const EntityId owner = it->second.entity_id;
         std::vector<EndpointId> endpoints;

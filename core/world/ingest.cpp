@@ -122,16 +122,16 @@ void add_aliases(World& world, EntityId id, const std::vector<std::string>& alia
 
 }  // namespace
 
-void World::ingest_observation(Observation incoming, std::vector<WorldChange>& changes) {
+void ingest_fingerprinted(World& world, Observation incoming, const std::string& fingerprint,
+                          std::vector<WorldChange>& changes) {
     const Timestamp now = incoming.last_seen_at;
-    const std::string fingerprint = observation_fingerprint(incoming.payload);
-    const ObservationId id = record_observation(*this, std::move(incoming), fingerprint, changes);
-    const Observation& observation = observations.at(id);
+    const ObservationId id = record_observation(world, std::move(incoming), fingerprint, changes);
+    const Observation& observation = std::as_const(world.observations).at(id);
 
     ObservedFacts facts = derive_facts(observation.payload);
     if (is_neighbor_tie(observation, facts)) {
-        tie_neighbor_mac(*this, facts, changes);
-        update_presence(now, changes);
+        tie_neighbor_mac(world, facts, changes);
+        world.update_presence(now, changes);
         return;
     }
 
@@ -146,23 +146,28 @@ void World::ingest_observation(Observation incoming, std::vector<WorldChange>& c
     }
     if (facts.user_pin) add_keys(keys, {IdentityKey{KeyClass::Pin, fingerprint}});
 
-    const IdentityMatch match =
-        match_identity(key_owners, entity_keys, separations, entity_order, keys);
+    const IdentityMatch match = match_identity(world.key_owners, world.entity_keys,
+                                               world.separations, world.entity_order, keys);
     if (only_denied_services(facts, keys, entry_capabilities, match)) {
-        update_presence(now, changes);
+        world.update_presence(now, changes);
         return;
     }
-    const auto entity = act_on_match(*this, match, facts, keys, observation, changes);
+    const auto entity = act_on_match(world, match, facts, keys, observation, changes);
     if (!entity) {
-        update_presence(now, changes);
+        world.update_presence(now, changes);
         return;
     }
 
     const auto capabilities = filter_capabilities(*entity, facts.capabilities, entry_capabilities);
-    add_aliases(*this, *entity, facts.aliases);
-    rename_from_hints(*this, *entity, facts, changes);
-    ingest_support(*this, *entity, id, keys, facts.locators, capabilities, changes);
-    update_presence(now, changes);
+    add_aliases(world, *entity, facts.aliases);
+    rename_from_hints(world, *entity, facts, changes);
+    ingest_support(world, *entity, id, keys, facts.locators, capabilities, changes);
+    world.update_presence(now, changes);
+}
+
+void World::ingest_observation(Observation incoming, std::vector<WorldChange>& changes) {
+    const std::string fingerprint = observation_fingerprint(incoming.payload);
+    ingest_fingerprinted(*this, std::move(incoming), fingerprint, changes);
 }
 
 }  // namespace karvo::core

@@ -20,14 +20,23 @@ ObservationId record_observation(World& world, Observation observation,
     // Read-only: a writing look-up would unshare the index entry a published copy holds.
     if (auto active = std::as_const(world.active_index).find(key);
         active != world.active_index.end()) {
-        if (auto stored = world.observations.find(active->second);
+        if (auto stored = std::as_const(world.observations).find(active->second);
             stored != world.observations.end()) {
             // A repeat: only the sighting times move; the first record's payload stands.
-            Observation& o = stored->second;
+            const ObservationId id = stored->first;
+            const Observation& held = stored->second;
+            // A live copy with the times already held (start-up applies every live
+            // observation again) writes nothing, so nothing is looked at again for it.
+            if (held.last_seen_at == observation.last_seen_at &&
+                held.expires_at == observation.expires_at &&
+                held.is_live(observation.last_seen_at)) {
+                return id;
+            }
+            Observation& o = world.observations.at(id);
             o.last_seen_at = observation.last_seen_at;
             o.expires_at = observation.expires_at;
             if (!o.is_live(observation.last_seen_at)) world.active_index.erase(active);
-            return stored->first;
+            return id;
         }
     }
 

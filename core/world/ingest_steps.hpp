@@ -10,6 +10,10 @@ namespace karvo::core {
 
 // The parts of one ingest that live in their own files.
 
+// World::ingest_observation for an observation whose payload fingerprint the caller knows.
+void ingest_fingerprinted(World& world, Observation observation, const std::string& fingerprint,
+                          std::vector<WorldChange>& changes);
+
 // Stores the observation, or refreshes the active one with the same source and payload
 // fingerprint; gives the id of the stored observation. Appends ObservationRecorded for a new one.
 ObservationId record_observation(World& world, Observation observation,

@@ -1,4 +1,5 @@
 #include <map>
+#include <utility>
 
 #include "core/base/unicode.hpp"
 #include "core/facts/classify_service_type.hpp"
@@ -59,9 +60,9 @@ bool World::startup_repair() {
     for (const SupportEdge& edge : support) {
         const auto* capability_id = std::get_if<CapabilityId>(&edge.subject);
         if (!capability_id) continue;
-        const auto observation = observations.find(edge.observation);
+        const auto observation = std::as_const(observations).find(edge.observation);
         if (observation == observations.end() || observation->second.source == "manual") continue;
-        const auto capability = capabilities.find(*capability_id);
+        const auto capability = std::as_const(capabilities).find(*capability_id);
         if (capability == capabilities.end()) continue;
         auto keys = derived.find(edge.observation);
         if (keys == derived.end()) {

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "core/policy/service_policy.hpp"
+#include "core/store/load_world.hpp"
+#include "core/store/store.hpp"
 #include "core/world/world.hpp"
+#include "tests/core/store/temp_dir.hpp"
 #include "tools/seed_world/synthetic_world.hpp"
 
 namespace karvo::core {
@@ -237,6 +240,48 @@ TEST_F(IncrementalEngine, AgreesOnASeededWorldCopiedAndCarriedOn) {
             step(Observe{std::move(o)}, "report " + std::to_string(i));
         }
         step(Tick{now}, "tick " + std::to_string(i));
+    }
+}
+
+TEST_F(IncrementalEngine, AgreesOnAStoredWorldAppliedAgainAtStartUp) {
+    // Start-up loads the saved world and applies each live observation again at its own last
+    // sighting: most copies repeat what the world holds, some remake what a forgotten device
+    // or a late neighbour row changes, and where id order and sighting order differ the clock
+    // goes back between two of them.
+    tools::SyntheticSpec spec;
+    spec.devices = 40;
+    World built = tools::build_synthetic_world(spec).world;
+    std::vector<ObservationId> live;
+    for (const auto& [id, o] : built.observations) {
+        if (o.is_live(spec.now)) live.push_back(id);
+    }
+    for (std::size_t i = 2; i < live.size(); i += 3) {
+        Timestamp& seen = built.observations.at(live[i]).last_seen_at;
+        seen = seen.plus_seconds(-static_cast<int>(i % 50));
+    }
+    karvo::core::testing::TempDir dir;
+    auto store = Store::open(dir / "karvo.db");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->save_snapshot(built, {}, spec.now));
+    auto fast = store->load_world(spec.now);
+    auto reference = store->load_world(spec.now);
+    ASSERT_TRUE(fast && reference);
+    fast_ = std::move(fast->world);
+    reference_ = std::move(reference->world);
+    reference_.whole_world_passes = true;
+
+    const Timestamp now = spec.now.plus_seconds(5);
+    EXPECT_EQ(fast_.reingest_live_observations(now), reference_.reingest_live_observations(now));
+    expect_same_world(fast_, reference_, "start-up");
+    EXPECT_GT(fast_.revision, built.revision);
+    // What the start-up left for the engine serves the commands that follow.
+    Timestamp later = now;
+    for (int i = 0; i < 12 && !HasFailure(); ++i) {
+        later = later.plus_seconds(i % 4 == 0 ? 90'000 : 30);
+        for (auto& o : tools::device_observations(spec, (i * 5) % 44, later)) {
+            step(Observe{std::move(o)}, "report " + std::to_string(i));
+        }
+        step(Tick{later}, "tick " + std::to_string(i));
     }
 }
 
