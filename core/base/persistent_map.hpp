@@ -102,6 +102,13 @@ class SortedStore {
                 return *store_->chunk_at(at_).items[at_.pos];
         }
         pointer operator->() const { return &**this; }
+        // The value's own shared pointer: a reader that holds it keeps the value alive and
+        // unchanged (a later write to the container clones it), so the address names this
+        // content for as long as it is held.
+        template <bool M = Mutable, class = std::enable_if_t<!M>>
+        std::shared_ptr<const Value> shared() const {
+            return store_->chunk_at(at_).items[at_.pos];
+        }
         basic_iterator& operator++() {
             if (++at_.pos == store_->chunk_at(at_).items.size()) {
                 at_.pos = 0;

@@ -2,8 +2,6 @@
 #include <string>
 
 #include "core/json/writer.hpp"
-#include "core/observe/fingerprint.hpp"
-#include "core/observe/payload_json.hpp"
 #include "core/store/decision_rows.hpp"
 #include "core/store/row_values.hpp"
 #include "core/store/schema.hpp"
@@ -82,20 +80,23 @@ StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
 }
 
 StoreResult<void> write_observations(sqlite::Connection& c, const World& world,
-                                     const Timestamp& now) {
+                                     const Timestamp& now, ObservationTexts& texts) {
     auto insert = Insert::prepare(
         c,
         "INSERT INTO observations (id, source, fingerprint, first_seen_at, last_seen_at, "
         "expires_at, retracted_at, status, payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!insert) return error_of(insert);
-    for (const auto& [id, o] : world.observations) {
-        auto done =
-            (*insert)(id_text(id), o.source, observation_fingerprint(o.payload),
-                      stored_time_text(o.first_seen_at), stored_time_text(o.last_seen_at),
-                      optional_time(o.expires_at), optional_time(o.retracted_at),
-                      stored_text(observation_status(o, now)), write_payload_json(o.payload));
+    texts.start();
+    for (auto it = world.observations.begin(); it != world.observations.end(); ++it) {
+        const auto& [id, o] = *it;
+        const ObservationTexts::Texts& derived = texts.of(it);
+        auto done = (*insert)(id_text(id), o.source, derived.fingerprint,
+                              stored_time_text(o.first_seen_at), stored_time_text(o.last_seen_at),
+                              optional_time(o.expires_at), optional_time(o.retracted_at),
+                              stored_text(observation_status(o, now)), derived.payload);
         if (!done) return done;
     }
+    texts.finish();
     return {};
 }
 
@@ -213,14 +214,14 @@ StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
 }
 
 StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
-                              const Timestamp& now) {
+                              const Timestamp& now, ObservationTexts& texts) {
     for (const auto table : kWorldTables) {
         if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
             return deleted;
         }
     }
     if (auto done = write_meta(c, world); !done) return done;
-    if (auto done = write_observations(c, world, now); !done) return done;
+    if (auto done = write_observations(c, world, now, texts); !done) return done;
     if (auto done = write_support(c, world); !done) return done;
     if (auto done = write_decisions(c, world); !done) return done;
     if (auto done = write_entities(c, world); !done) return done;
@@ -234,12 +235,18 @@ StoreResult<void> write_world(sqlite::Connection& c, const World& world, const L
 StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& usage,
                                        const Timestamp& now) {
     if (auto same = check_file(); !same) return same;
+    // A save rewrites every page of the world tables. With the cache spilling at its default
+    // size, pages are written to the log in mid-transaction, read back and written again; held
+    // until the commit, each is written once. They are released below.
+    if (auto kept = lift(connection_.exec("PRAGMA cache_spill = OFF")); !kept) return kept;
     StoreResult<void> saved = [&]() -> StoreResult<void> {
         auto transaction =
             lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));
         if (!transaction) return error_of(transaction);
         // Leaving early drops the transaction, which rolls it back.
-        if (auto written = write_world(connection_, world, usage, now); !written) return written;
+        if (auto written = write_world(connection_, world, usage, now, observation_texts_);
+            !written)
+            return written;
         return lift(transaction->commit());
     }();
     // The pages a save went through are not needed until the next one, seconds later at the

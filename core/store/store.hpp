@@ -6,13 +6,13 @@
 #include <string>
 
 #include "core/base/timestamp.hpp"
+#include "core/store/observation_texts.hpp"
 #include "core/store/sqlite.hpp"
 #include "core/store/store_error.hpp"
 #include "core/store/usage.hpp"
 
 namespace karvo::core {
 
-struct World;
 struct LoadedWorld;  // core/store/load_world.hpp
 
 // The world store: the one connection to the database file that the world is loaded from and
@@ -62,6 +62,9 @@ class Store {
     std::filesystem::path path_;
     // None for a database that is no file of its own (in memory).
     std::optional<FileIdentity> identity_;
+    // What the last save rendered for its observation rows, reused for the records it shares
+    // with the next.
+    ObservationTexts observation_texts_;
 };
 
 // The directory to create before opening `path`: the path without its last component, or

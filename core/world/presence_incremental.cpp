@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/observe/fingerprint.hpp"
+#include "core/world/settle_entities.hpp"
 #include "core/world/world.hpp"
 
 namespace karvo::core {
@@ -251,7 +252,7 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
             s.settling.insert({*deadline, id});
         }
     }
-    for (EntityId id : due) settle_entity(id, true, changes);
+    settle_entities(*this, due, true, changes);
 }
 
 }  // namespace karvo::core

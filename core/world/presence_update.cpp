@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/world/settle_entities.hpp"
 #include "core/world/world.hpp"
 
 namespace karvo::core {
@@ -194,7 +195,7 @@ std::vector<EntityId> entities_due_for_settling(const World& world, const Timest
 
 void World::update_presence_reference(const Timestamp& now, std::vector<WorldChange>& changes) {
     const SupportStates states = presence_phase(*this, now, changes);
-    for (EntityId id : due_for_settling(*this, states, now)) settle_entity(id, true, changes);
+    settle_entities(*this, due_for_settling(*this, states, now), true, changes);
 }
 
 void World::whole_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes) {
@@ -209,7 +210,7 @@ void World::whole_presence_pass(const Timestamp& now, std::vector<WorldChange>& 
     capability_index();
     rebuild_schedule(*this, states, now);
     // Settling marks what it removes: the next pass looks at that.
-    for (EntityId id : due_for_settling(*this, states, now)) settle_entity(id, true, changes);
+    settle_entities(*this, due_for_settling(*this, states, now), true, changes);
 }
 
 }  // namespace karvo::core

@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include "core/world/settle_entities.hpp"
 #include "core/world/world.hpp"
 
 namespace karvo::core {
@@ -24,11 +25,15 @@ bool drop_from_ambiguities(SharedList<AmbiguityRecord>& shared, EntityId entity)
     return changed;
 }
 
-}  // namespace
-
-void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
-                          std::vector<WorldChange>& changes) {
-    const std::set<CapabilityId> owned = capability_index().owned_by(entity);
+// Everything of settling but the walk over the active index, which reads nothing the other
+// steps write: a run of settlements needs it only once, after the last.
+void settle_without_index_walk(World& world, EntityId entity, bool drop_orphaned_observations,
+                               std::vector<WorldChange>& changes) {
+    auto& support = world.support;
+    auto& observations = world.observations;
+    auto& capabilities = world.capabilities;
+    auto& entity_keys = world.entity_keys;
+    const std::set<CapabilityId> owned = world.capability_index().owned_by(entity);
 
     // Every edge whose subject is the entity, one of its locators, capabilities or endpoints.
     std::set<ObservationId> backing;
@@ -53,28 +58,47 @@ void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
             if (first == last) observations.erase(o);
         }
     }
-    // Whatever the flag, no index entry may outlive its observation. A walk over the live
-    // entries: settling is rare next to ingest.
-    erase_if(active_index, [&](const auto& entry) { return !observations.contains(entry.second); });
-
     for (CapabilityId id : owned) capabilities.erase(id);
 
     if (auto it = entity_keys.find(entity); it != entity_keys.end()) {
         // Unbinding edits this very set: walk a copy.
         const std::set<IdentityKey> keys = it->second;
-        for (const auto& key : keys) unbind_identity_key(entity, key);
+        for (const auto& key : keys) world.unbind_identity_key(entity, key);
         entity_keys.erase(entity);
     }
-    entity_order.erase(entity);
-    separations_touched |= erase_if(separations, [&](const auto& pair) {
-                               return pair.first == entity || pair.second == entity;
-                           }) > 0;
+    world.entity_order.erase(entity);
+    world.separations_touched |= erase_if(world.separations, [&](const auto& pair) {
+                                     return pair.first == entity || pair.second == entity;
+                                 }) > 0;
 
-    if (drop_from_ambiguities(ambiguities, entity)) {
+    if (drop_from_ambiguities(world.ambiguities, entity)) {
         changes.push_back(WorldChange::ambiguity_changed());
     }
-    entities.erase(entity);
+    world.entities.erase(entity);
     changes.push_back(WorldChange::entity_forgotten(entity));
+}
+
+// Whatever the flag, no index entry may outlive its observation. A walk over the whole index.
+void drop_index_entries_without_observation(World& world) {
+    erase_if(world.active_index,
+             [&](const auto& entry) { return !world.observations.contains(entry.second); });
+}
+
+}  // namespace
+
+void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
+                          std::vector<WorldChange>& changes) {
+    settle_without_index_walk(*this, entity, drop_orphaned_observations, changes);
+    drop_index_entries_without_observation(*this);
+}
+
+void settle_entities(World& world, std::span<const EntityId> entities,
+                     bool drop_orphaned_observations, std::vector<WorldChange>& changes) {
+    if (entities.empty()) return;
+    for (EntityId entity : entities) {
+        settle_without_index_walk(world, entity, drop_orphaned_observations, changes);
+    }
+    drop_index_entries_without_observation(world);
 }
 
 }  // namespace karvo::core

@@ -6,6 +6,7 @@
 
 #include "core/policy/service_policy.hpp"
 #include "core/text/uuid_text.hpp"
+#include "core/world/settle_entities.hpp"
 #include "core/world/world.hpp"
 
 namespace karvo::core {
@@ -163,9 +164,7 @@ void World::incremental_tick(const Timestamp& now, std::vector<WorldChange>& cha
     if (everything) {
         for (const auto& [id, entity] : entities) entities_to_check.insert(id);
     }
-    for (EntityId id : denied_only_among(*this, entities_to_check)) {
-        settle_entity(id, false, changes);
-    }
+    settle_entities(*this, denied_only_among(*this, entities_to_check), false, changes);
 
     update_presence(now, changes);
 }
@@ -185,7 +184,7 @@ void World::tick_reference(const Timestamp& now, std::vector<WorldChange>& chang
         changes.push_back(WorldChange::entity_upserted(denied.entity));
     }
 
-    for (EntityId id : denied_only_entities(*this)) settle_entity(id, false, changes);
+    settle_entities(*this, denied_only_entities(*this), false, changes);
 
     update_presence(now, changes);
 }

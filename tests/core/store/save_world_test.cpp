@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -150,6 +151,59 @@ TEST_F(SaveWorld, FailedSaveLeavesThePreviousRows) {
     EXPECT_TRUE(saved.error().is_sqlite()) << saved.error().text();
     EXPECT_FALSE(store->connection().in_transaction());
     EXPECT_EQ(world_table_rows(store->connection()), before);
+}
+
+// A store keeps what it rendered for the observations of its last save. Whatever happened to
+// the records since (rewritten in the world it saved, removed, added, or an older copy saved
+// again), its rows are those of a store that never saved before.
+TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
+    auto store = open();
+    ASSERT_TRUE(store);
+    World w = fixture_world();
+    ASSERT_TRUE(store->save_snapshot(w, fixture_usage(), fixture_now()));
+    const World first = w;
+
+    Observation added = w.observations.at(ObservationId(3));
+    added.id = ObservationId(6);
+    added.payload = {attr::Mac{"11:22:33:44:55:66"}};
+    added.expires_at = std::nullopt;
+    const struct {
+        const char* what;
+        std::function<World(World&)> next;
+    } steps[] = {
+        {"payload rewritten",
+         [](World& w) {
+             w.observations.at(ObservationId(1)).payload.push_back(attr::UserLabel{"x"});
+             return w;
+         }},
+        {"observation removed",
+         [](World& w) {
+             w.observations.erase(ObservationId(3));
+             return w;
+         }},
+        {"observation added",
+         [&](World& w) {
+             w.observations.emplace(added.id, added);
+             return w;
+         }},
+        {"an older copy again", [&](World&) { return first; }},
+        {"that copy rewritten",
+         [&](World&) {
+             World older = first;
+             older.observations.at(ObservationId(4)).payload = {attr::UserAlias{"tv"}};
+             return older;
+         }},
+    };
+    int n = 0;
+    for (const auto& step : steps) {
+        const World saved = step.next(w);
+        ASSERT_TRUE(store->save_snapshot(saved, fixture_usage(), fixture_now())) << step.what;
+        auto fresh = Store::open(dir_ / ("fresh" + std::to_string(++n) + ".db"));
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(fresh->save_snapshot(saved, fixture_usage(), fixture_now())) << step.what;
+        EXPECT_EQ(world_table_rows(store->connection()), world_table_rows(fresh->connection()))
+            << step.what;
+    }
 }
 
 TEST(DecisionRows, OneRowPerTraceInGroupOrder) {

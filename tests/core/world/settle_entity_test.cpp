@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/world/settle_entities.hpp"
 #include "tests/core/world/world_builders.hpp"
 
 using namespace karvo::core;
@@ -137,6 +138,30 @@ TEST(SettleEntity, UnknownIdOnlyReportsItself) {
     EXPECT_EQ(w.ambiguities, before.ambiguities);
     EXPECT_EQ(w.key_owners, before.key_owners);
     EXPECT_EQ(w.active_index, before.active_index);
+}
+
+// Settling several entities in one call leaves what settling them one after the other leaves,
+// the index entries of the observations the first one dropped included.
+TEST(SettleEntity, SeveralAtOnceAsOneByOne) {
+    for (const bool drop : {true, false}) {
+        World one_by_one = settling_world();
+        one_by_one.active_index[{"mdns", "gone"}] = ObservationId{999};
+        World together = one_by_one;
+        Changes each, all;
+        for (EntityId id : {kSettleE, kSettleA}) one_by_one.settle_entity(id, drop, each);
+        const std::vector<EntityId> ids{kSettleE, kSettleA};
+        settle_entities(together, ids, drop, all);
+
+        EXPECT_EQ(all, each) << drop;
+        EXPECT_EQ(together.active_index, one_by_one.active_index) << drop;
+        EXPECT_EQ(together.observations, one_by_one.observations) << drop;
+        EXPECT_EQ(together.support, one_by_one.support) << drop;
+        EXPECT_EQ(together.entities, one_by_one.entities) << drop;
+        EXPECT_EQ(together.capabilities, one_by_one.capabilities) << drop;
+        EXPECT_EQ(together.key_owners, one_by_one.key_owners) << drop;
+        EXPECT_EQ(together.separations, one_by_one.separations) << drop;
+        EXPECT_EQ(together.ambiguities, one_by_one.ambiguities) << drop;
+    }
 }
 
 }  // namespace
