@@ -127,9 +127,12 @@ for row in "${floods[@]}"; do
     wait_for 120 all_taken ||
         e2e_fail "the first 64 $source devices did not arrive: $(held "$source" "$prefix")"
     send "$source" 10.77.0.2 "$prefix" 5001 200
-    # A second peer's device, sent after the second wave, marks when that wave was handled.
-    PEER_IN="$(peer_name 3)" send "$source" 10.77.0.3 "mark-$source-" 0 1
-    marked() { [ "$(held "$source" "mark-$source-")" -ge 1 ]; }
+    # A second peer's device, sent after the second wave, marks when that wave was handled. It
+    # is sent again until it arrives: a datagram can be dropped while the wave fills the buffers.
+    marked() {
+        PEER_IN="$(peer_name 3)" send "$source" 10.77.0.3 "mark-$source-" 0 1 &&
+            [ "$(held "$source" "mark-$source-")" -ge 1 ]
+    }
     wait_for 120 marked || e2e_fail "the second peer's $source device did not arrive"
     expect_eq "made-up $source devices held from one peer" 64 "$(held "$source" "$prefix")"
     # At most one a minute for the peer (the minute itself is checked where a clock can be set).
