@@ -44,7 +44,8 @@ async function cornerPage(world, options = {}) {
     },
   });
   // Under an installed clock the page's own timers stand still: poll from here.
-  await until(() => view.page.evaluate(() => state.version === "1.0.0"), "the state");
+  // The corner draws its words once the locale is there too.
+  await until(() => view.page.evaluate(() => state.version === "1.0.0" && localeApplied), "the state");
   if (options.en) await until(() => view.page.evaluate(() => document.documentElement.lang === "en"), "the locale");
   return view;
 }
