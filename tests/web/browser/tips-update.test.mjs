@@ -46,6 +46,10 @@ async function cornerPage(world, options = {}) {
   // Under an installed clock the page's own timers stand still: poll from here.
   // The corner draws its words once the locale is there too.
   await until(() => view.page.evaluate(() => state.version === "1.0.0" && localeApplied), "the state");
+  // The world stream's first frame loads the state again, which would repaint over what a test
+  // has just done: start once that second load is in.
+  await until(() => view.requests.filter((r) => r.method === "GET" && r.path === "/api/state").length >= 2, "the stream's load");
+  await sleep(100);
   if (options.en) await until(() => view.page.evaluate(() => document.documentElement.lang === "en"), "the locale");
   return view;
 }
