@@ -80,6 +80,10 @@ void WorldActor::on_manual_entry(WorldMessage::ManualEntry& message) {
     } else {
         answer.error().revision = world_.revision;
     }
+    if (message.op.saving == ManualEntryOp::Saving::Spaced) {
+        message.reply.send(std::move(answer));
+        return;
+    }
     // A user action is answered once the save holding it committed.
     queue_save([reply = std::move(message.reply),
                 answer = std::move(answer)](const SaveResult& saved) mutable {

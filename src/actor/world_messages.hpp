@@ -61,7 +61,14 @@ struct ManualEntryOp {
         core::ObservationId observation_id;
     };
 
+    // Awaited: answered once the save holding the change committed (a person's request).
+    // Spaced: answered once applied, and saved at most 5 s later as discovery changes are: for
+    // a background task that the next start repeats anyway, so that a run of operations does
+    // not write one whole world each.
+    enum class Saving { Awaited, Spaced };
+
     std::variant<Create, Edit, Retract> op;
+    Saving saving = Saving::Awaited;
 };
 
 // What a manual-entry operation left: the observation that now stands for the entry and the
@@ -82,7 +89,8 @@ struct ManualEntryFailure {
 };
 
 using ManualEntryAnswer = std::expected<ManualEntryOutcome, ManualEntryFailure>;
-// The answer, given once the save holding the operation's change committed.
+// The answer, given once the save holding the operation's change committed (or at once for
+// an operation whose saving is spaced).
 using ManualEntryReply = std::expected<ManualEntryAnswer, SaveFailed>;
 
 // A message for the world actor. Those that expect an answer carry the sending side of a

@@ -209,7 +209,12 @@ boost::asio::awaitable<void> migrate_legacy_bookmarks(AppState state) {
         }
         move_icon(*state.icons_db, legacy, *bookmark);
         repoint_pins(state, legacy, *bookmark);
-        auto removed = co_await remove_manual_entry(state, legacy.observation_id);
+        // No person waits here: the withdrawals are saved together, not one whole world each
+        // (which also held every other write to the database for a second per entry). A run
+        // cut short before the save is finished by the next start, which finds its bookmarks
+        // again.
+        auto removed = co_await remove_manual_entry(state, legacy.observation_id,
+                                                    ManualEntryOp::Saving::Spaced);
         if (removed) {
             std::printf("bookmark %s ← %s\n", bookmark->url.c_str(), legacy.legacy_locator.c_str());
             std::fflush(stdout);

@@ -160,7 +160,8 @@ boost::asio::awaitable<Saved> edit_manual_entry(AppState state, std::string id_t
     co_return saved;
 }
 
-boost::asio::awaitable<Saved> remove_manual_entry(AppState state, core::ObservationId id) {
+boost::asio::awaitable<Saved> remove_manual_entry(AppState state, core::ObservationId id,
+                                                 ManualEntryOp::Saving saving) {
     const auto snapshot = co_await current_world_snapshot(*state.snapshot_slot);
     std::optional<std::string> pin;
     if (const auto found = snapshot->world.observations.find(id);
@@ -168,7 +169,7 @@ boost::asio::awaitable<Saved> remove_manual_entry(AppState state, core::Observat
         const auto pins = core::entry_pins(found->second.payload);
         if (!pins.empty()) pin = pins.front();
     }
-    ManualEntryOp op{ManualEntryOp::Retract{id}};
+    ManualEntryOp op{ManualEntryOp::Retract{id}, saving};
     auto saved = co_await send_entry_op(state, std::move(op));
     if (saved && pin) start_pin_retirement(state, std::move(*pin));
     co_return saved;

@@ -35,9 +35,11 @@ boost::asio::awaitable<std::expected<EntrySaved, Reject>> edit_manual_entry(AppS
                                                                             std::string id_text,
                                                                             std::string body);
 
-// Withdraws the entry's observation; its pin retires afterwards on the blocking pool.
+// Withdraws the entry's observation; its pin retires afterwards on the blocking pool. The
+// answer waits for the save unless `saving` says otherwise.
 boost::asio::awaitable<std::expected<EntrySaved, Reject>> remove_manual_entry(
-    AppState state, core::ObservationId id);
+    AppState state, core::ObservationId id,
+    ManualEntryOp::Saving saving = ManualEntryOp::Saving::Awaited);
 
 // The route handlers: the answer is entry_saved_json with 200, or the refusal.
 boost::asio::awaitable<Response> post_manual_entry(AppState state, std::string body);

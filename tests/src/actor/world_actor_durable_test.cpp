@@ -87,20 +87,56 @@ TEST_F(WorldActorDurable, AFailedSaveIsReportedAndRetriedByTheSaveCheck) {
     EXPECT_TRUE(testing::eventually([&] { return lines_.error_count() > errors_after; }));
 }
 
-TEST_F(WorldActorDurable, AManualEntryChangeWaitsForItsSaveToo) {
-    WorldActor actor = start_failing();
+core::Observation manual_entry() {
     core::Observation o;
     o.source = "manual";
     o.payload.push_back(core::attr::Entry{"6f9619ff-8b86-d011-b42d-00c04fc964ff", "NAS", "", "http",
                                           "10.0.0.5", std::uint16_t{8080}, std::nullopt});
     o.payload.push_back(core::attr::Extension{"host-key", "mac:aa:bb:cc:dd:ee:01"});
     o.first_seen_at = o.last_seen_at = core::Timestamp::now();
+    return o;
+}
+
+ManualEntryReply entry_op(WorldActor& actor, ManualEntryOp op) {
     auto [tx, rx] = make_oneshot<ManualEntryReply>();
-    actor.handle(WorldMessage{
-        WorldMessage::ManualEntry{ManualEntryOp{ManualEntryOp::Create{o}}, std::move(tx)}});
-    const ManualEntryReply got = answer(rx);
+    actor.handle(WorldMessage{WorldMessage::ManualEntry{std::move(op), std::move(tx)}});
+    return answer(rx);
+}
+
+TEST_F(WorldActorDurable, AManualEntryChangeWaitsForItsSaveToo) {
+    WorldActor actor = start_failing();
+    const ManualEntryReply got = entry_op(actor, ManualEntryOp{ManualEntryOp::Create{manual_entry()}});
     ASSERT_FALSE(got) << "answered before any save committed";
     EXPECT_FALSE(got.error().text.empty());
+}
+
+// A background task's withdrawal is answered once applied, whatever its save does, and the
+// save check stores it like any other change.
+TEST_F(WorldActorDurable, ASpacedWithdrawalWaitsForNoSaveAndTheSaveCheckStoresIt) {
+    const ManualEntryOp::Saving spaced = ManualEntryOp::Saving::Spaced;
+    {
+        WorldActor actor = start_failing();
+        ASSERT_FALSE(entry_op(actor, ManualEntryOp{ManualEntryOp::Create{manual_entry()}}));
+        const auto& observations = slot_->peek()->world.observations;
+        ASSERT_EQ(observations.size(), 1u);
+        const ObservationId id = observations.begin()->first;
+        const ManualEntryReply got = entry_op(actor, ManualEntryOp{ManualEntryOp::Retract{id}, spaced});
+        ASSERT_TRUE(got) << "a failing save held up the answer";
+        ASSERT_TRUE(*got);
+        EXPECT_FALSE((*got)->observation_id);
+        EXPECT_EQ((*got)->revision, slot_->peek()->world.revision);
+    }
+
+    WorldActor actor = start();
+    const ManualEntryReply created =
+        entry_op(actor, ManualEntryOp{ManualEntryOp::Create{manual_entry()}});
+    ASSERT_TRUE(created && *created && (*created)->observation_id);
+    const ObservationId id = *(*created)->observation_id;
+    const ManualEntryReply withdrawn = entry_op(actor, ManualEntryOp{ManualEntryOp::Retract{id}, spaced});
+    ASSERT_TRUE(withdrawn && *withdrawn);
+    actor.on_save_timer();
+    EXPECT_TRUE(testing::eventually(
+        [&] { return stored().world.observations.at(id).retracted_at.has_value(); }));
 }
 
 }  // namespace
