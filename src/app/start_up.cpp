@@ -226,7 +226,9 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
     std::optional<StopCause> cause = co_await stop_rx.recv();
     if (cause && std::holds_alternative<int>(*cause)) {
         accept_switch->close();
-        co_return co_await final_save(state.world_tx) ? 0 : 1;
+        const bool saved = co_await final_save(state.world_tx);
+        if (state.reach_store) state.reach_store->finish_writes();
+        co_return saved ? 0 : 1;
     }
     const std::string* reason = cause ? std::get_if<std::string>(&*cause) : nullptr;
     print(stderr, "server stopped: " + (reason ? *reason : std::string("unknown error")) + "\n");

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <expected>
 #include <functional>
@@ -63,17 +64,29 @@ class Mailbox {
         return job;
     }
 
+    // Like `take`, but not before `not_before`. Jobs put meanwhile wait in the slot (the newest
+    // replacing the others) without waking the thread; `close` ends the wait at once.
+    std::optional<Job> take_not_before(std::chrono::steady_clock::time_point not_before) {
+        {
+            std::unique_lock lock(mutex_);
+            closing_.wait_until(lock, not_before, [this] { return closed_; });
+        }
+        return take();
+    }
+
     void close() {
         {
             std::scoped_lock lock(mutex_);
             closed_ = true;
         }
         wakeup_.notify_all();
+        closing_.notify_all();
     }
 
   private:
     std::mutex mutex_;
     std::condition_variable wakeup_;
+    std::condition_variable closing_;  // told only by `close`
     std::optional<Job> slot_;
     bool closed_ = false;
 };
@@ -87,15 +100,25 @@ class MailboxThread {
     using Handler = std::move_only_function<void(Job)>;
 
     // Starts the thread; `name` (at most 15 bytes are kept) is what the system shows for it.
-    static std::expected<MailboxThread, std::error_code> start(std::string name, Handler handler) {
+    // With a `spacing`, a job starts no sooner than that after the start of the one before
+    // (stopping ends the wait): jobs put meanwhile fold into one.
+    static std::expected<MailboxThread, std::error_code> start(
+        std::string name, Handler handler,
+        std::chrono::steady_clock::duration spacing = std::chrono::steady_clock::duration::zero()) {
         auto mailbox = std::make_shared<Mailbox<Job>>();
         try {
-            std::thread thread(
-                [mailbox, name = std::move(name), handler = std::move(handler)]() mutable noexcept {
-                    name.resize(std::min<std::size_t>(name.size(), 15));
-                    ::pthread_setname_np(::pthread_self(), name.c_str());
-                    while (std::optional<Job> job = mailbox->take()) handler(std::move(*job));
-                });
+            std::thread thread([mailbox, name = std::move(name), handler = std::move(handler),
+                                spacing]() mutable noexcept {
+                name.resize(std::min<std::size_t>(name.size(), 15));
+                ::pthread_setname_np(::pthread_self(), name.c_str());
+                std::chrono::steady_clock::time_point next{};
+                while (std::optional<Job> job = spacing > spacing.zero()
+                                                    ? mailbox->take_not_before(next)
+                                                    : mailbox->take()) {
+                    next = std::chrono::steady_clock::now() + spacing;
+                    handler(std::move(*job));
+                }
+            });
             return MailboxThread(std::move(mailbox), std::move(thread));
         } catch (const std::system_error& e) {
             return std::unexpected(e.code());

@@ -41,23 +41,32 @@ struct ReachStore {
     void save();
 
     // Has reach.json rewritten with the records as they are when the rewrite starts, on the
-    // store's own writer thread (the caller does not hold `lock`). Probes that finish together
-    // share one rewrite: requests made while one waits are folded into it, so a burst of
-    // results costs a few rewrites of the whole file instead of one each. Without that thread,
+    // store's own writer thread (the caller does not hold `lock`), at most one rewrite a second.
+    // Probes that finish together share one rewrite: requests made while one waits are folded
+    // into it, so a burst of results costs a few rewrites of the whole file instead of one
+    // each. Destroying the store writes what is still asked for at once. Without that thread,
     // rewrites here at once.
     void save_soon();
+
+    // Has what is still asked for written now, without waiting for the spacing, and every
+    // later rewrite done at once by its caller: for the end of the process.
+    void finish_writes();
 
   private:
     struct SaveRequest {};
     void write_now();
+    std::string text_;  // the writer thread's buffer, kept between rewrites
     // Last, so that it stops (finishing a waiting rewrite) before the records go.
     std::optional<MailboxThread<SaveRequest>> writer_;
-    bool writer_failed_ = false;
+    bool write_at_once_ = false;  // no writer thread could be made, or writes are finished
 };
 
 // The text of reach.json for these records, written straight from them: the bytes
 // reach_file_text gives, without building a document first (it is written after every probe).
 std::string reach_records_text(const std::map<std::string, core::ReachRecord>& records);
+// The same text into `out`, replacing what it held (its capacity is kept).
+void write_reach_records_text(const std::map<std::string, core::ReachRecord>& records,
+                              std::string& out);
 
 // Whether the record of `key` is due for a probe of `target` at `now`: no record, another
 // target, never probed, or its wait over: `interval` seconds when it answered, else the failure

@@ -1,4 +1,5 @@
 #include <array>
+#include <chrono>
 #include <limits>
 
 #include "core/json/json_text.hpp"
@@ -11,6 +12,10 @@ namespace {
 
 constexpr std::array<std::int64_t, 5> kBackoff = {30, 30, 60, 120, 300};
 constexpr std::int64_t kLongBackoff = 900;
+// A round of probes finishes thousands of services within seconds; rewriting the whole file
+// for each of them cost about a core at 10,000 devices. The file lags the records by at most
+// this (and is read only at start).
+constexpr auto kRewriteSpacing = std::chrono::seconds(1);
 
 void append_text_or_null(std::string& out, const std::optional<std::string>& text) {
     if (text) {
@@ -31,9 +36,19 @@ void append_time_or_null(std::string& out, const std::optional<core::Timestamp>&
 }  // namespace
 
 std::string reach_records_text(const std::map<std::string, core::ReachRecord>& records) {
-    if (records.empty()) return "{\n  \"records\": {}\n}";
-    // About 200 bytes per record.
     std::string out;
+    write_reach_records_text(records, out);
+    return out;
+}
+
+void write_reach_records_text(const std::map<std::string, core::ReachRecord>& records,
+                              std::string& out) {
+    out.clear();
+    if (records.empty()) {
+        out = "{\n  \"records\": {}\n}";
+        return;
+    }
+    // About 200 bytes per record.
     out.reserve(records.size() * 256 + 32);
     out += "{\n  \"records\": {";
     bool first = true;
@@ -56,7 +71,6 @@ std::string reach_records_text(const std::map<std::string, core::ReachRecord>& r
         out += "\n    }";
     }
     out += "\n  }\n}";
-    return out;
 }
 
 bool reach_due(const std::map<std::string, core::ReachRecord>& records, const std::string& key,
@@ -110,30 +124,45 @@ void ReachStore::save() {
 }
 
 void ReachStore::write_now() {
-    std::string text;
     std::filesystem::path target;
     {
         std::scoped_lock held(lock);
-        text = reach_records_text(records);
+        // Into the buffer of the last rewrite: a text of megabytes made afresh each time was
+        // mostly the cost of fresh pages.
+        write_reach_records_text(records, text_);
         target = path;
     }
     // Written outside the lock: readers and probes are not held up by the disk, and this
     // thread alone writes the file, so rewrites never interleave.
-    (void)replace_file(target, text, AtomicWrite{.flush = false});
+    (void)replace_file(target, text_, AtomicWrite{.flush = false});
+}
+
+void ReachStore::finish_writes() {
+    MailboxThread<SaveRequest>* writer = nullptr;
+    {
+        std::scoped_lock held(lock);
+        if (writer_) writer = &*writer_;
+    }
+    // Outside the lock, which its last rewrite takes; once it is stopped, nothing else writes.
+    if (writer) writer->stop();
+    std::scoped_lock held(lock);
+    write_at_once_ = true;
+    // What a probe asked for while the writer was stopping.
+    if (writer) save();
 }
 
 void ReachStore::save_soon() {
     std::scoped_lock held(lock);
-    if (!writer_ && !writer_failed_) {
+    if (!writer_ && !write_at_once_) {
         auto started = MailboxThread<SaveRequest>::start(
-            "karvo-reach", [this](SaveRequest) { write_now(); });
+            "karvo-reach", [this](SaveRequest) { write_now(); }, kRewriteSpacing);
         if (started) {
             writer_.emplace(std::move(*started));
         } else {
-            writer_failed_ = true;
+            write_at_once_ = true;
         }
     }
-    if (writer_) {
+    if (writer_ && !write_at_once_) {
         writer_->put(SaveRequest{});
     } else {
         // Under the lock, so that two callers never write the temporary file at once.

@@ -16,6 +16,7 @@
 #include "core/store/load_world.hpp"
 #include "src/actor/world_actor.hpp"
 #include "tests/core/store/world_fixture.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace karvo {
@@ -41,15 +42,6 @@ struct Lines {
         return errors.size();
     }
 };
-
-// Polls until `done` holds, for at most ten seconds; the store writer works on its own thread.
-inline bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
 
 inline WorldEvent bare(std::uint64_t revision) {
     return WorldEvent{revision, "entity.upsert", std::nullopt, std::nullopt, std::nullopt};

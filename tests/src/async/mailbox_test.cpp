@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
 #include <string>
@@ -64,6 +65,31 @@ TEST(MailboxThread, LongNamesAreCutAndDestructionStopsCleanly) {
     }
     EXPECT_EQ(rec.ran, (std::vector<int>{1, 2}));
     EXPECT_EQ(rec.thread_name, "a-name-longer-t");
+}
+
+// The first job runs at once; jobs put within the spacing wait in the slot, the newest
+// replacing the others, and stopping runs that one at once instead of waiting the spacing out.
+TEST(MailboxThread, SpacedJobsWaitInTheSlotAndStoppingEndsTheWait) {
+    std::mutex mutex;
+    std::vector<int> ran;
+    std::promise<void> first_done;
+    auto worker = MailboxThread<int>::start(
+                      "karvo-reach",
+                      [&](int job) {
+                          {
+                              std::scoped_lock lock(mutex);
+                              ran.push_back(job);
+                          }
+                          if (job == 1) first_done.set_value();
+                      },
+                      std::chrono::hours(1))
+                      .value();
+    EXPECT_FALSE(worker.put(1));
+    first_done.get_future().wait();
+    EXPECT_FALSE(worker.put(2));
+    EXPECT_TRUE(worker.put(3));  // 2 was still waiting out the spacing
+    worker.stop();
+    EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
 TEST(Mailbox, TakeGivesTheWaitingJobBeforeTheClose) {

@@ -7,6 +7,7 @@
 #include "src/codecs/stored_file_writers.hpp"
 #include "src/platform/text_file.hpp"
 #include "src/stores/reach_start.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace karvo {
@@ -117,6 +118,32 @@ TEST(ReachStore, RewritesAskedForTogetherLeaveEveryResultInTheFile) {
     EXPECT_EQ(records.size(), 200u);
     EXPECT_EQ(parse_reach_records(*text), records);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "reach.json.tmp"));
+}
+
+// A result that arrives within a second of the last rewrite waits for the next one; the end of
+// the process writes it at once, and later results are written by their own probe.
+TEST(ReachStore, FinishingWritesWhatWaitsAndLaterSavesAtOnce) {
+    const testing::TempDir dir;
+    ReachStore store;
+    store.path = dir.path() / "reach.json";
+    const auto record = [&store](const std::string& key) {
+        std::scoped_lock lock(store.lock);
+        store.record_outcome(key, "10.0.0.5:80", {}, kReachNow);
+    };
+    const auto in_file = [&] {
+        const auto text = read_utf8_file(store.path);
+        return text ? parse_reach_records(*text).size() : 0u;
+    };
+    record("1|http|80");
+    store.save_soon();
+    ASSERT_TRUE(testing::eventually([&] { return in_file() == 1u; }));
+    record("2|http|80");
+    store.save_soon();
+    store.finish_writes();
+    EXPECT_EQ(in_file(), 2u);
+    record("3|http|80");
+    store.save_soon();
+    EXPECT_EQ(in_file(), 3u);
 }
 
 TEST(ReachStoreText, SameBytesAsTheDocumentWriter) {
