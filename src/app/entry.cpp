@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/app/run.hpp"
+#include "src/app/tasks.hpp"
 #include "src/async/runtime.hpp"
 #include "src/discovery/discovery_source.hpp"
 #include "src/platform/memory_release.hpp"
@@ -31,6 +32,7 @@ int run_process(int argc, char** argv) {
         std::fprintf(stderr, "karvo: %s\n", error.what());
     }
     stop_discovery_threads();
+    stop_probe_thread();
     return status;
 }
 

@@ -3,11 +3,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
+#include <atomic>
 #include <boost/asio/strand.hpp>
 #include <utility>
 
 #include "src/actor/world_actor.hpp"
 #include "src/app/banner.hpp"
+#include "src/async/side_context.hpp"
 #include "src/bookmarks/legacy_migration.hpp"
 #include "src/candidates/candidate_task.hpp"
 #include "src/discovery/discovery_source.hpp"
@@ -30,7 +32,18 @@ void spawn_beside(const AnyExecutor& executor, Task task) {
     });
 }
 
+// The probe loop's thread, made once and kept for the life of the process: the pool's teardown
+// may still complete a wait of the loop's, which must find the context there.
+std::atomic<SideContext*>& probe_context() {
+    static std::atomic<SideContext*> context{nullptr};
+    return context;
+}
+
 }  // namespace
+
+void stop_probe_thread() {
+    if (SideContext* side = probe_context().load()) side->stop();
+}
 
 void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
                        BroadcastSender<WorldEvent> world_events_tx,
@@ -67,7 +80,12 @@ void spawn_candidate_task(const Executor& executor, ChannelSender<WorldMessage> 
 void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx,
                       SharedConnection catalog_db, std::shared_ptr<ReachStore> reach_store,
                       FetchContext fetch_ctx) {
-    spawn_beside(executor, probe_loop(std::move(world_tx), std::move(catalog_db),
+    Executor probes = executor;
+    if (!probe_context().load()) {
+        if (auto side = SideContext::start("karvo-probe")) probe_context() = side->release();
+    }
+    if (SideContext* side = probe_context().load()) probes = side->executor();
+    spawn_beside(probes, probe_loop(std::move(world_tx), std::move(catalog_db),
                                       std::move(reach_store), std::move(fetch_ctx)));
 }
 

@@ -34,9 +34,13 @@ void spawn_tick_loop(const Executor& executor, ChannelSender<WorldMessage> world
 void spawn_bookmark_task(const Executor& executor, AppState state);
 void spawn_candidate_task(const Executor& executor, ChannelSender<WorldMessage> world_tx,
                           SharedCandidates candidates_state, FetchContext fetch_ctx);
+// The reachability probe, on a thread of its own (`executor` only when that thread cannot be
+// made): its rounds are thousands of small steps, which on the pool would each wake a worker.
 void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> world_tx,
                       SharedConnection catalog_db, std::shared_ptr<ReachStore> reach_store,
                       FetchContext fetch_ctx);
+// Stops that thread; called before the runtime goes, since the loop sends to the world actor.
+void stop_probe_thread();
 void spawn_update_checker(const Executor& executor, std::filesystem::path data_dir,
                           std::string release_base, FetchContext fetch_ctx);
 

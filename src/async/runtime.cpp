@@ -8,10 +8,8 @@
 
 namespace karvo {
 
-namespace {
-
 // A handler that throws must not take the process down with it: report it and keep serving.
-void work(boost::asio::io_context& context) {
+void run_reporting_failures(boost::asio::io_context& context) {
     for (;;) {
         try {
             context.run();
@@ -24,15 +22,13 @@ void work(boost::asio::io_context& context) {
     }
 }
 
-}  // namespace
-
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::build(unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     try {
         auto runtime = std::make_unique<Runtime>(Key{});
         runtime->workers_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) {
-            runtime->workers_.emplace_back([context = &runtime->context_] { work(*context); });
+            runtime->workers_.emplace_back([context = &runtime->context_] { run_reporting_failures(*context); });
         }
         return runtime;
     } catch (const std::exception& error) {

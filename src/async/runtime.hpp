@@ -44,4 +44,8 @@ class Runtime {
     std::vector<std::thread> workers_;
 };
 
+// Runs `context` until it is stopped; a handler that throws is reported on standard error
+// ("task failed: ...") and the run goes on.
+void run_reporting_failures(boost::asio::io_context& context);
+
 }  // namespace karvo
