@@ -9,7 +9,7 @@
 
 #include "src/actor/world_actor.hpp"
 #include "src/app/banner.hpp"
-#include "src/async/side_context.hpp"
+#include "src/async/runtime.hpp"
 #include "src/bookmarks/legacy_migration.hpp"
 #include "src/candidates/candidate_task.hpp"
 #include "src/discovery/discovery_source.hpp"
@@ -34,15 +34,15 @@ void spawn_beside(const AnyExecutor& executor, Task task) {
 
 // The probe loop's thread, made once and kept for the life of the process: the pool's teardown
 // may still complete a wait of the loop's, which must find the context there.
-std::atomic<SideContext*>& probe_context() {
-    static std::atomic<SideContext*> context{nullptr};
+std::atomic<Runtime*>& probe_context() {
+    static std::atomic<Runtime*> context{nullptr};
     return context;
 }
 
 }  // namespace
 
 void stop_probe_thread() {
-    if (SideContext* side = probe_context().load()) side->stop();
+    if (Runtime* side = probe_context().load()) side->stop();
 }
 
 void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
@@ -82,9 +82,9 @@ void spawn_probe_loop(const Executor& executor, ChannelSender<WorldMessage> worl
                       FetchContext fetch_ctx) {
     Executor probes = executor;
     if (!probe_context().load()) {
-        if (auto side = SideContext::start("karvo-probe")) probe_context() = side->release();
+        if (auto side = Runtime::build(1, "karvo-probe")) probe_context() = side->release();
     }
-    if (SideContext* side = probe_context().load()) probes = side->executor();
+    if (Runtime* side = probe_context().load()) probes = side->context().get_executor();
     spawn_beside(probes, probe_loop(std::move(world_tx), std::move(catalog_db),
                                       std::move(reach_store), std::move(fetch_ctx)));
 }

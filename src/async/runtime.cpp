@@ -2,14 +2,19 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <future>
 
 namespace karvo {
 
+namespace {
+
 // A handler that throws must not take the process down with it: report it and keep serving.
-void run_reporting_failures(boost::asio::io_context& context) {
+void work(boost::asio::io_context& context) {
     for (;;) {
         try {
             context.run();
@@ -22,13 +27,20 @@ void run_reporting_failures(boost::asio::io_context& context) {
     }
 }
 
-std::expected<std::unique_ptr<Runtime>, std::string> Runtime::build(unsigned threads) {
+}  // namespace
+
+std::expected<std::unique_ptr<Runtime>, std::string> Runtime::build(unsigned threads,
+                                                                   std::string name) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    name.resize(std::min<std::size_t>(name.size(), 15));
     try {
         auto runtime = std::make_unique<Runtime>(Key{});
         runtime->workers_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) {
-            runtime->workers_.emplace_back([context = &runtime->context_] { run_reporting_failures(*context); });
+            runtime->workers_.emplace_back([context = &runtime->context_, name] {
+                if (!name.empty()) ::pthread_setname_np(::pthread_self(), name.c_str());
+                work(*context);
+            });
         }
         return runtime;
     } catch (const std::exception& error) {
