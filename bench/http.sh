@@ -7,7 +7,9 @@
 #   bench/http.sh [KARVO_BINARY [SEED_WORLD]]
 #
 # Environment: BENCH_HTTP_DEVICES (1000), BENCH_HTTP_SECONDS (5), BENCH_HTTP_PORT (18090),
-# BENCH_HTTP_STARTUP_ONLY (0; 1: stop after the start-up figures),
+# BENCH_HTTP_STARTUP_ONLY (0; 1: stop after the start-up figures), BENCH_HTTP_RESTART (0; 1: after
+# the first start, let the server run BENCH_HTTP_RESTART_AFTER (25) seconds, stop it with SIGTERM
+# and time a second start on the data it saved),
 # BENCH_HTTP_SEED_AT (the moment the world is seeded at, RFC 3339; default now, so that its
 # devices are live and probed; a date long past gives a world where nothing is live),
 # BENCH_HTTP_NGINX (an nginx binary: the same bodies are then also served from files by nginx on
@@ -70,6 +72,19 @@ row "http start-up to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
 curl -s -o /dev/null -m 300 "http://127.0.0.1:$port/api/state" ||
     fail "no answer to GET /api/state after start-up"
 row "http start-up to the world served" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+if [ "${BENCH_HTTP_RESTART:-0}" = 1 ]; then
+    # The same data folder once the server has run and saved it: the start after the first.
+    sleep "${BENCH_HTTP_RESTART_AFTER:-25}"
+    kill -TERM "$pid"
+    wait "$pid"
+    pid=""
+    started=$(date +%s%N)
+    bench_start_server server "$binary" "$tmp" "$port"
+    row "http restart to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+    curl -s -o /dev/null -m 300 "http://127.0.0.1:$port/api/state" ||
+        fail "no answer to GET /api/state after the restart"
+    row "http restart to the world served" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+fi
 [ "${BENCH_HTTP_STARTUP_ONLY:-0}" = 1 ] && exit 0
 
 # Let the start-up work (first snapshot, first save, first ticks) settle before measuring idle.
