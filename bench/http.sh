@@ -65,25 +65,27 @@ rss_kb() {
     awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"
 }
 
-started=$(date +%s%N)
-bench_start_server server "$binary" "$tmp" "$port"
-row "http start-up to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
-# The world's answer waits for the first publication: load, re-ingest and repairs done.
-curl -s -o /dev/null -m 300 "http://127.0.0.1:$port/api/state" ||
-    fail "no answer to GET /api/state after start-up"
-row "http start-up to the world served" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+# Starts the server on the data folder and gives two rows: to listening and to the world served,
+# named by LABEL ("start-up", "restart").
+timed_start() {
+    local label="$1" started
+    started=$(date +%s%N)
+    bench_start_server server "$binary" "$tmp" "$port"
+    row "http $label to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+    # The world's answer waits for the first publication: load, re-ingest and repairs done.
+    curl -s -o /dev/null -m 300 "http://127.0.0.1:$port/api/state" ||
+        fail "no answer to GET /api/state after the $label"
+    row "http $label to the world served" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+}
+
+timed_start start-up
 if [ "${BENCH_HTTP_RESTART:-0}" = 1 ]; then
     # The same data folder once the server has run and saved it: the start after the first.
     sleep "${BENCH_HTTP_RESTART_AFTER:-25}"
     kill -TERM "$pid"
     wait "$pid"
     pid=""
-    started=$(date +%s%N)
-    bench_start_server server "$binary" "$tmp" "$port"
-    row "http restart to listening" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
-    curl -s -o /dev/null -m 300 "http://127.0.0.1:$port/api/state" ||
-        fail "no answer to GET /api/state after the restart"
-    row "http restart to the world served" "$(( ($(date +%s%N) - started) / 1000000 )) ms"
+    timed_start restart
 fi
 [ "${BENCH_HTTP_STARTUP_ONLY:-0}" = 1 ] && exit 0
 
