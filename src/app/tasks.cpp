@@ -1,9 +1,9 @@
 #include "src/app/tasks.hpp"
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
-#include <atomic>
 #include <boost/asio/strand.hpp>
 #include <utility>
 

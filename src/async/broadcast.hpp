@@ -199,10 +199,7 @@ class BroadcastSender {
         std::optional<T> overwritten;
         std::unique_lock lock(state.mutex);
         if (state.receivers == 0) return 0;
-        auto& slot = state.ring[state.tail % state.ring.size()];
-        overwritten.swap(slot);
-        slot.emplace(std::move(value));
-        ++state.tail;
+        push_locked(state, std::move(value), overwritten);
         const std::size_t receivers = state.receivers;
         state.waiters.wake_all(lock);
         return receivers;
@@ -218,10 +215,7 @@ class BroadcastSender {
         std::unique_lock lock(state.mutex);
         if (state.receivers == 0) return 0;
         for (std::size_t i = 0; i < values.size(); ++i) {
-            auto& slot = state.ring[state.tail % state.ring.size()];
-            overwritten[i % overwritten.size()].swap(slot);
-            slot.emplace(std::move(values[i]));
-            ++state.tail;
+            push_locked(state, std::move(values[i]), overwritten[i % overwritten.size()]);
         }
         const std::size_t receivers = state.receivers;
         state.waiters.wake_all(lock);
@@ -248,6 +242,16 @@ class BroadcastSender {
     friend BroadcastSender make_broadcast<T>(std::size_t capacity);
     explicit BroadcastSender(std::shared_ptr<detail::BroadcastSenderGuard<T>> guard)
         : guard_(std::move(guard)) {}
+
+    // Writes `value` at the ring's tail (the state's lock held). The message it pushes out
+    // goes to `overwritten`, to be destroyed once the lock is released.
+    static void push_locked(detail::BroadcastState<T>& state, T&& value,
+                            std::optional<T>& overwritten) {
+        auto& slot = state.ring[state.tail % state.ring.size()];
+        overwritten.swap(slot);
+        slot.emplace(std::move(value));
+        ++state.tail;
+    }
 
     std::shared_ptr<detail::BroadcastSenderGuard<T>> guard_;
 };

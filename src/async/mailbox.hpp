@@ -4,9 +4,6 @@
 // started when a newer one arrives is replaced, unrun. The producer never waits for the
 // thread; the lock is held only to put a job in or take it out.
 
-#include <pthread.h>
-
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <expected>
@@ -18,6 +15,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "src/async/thread_name.hpp"
 
 namespace karvo {
 
@@ -109,8 +108,7 @@ class MailboxThread {
         try {
             std::thread thread([mailbox, name = std::move(name), handler = std::move(handler),
                                 spacing]() mutable noexcept {
-                name.resize(std::min<std::size_t>(name.size(), 15));
-                ::pthread_setname_np(::pthread_self(), name.c_str());
+                name_this_thread(std::move(name));
                 std::chrono::steady_clock::time_point next{};
                 while (std::optional<Job> job = spacing > spacing.zero()
                                                     ? mailbox->take_not_before(next)

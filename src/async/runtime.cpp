@@ -2,12 +2,11 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
-#include <pthread.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <future>
+
+#include "src/async/thread_name.hpp"
 
 namespace karvo {
 
@@ -32,13 +31,12 @@ void work(boost::asio::io_context& context) {
 std::expected<std::unique_ptr<Runtime>, std::string> Runtime::build(unsigned threads,
                                                                    std::string name) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    name.resize(std::min<std::size_t>(name.size(), 15));
     try {
         auto runtime = std::make_unique<Runtime>(Key{});
         runtime->workers_.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) {
             runtime->workers_.emplace_back([context = &runtime->context_, name] {
-                if (!name.empty()) ::pthread_setname_np(::pthread_self(), name.c_str());
+                if (!name.empty()) name_this_thread(name);
                 work(*context);
             });
         }

@@ -24,6 +24,7 @@
 #include "src/app/app_routes.hpp"
 #include "src/app/start_up.hpp"
 #include "tests/src/fetch/fake_resolver.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace karvo::testing {
@@ -85,15 +86,6 @@ class EntryRouteTest : public ::testing::Test {
     }
 
     static JsonValue json(const Response& r) { return JsonValue::parse(r.body); }
-
-    // Polls until `done` holds, for at most ten seconds.
-    static bool eventually(const std::function<bool()>& done) {
-        for (int i = 0; i < 2000; ++i) {
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    }
 
     TempDir dir;
     AppState state;

@@ -92,10 +92,10 @@ TEST_F(ManualEntries, LifecycleWithStaleEditAndRetirement) {
     EXPECT_TRUE(json(gone)["observation_id"].is_null());
     EXPECT_TRUE(json(gone)["capability_id"].is_null());
     EXPECT_TRUE(json(gone)["revision"].is_number());
-    ASSERT_TRUE(eventually([&] { return pins()[0].second.has_value(); }));
+    ASSERT_TRUE(testing::eventually([&] { return pins()[0].second.has_value(); }));
     EXPECT_FALSE(pins()[1].second);  // the host pin stays live
     std::vector<PinRecord> board;
-    ASSERT_TRUE(eventually([&] {
+    ASSERT_TRUE(testing::eventually([&] {
         auto& db = *state.launchpad_db;
         std::scoped_lock lock(db.lock);
         board = load_pins(db.connection).value();
