@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "bench/bench_worlds.hpp"
 #include "core/store/load_world.hpp"
@@ -19,6 +20,7 @@
 
 using namespace karvo;
 using core::Observation;
+using core::ObservationId;
 
 namespace {
 
@@ -122,6 +124,28 @@ void BM_ServerTick(benchmark::State& state) {
     for (auto _ : state) actor_step(world, core::Tick{core::Timestamp::now()});
 }
 
+// The withdrawal of a site entry, as the start-up's move of the old entries into bookmarks
+// makes it: a retraction of a manual observation whose entity and capability then go. Each
+// iteration withdraws another one from a fresh copy of the started world.
+void BM_ServerEntryWithdrawal(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    std::vector<ObservationId> entries;
+    for (const auto& [id, o] : base.world.observations)
+        if (o.source == "manual" && o.is_live(core::Timestamp::now())) entries.push_back(id);
+    if (entries.empty()) fail("no manual entry");
+    std::size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        core::World world = base.world;
+        const ObservationId id = entries[next++ % entries.size()];
+        state.ResumeTiming();
+        actor_step(world, core::Decide{core::Decision{core::Timestamp::now(), core::Retract{id}}});
+        state.PauseTiming();
+        world = core::World{};
+        state.ResumeTiming();
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int n : bench::kWorldSizes) b->Arg(n);
     b->Unit(benchmark::kMicrosecond);
@@ -137,5 +161,6 @@ BENCHMARK(BM_ServerStartUp)
 BENCHMARK(BM_ServerNewDevice)->Apply(sizes);
 BENCHMARK(BM_ServerRepeated)->Apply(sizes);
 BENCHMARK(BM_ServerTick)->Apply(sizes);
+BENCHMARK(BM_ServerEntryWithdrawal)->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <set>
+#include <utility>
 #include <vector>
 
+#include "core/observe/fingerprint.hpp"
 #include "core/world/settle_entities.hpp"
 #include "core/world/world.hpp"
 
@@ -25,12 +27,24 @@ bool drop_from_ambiguities(SharedList<AmbiguityRecord>& shared, EntityId entity)
     return changed;
 }
 
-// Everything of settling but the walk over the active index, which reads nothing the other
-// steps write: a run of settlements needs it only once, after the last.
-void settle_without_index_walk(World& world, EntityId entity, bool drop_orphaned_observations,
-                               std::vector<WorldChange>& changes) {
+// Removes the observation and the index entry that names it. Payloads never change and the
+// index is keyed by the fingerprint of the payload, so that entry can only sit under this
+// observation's own key; and as observations leave the world only here, no other entry can be
+// left naming a missing one. So the index is kept whole without walking it.
+void drop_observation(World& world, ObservationId id) {
+    const auto found = std::as_const(world.observations).find(id);
+    if (found == world.observations.end()) return;
+    const Observation& o = found->second;
+    const auto entry =
+        std::as_const(world.active_index)
+            .find(std::pair{o.source, observation_fingerprint(o.payload)});
+    if (entry != world.active_index.end() && entry->second == id) world.active_index.erase(entry);
+    world.observations.erase(id);
+}
+
+void settle_one(World& world, EntityId entity, bool drop_orphaned_observations,
+                std::vector<WorldChange>& changes) {
     auto& support = world.support;
-    auto& observations = world.observations;
     auto& capabilities = world.capabilities;
     auto& entity_keys = world.entity_keys;
     const std::set<CapabilityId> owned = world.capability_index().owned_by(entity);
@@ -55,7 +69,7 @@ void settle_without_index_walk(World& world, EntityId entity, bool drop_orphaned
     if (drop_orphaned_observations) {
         for (ObservationId o : backing) {
             const auto [first, last] = support.of_observation(o);
-            if (first == last) observations.erase(o);
+            if (first == last) drop_observation(world, o);
         }
     }
     for (CapabilityId id : owned) capabilities.erase(id);
@@ -78,27 +92,16 @@ void settle_without_index_walk(World& world, EntityId entity, bool drop_orphaned
     changes.push_back(WorldChange::entity_forgotten(entity));
 }
 
-// Whatever the flag, no index entry may outlive its observation. A walk over the whole index.
-void drop_index_entries_without_observation(World& world) {
-    erase_if(world.active_index,
-             [&](const auto& entry) { return !world.observations.contains(entry.second); });
-}
-
 }  // namespace
 
 void World::settle_entity(EntityId entity, bool drop_orphaned_observations,
                           std::vector<WorldChange>& changes) {
-    settle_without_index_walk(*this, entity, drop_orphaned_observations, changes);
-    drop_index_entries_without_observation(*this);
+    settle_one(*this, entity, drop_orphaned_observations, changes);
 }
 
 void settle_entities(World& world, std::span<const EntityId> entities,
                      bool drop_orphaned_observations, std::vector<WorldChange>& changes) {
-    if (entities.empty()) return;
-    for (EntityId entity : entities) {
-        settle_without_index_walk(world, entity, drop_orphaned_observations, changes);
-    }
-    drop_index_entries_without_observation(world);
+    for (EntityId entity : entities) settle_one(world, entity, drop_orphaned_observations, changes);
 }
 
 }  // namespace karvo::core

@@ -17,6 +17,7 @@
 #include "src/names/names_store.hpp"
 #include "src/startpage/pin_rows.hpp"
 #include "src/startpage/pin_upkeep.hpp"
+#include "src/stores/write_when_free.hpp"
 
 namespace karvo {
 namespace {
@@ -197,11 +198,13 @@ boost::asio::awaitable<void> migrate_legacy_bookmarks(AppState state) {
     if (candidates.empty()) co_return;
 
     for (const LegacyBookmark& legacy : candidates) {
-        std::expected<Bookmark, std::string> bookmark;
-        {
-            std::scoped_lock lock(state.bookmarks_db->lock);
-            bookmark = store_bookmark(state.bookmarks_db->connection, legacy);
-        }
+        // At a first start this runs beside the first save of the world, which holds the
+        // database's write lock for a second or more at 10,000 devices; every read answer
+        // takes the bookmark store's lock, so it is not held while the save goes on.
+        const auto bookmark = co_await write_when_free(
+            *state.bookmarks_db,
+            [&](core::sqlite::Connection& db) { return store_bookmark(db, legacy); },
+            kAppStoreBusyTimeoutMs);
         if (!bookmark) {
             std::fprintf(stderr, "bookmarks: migrate %s: %s\n", legacy.legacy_locator.c_str(),
                          bookmark.error().c_str());

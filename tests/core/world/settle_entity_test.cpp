@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "core/observe/fingerprint.hpp"
 #include "core/world/settle_entities.hpp"
 #include "tests/core/world/world_builders.hpp"
 
@@ -12,6 +15,7 @@ using namespace karvo::core::test;
 namespace {
 
 using Changes = std::vector<WorldChange>;
+using Index = std::map<std::pair<std::string, std::string>, ObservationId>;
 const EntityId kSettleE{1}, kSettleA{2}, kSettleB{3}, Absorbed{4};
 const ObservationId O_CAPS{100}, O_OTHER{101}, O_LOCATOR{102}, O_SHARED{103};
 
@@ -40,7 +44,7 @@ World settling_world() {
     add_capability(w, 30, 2, {"upnp-device:x"});
     for (auto id : {O_CAPS, O_OTHER, O_LOCATOR, O_SHARED}) {
         w.observations[id] = hostname_observation(id);
-        w.active_index[{"mdns", "fp-" + id_text(id)}] = id;
+        w.active_index[{"mdns", observation_fingerprint(w.observations.at(id).payload)}] = id;
     }
     w.support = {
         {kSettleE, O_CAPS},
@@ -103,10 +107,16 @@ TEST(SettleEntity, RemovesEveryTraceOfTheEntity) {
     EXPECT_EQ(w.entities.at(Absorbed).absorbed_by, kSettleE);
 }
 
+// What a walk over the whole index leaves: no entry naming a missing observation.
+Index index_oracle(const World& w) {
+    Index kept;
+    for (const auto& [key, id] : w.active_index)
+        if (w.observations.contains(id)) kept.emplace(key, id);
+    return kept;
+}
+
 TEST(SettleEntity, DropsOrphanedObservationsOnlyOnRequest) {
     World w = settling_world();
-    // An index entry naming a missing observation goes whatever the flag.
-    w.active_index[{"mdns", "gone"}] = ObservationId{999};
     Changes changes;
     w.settle_entity(kSettleE, true, changes);
     // The shared observation still backs A's rows.
@@ -115,13 +125,31 @@ TEST(SettleEntity, DropsOrphanedObservationsOnlyOnRequest) {
         for (const auto& [id, o] : w.observations) ids.push_back(id);
         return ids;
     }());
-    EXPECT_EQ(w.active_index, (std::map<std::pair<std::string, std::string>, ObservationId>{
-                                  {{"mdns", "fp-" + id_text(O_SHARED)}, O_SHARED}}));
+    EXPECT_EQ(w.active_index,
+              (Index{{{"mdns", observation_fingerprint(w.observations.at(O_SHARED).payload)},
+                      O_SHARED}}));
+    EXPECT_EQ(w.active_index, index_oracle(w));
 
     World kept = settling_world();
-    kept.active_index[{"mdns", "gone"}] = ObservationId{999};
     kept.settle_entity(kSettleE, false, changes);
     EXPECT_EQ(kept.active_index.size(), 4u);
+}
+
+// An orphaned observation whose payload a later one repeats: the index names the later one,
+// which backs another entity, and keeps naming it.
+TEST(SettleEntity, KeepsTheIndexEntryOfALaterCopy) {
+    World w = settling_world();
+    const ObservationId twin{104};
+    Observation copy = w.observations.at(O_OTHER);
+    copy.id = twin;
+    w.observations[twin] = copy;
+    w.active_index[{"mdns", observation_fingerprint(copy.payload)}] = twin;
+    w.support.insert({kSettleA, twin});
+    Changes changes;
+    w.settle_entity(kSettleE, true, changes);
+    EXPECT_FALSE(w.observations.contains(O_OTHER));
+    EXPECT_EQ(w.active_index.at({"mdns", observation_fingerprint(copy.payload)}), twin);
+    EXPECT_EQ(w.active_index, index_oracle(w));
 }
 
 TEST(SettleEntity, UnknownIdOnlyReportsItself) {
@@ -140,12 +168,10 @@ TEST(SettleEntity, UnknownIdOnlyReportsItself) {
     EXPECT_EQ(w.active_index, before.active_index);
 }
 
-// Settling several entities in one call leaves what settling them one after the other leaves,
-// the index entries of the observations the first one dropped included.
+// Settling several entities in one call leaves what settling them one after the other leaves.
 TEST(SettleEntity, SeveralAtOnceAsOneByOne) {
     for (const bool drop : {true, false}) {
         World one_by_one = settling_world();
-        one_by_one.active_index[{"mdns", "gone"}] = ObservationId{999};
         World together = one_by_one;
         Changes each, all;
         for (EntityId id : {kSettleE, kSettleA}) one_by_one.settle_entity(id, drop, each);

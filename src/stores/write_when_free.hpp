@@ -1,0 +1,62 @@
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
+#include <expected>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "core/store/sqlite.hpp"
+#include "src/stores/app_connection.hpp"
+
+namespace karvo {
+
+// How long a try waits between attempts at the database's write lock.
+inline constexpr std::chrono::milliseconds kWriteRetryPause{20};
+
+// Takes the database's write lock for the store's connection without waiting: a transaction
+// that holds it, or the error (SQLITE_BUSY while another connection writes). The connection's
+// own busy timeout is set back to `busy_timeout_ms` afterwards.
+core::sqlite::Result<core::sqlite::Transaction> begin_write_now(core::sqlite::Connection& db,
+                                                                int busy_timeout_ms);
+
+// Runs `write(connection)` in a transaction that holds the database's write lock, on the
+// store's connection under its lock, and commits what it gives unless that is an error. While
+// another connection holds the write lock (a save of the whole world can take a second), the
+// store's lock is let go between tries, so that its readers (every read answer takes it) go on
+// meanwhile. After `busy_timeout_ms` of tries the busy error is the result. For a write that
+// no person waits on; a route's write waits with the lock held, as it must answer in order.
+template <class Write>
+auto write_when_free(LockedConnection& store, Write write, int busy_timeout_ms)
+    -> boost::asio::awaitable<std::invoke_result_t<Write&, core::sqlite::Connection&>> {
+    using Out = std::invoke_result_t<Write&, core::sqlite::Connection&>;
+    const auto give_up =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_timeout_ms);
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
+    for (;;) {
+        {
+            std::scoped_lock lock(store.lock);
+            auto transaction = begin_write_now(store.connection, busy_timeout_ms);
+            if (transaction) {
+                Out out = write(store.connection);
+                if (!out) co_return out;
+                if (auto committed = transaction->commit(); !committed) {
+                    co_return std::unexpected(std::move(committed.error().message));
+                }
+                co_return out;
+            }
+            const bool busy = (transaction.error().code & 0xff) == SQLITE_BUSY;
+            if (!busy || std::chrono::steady_clock::now() >= give_up) {
+                co_return std::unexpected(std::move(transaction.error().message));
+            }
+        }
+        pause.expires_after(kWriteRetryPause);
+        co_await pause.async_wait(boost::asio::use_awaitable);
+    }
+}
+
+}  // namespace karvo
