@@ -124,9 +124,11 @@ void BM_ServerTick(benchmark::State& state) {
     for (auto _ : state) actor_step(world, core::Tick{core::Timestamp::now()});
 }
 
-// The withdrawal of a site entry, as the start-up's move of the old entries into bookmarks
-// makes it: a retraction of a manual observation whose entity and capability then go. Each
-// iteration withdraws another one from a fresh copy of the started world.
+// The withdrawal of a manual entry, as the start-up's move of the old site entries into
+// bookmarks makes it: a retraction of a manual observation, whose entity and capability go
+// when nothing else backs them. Each iteration withdraws another one from a fresh copy of the
+// started world, brought to the current second first as the tick loop keeps it (otherwise the
+// retraction's presence pass would also take every expiry since the world was started).
 void BM_ServerEntryWithdrawal(benchmark::State& state) {
     const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
     std::vector<ObservationId> entries;
@@ -137,6 +139,7 @@ void BM_ServerEntryWithdrawal(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         core::World world = base.world;
+        actor_step(world, core::Tick{core::Timestamp::now()});
         const ObservationId id = entries[next++ % entries.size()];
         state.ResumeTiming();
         actor_step(world, core::Decide{core::Decision{core::Timestamp::now(), core::Retract{id}}});
