@@ -35,9 +35,8 @@ void drop_observation(World& world, ObservationId id) {
     const auto found = std::as_const(world.observations).find(id);
     if (found == world.observations.end()) return;
     const Observation& o = found->second;
-    const auto entry =
-        std::as_const(world.active_index)
-            .find(std::pair{o.source, observation_fingerprint(o.payload)});
+    const auto entry = std::as_const(world.active_index)
+                           .find(std::pair{o.source, observation_fingerprint(o.payload)});
     if (entry != world.active_index.end() && entry->second == id) world.active_index.erase(entry);
     world.observations.erase(id);
 }

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_future.hpp>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -18,6 +19,13 @@ using namespace karvo;
 namespace {
 
 using Written = std::expected<int, std::string>;
+
+Written insert_one(core::sqlite::Connection& db) {
+    if (auto done = db.exec("INSERT INTO t VALUES (1)"); !done) {
+        return std::unexpected(done.error().message);
+    }
+    return 1;
+}
 
 class WriteWhenFree : public ::testing::Test {
   protected:
@@ -51,6 +59,14 @@ class WriteWhenFree : public ::testing::Test {
         return stmt->integer(0).value_or(-1);
     }
 
+    // The one-row insert, counting its calls.
+    std::function<Written(core::sqlite::Connection&)> counted_insert() {
+        return [this](core::sqlite::Connection& db) {
+            ++calls;
+            return insert_one(db);
+        };
+    }
+
     void TearDown() override {
         if (runner.joinable()) runner.join();
     }
@@ -61,24 +77,12 @@ class WriteWhenFree : public ::testing::Test {
     std::optional<core::sqlite::Connection> other;
     boost::asio::io_context io;
     std::thread runner;
+    std::atomic<int> calls{0};
 };
-
-Written insert_one(core::sqlite::Connection& db) {
-    if (auto done = db.exec("INSERT INTO t VALUES (1)"); !done) {
-        return std::unexpected(done.error().message);
-    }
-    return 1;
-}
 
 TEST_F(WriteWhenFree, WaitsWithTheStoreFreeAndWritesOnceTheDatabaseIs) {
     ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
-    std::atomic<int> calls{0};
-    auto done = start(
-        [&](core::sqlite::Connection& db) {
-            ++calls;
-            return insert_one(db);
-        },
-        kAppStoreBusyTimeoutMs);
+    auto done = start(counted_insert(), kAppStoreBusyTimeoutMs);
     // While the other connection writes, readers of the store still get its lock (between
     // two tries at once, or after one).
     ASSERT_TRUE(karvo::testing::eventually([&] {
@@ -98,13 +102,7 @@ TEST_F(WriteWhenFree, WaitsWithTheStoreFreeAndWritesOnceTheDatabaseIs) {
 
 TEST_F(WriteWhenFree, GivesUpWhenBusyTooLongAndRollsBackAFailedWrite) {
     ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
-    std::atomic<int> calls{0};
-    auto busy = start(
-        [&](core::sqlite::Connection& db) {
-            ++calls;
-            return insert_one(db);
-        },
-        50);
+    auto busy = start(counted_insert(), 50);
     const Written gave_up = busy.get();
     ASSERT_FALSE(gave_up);
     EXPECT_NE(gave_up.error().find("locked"), std::string::npos) << gave_up.error();
