@@ -29,7 +29,7 @@ core::sqlite::Result<core::sqlite::Transaction> begin_write_now(core::sqlite::Co
 // another connection holds the write lock (a save of the whole world can take a second), the
 // store's lock is let go between tries, so that its readers (every read answer takes it) go on
 // meanwhile. After `busy_timeout_ms` of tries the busy error is the result. For a write that
-// no person waits on; a route's write waits with the lock held, as it must answer in order.
+// no person waits on.
 template <class Write>
 auto write_when_free(LockedConnection& store, Write write, int busy_timeout_ms)
     -> boost::asio::awaitable<std::invoke_result_t<Write&, core::sqlite::Connection&>> {
@@ -42,10 +42,11 @@ auto write_when_free(LockedConnection& store, Write write, int busy_timeout_ms)
             std::scoped_lock lock(store.lock);
             auto transaction = begin_write_now(store.connection, busy_timeout_ms);
             if (transaction) {
+                // An error leaves the transaction uncommitted, which rolls it back.
                 Out out = write(store.connection);
-                if (!out) co_return out;
-                if (auto committed = transaction->commit(); !committed) {
-                    co_return std::unexpected(std::move(committed.error().message));
+                if (auto committed = out ? transaction->commit() : core::sqlite::Result<void>{};
+                    !committed) {
+                    out = std::unexpected(std::move(committed.error().message));
                 }
                 co_return out;
             }
