@@ -5,33 +5,24 @@
 
 namespace karvo::core {
 
-void ObservationTexts::start() {
-    next_.clear();
-    next_.reserve(kept_.size());
-    cursor_ = 0;
-}
-
-const ObservationTexts::Texts& ObservationTexts::of(const Records::const_iterator& at) {
-    const ObservationId id = at->first;
-    while (cursor_ < kept_.size() &&
-           (kept_[cursor_].record == nullptr || kept_[cursor_].record->first < id)) {
-        ++cursor_;
+void ObservationTexts::prepare(const Records& records) {
+    std::vector<Entry> next;
+    next.reserve(records.size());
+    std::size_t cursor = 0;  // into kept_: the first entry whose id is not below the last met
+    for (auto it = records.begin(); it != records.end(); ++it) {
+        const ObservationId id = it->first;
+        while (cursor < kept_.size() && kept_[cursor].record->first < id) ++cursor;
+        if (cursor < kept_.size() && kept_[cursor].record.get() == &*it) {
+            next.push_back(std::move(kept_[cursor++]));
+        } else {
+            const Observation& o = it->second;
+            next.push_back(Entry{it.shared(), Texts{observation_fingerprint(o.payload),
+                                                    write_payload_json(o.payload)}});
+        }
     }
-    if (cursor_ < kept_.size() && kept_[cursor_].record.get() == &*at) {
-        next_.push_back(std::move(kept_[cursor_++]));
-    } else {
-        const Observation& o = at->second;
-        next_.push_back(Entry{
-            at.shared(), Texts{observation_fingerprint(o.payload), write_payload_json(o.payload)}});
-    }
-    return next_.back().texts;
-}
-
-void ObservationTexts::finish() {
-    kept_ = std::move(next_);
-    // Not kept between saves: the next pass reserves what it needs.
-    next_ = {};
-    cursor_ = 0;
+    // The texts follow from the records alone, so they stand whether or not the save that
+    // asked for them commits.
+    kept_ = std::move(next);
 }
 
 }  // namespace karvo::core

@@ -22,13 +22,12 @@ class ObservationTexts {
     };
     using Records = decltype(World::observations);
 
-    // Starts a save's pass over the records, which must come in ascending id order.
-    void start();
-    // The texts of the record at `at`.
-    const Texts& of(const Records::const_iterator& at);
-    // The pass is complete: its records are the ones kept for the next save. Without this call
-    // (a save that failed) the next pass starts from what the previous complete one kept.
-    void finish();
+    // Renders the texts of every record, in ascending id order, reusing those of records met
+    // at the previous call. A save calls this before it takes the database's write lock, so
+    // that the lock is held only for the rows themselves.
+    void prepare(const Records& records);
+    // The texts of the record at `index` in that order.
+    const Texts& at(std::size_t index) const { return kept_[index].texts; }
 
     std::size_t size() const { return kept_.size(); }
 
@@ -39,8 +38,6 @@ class ObservationTexts {
     };
 
     std::vector<Entry> kept_;
-    std::vector<Entry> next_;
-    std::size_t cursor_ = 0;  // into kept_: the first entry whose id is not below the last asked
 };
 
 }  // namespace karvo::core

@@ -80,23 +80,21 @@ StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
 }
 
 StoreResult<void> write_observations(sqlite::Connection& c, const World& world,
-                                     const Timestamp& now, ObservationTexts& texts) {
+                                     const Timestamp& now, const ObservationTexts& texts) {
     auto insert = Insert::prepare(
         c,
         "INSERT INTO observations (id, source, fingerprint, first_seen_at, last_seen_at, "
         "expires_at, retracted_at, status, payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
     if (!insert) return error_of(insert);
-    texts.start();
-    for (auto it = world.observations.begin(); it != world.observations.end(); ++it) {
-        const auto& [id, o] = *it;
-        const ObservationTexts::Texts& derived = texts.of(it);
+    std::size_t index = 0;
+    for (const auto& [id, o] : world.observations) {
+        const ObservationTexts::Texts& derived = texts.at(index++);
         auto done = (*insert)(id_text(id), o.source, derived.fingerprint,
                               stored_time_text(o.first_seen_at), stored_time_text(o.last_seen_at),
                               optional_time(o.expires_at), optional_time(o.retracted_at),
                               stored_text(observation_status(o, now)), derived.payload);
         if (!done) return done;
     }
-    texts.finish();
     return {};
 }
 
@@ -214,7 +212,7 @@ StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
 }
 
 StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
-                              const Timestamp& now, ObservationTexts& texts) {
+                              const Timestamp& now, const ObservationTexts& texts) {
     for (const auto table : kWorldTables) {
         if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
             return deleted;
@@ -239,6 +237,7 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
     // size, pages are written to the log in mid-transaction, read back and written again; held
     // until the commit, each is written once. They are released below.
     if (auto kept = lift(connection_.exec("PRAGMA cache_spill = OFF")); !kept) return kept;
+    observation_texts_.prepare(world.observations);
     StoreResult<void> saved = [&]() -> StoreResult<void> {
         auto transaction =
             lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));
