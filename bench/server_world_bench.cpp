@@ -117,6 +117,43 @@ void BM_ServerRepeated(benchmark::State& state) {
     }
 }
 
+// What the two above cost as the server meets them: a report comes after other work (probes,
+// saves, answers) has taken the processor's caches, and is about another device than the one
+// before. So each iteration names the next device and first writes a buffer larger than the
+// caches (not timed).
+void empty_caches() {
+    static std::vector<char> buffer(64 << 20);
+    for (std::size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
+    benchmark::DoNotOptimize(buffer.data());
+}
+
+void BM_ServerNewDeviceCold(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    core::World world = base.world;
+    int next = base.spec.devices;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Observation o = mdns_report(base.spec, next++, core::Timestamp::now());
+        empty_caches();
+        state.ResumeTiming();
+        actor_step(world, core::Observe{std::move(o)});
+    }
+}
+
+void BM_ServerRepeatedCold(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    core::World world = base.world;
+    int device = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Observation o = mdns_report(base.spec, device, core::Timestamp::now());
+        device = (device + 1) % base.spec.devices;
+        empty_caches();
+        state.ResumeTiming();
+        actor_step(world, core::Observe{std::move(o)});
+    }
+}
+
 // The tick loop's command, dated now.
 void BM_ServerTick(benchmark::State& state) {
     const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
@@ -163,6 +200,8 @@ BENCHMARK(BM_ServerStartUp)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ServerNewDevice)->Apply(sizes);
 BENCHMARK(BM_ServerRepeated)->Apply(sizes);
+BENCHMARK(BM_ServerNewDeviceCold)->Apply(sizes);
+BENCHMARK(BM_ServerRepeatedCold)->Apply(sizes);
 BENCHMARK(BM_ServerTick)->Apply(sizes);
 BENCHMARK(BM_ServerEntryWithdrawal)->Apply(sizes);
 

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace karvo::core {
@@ -70,6 +71,14 @@ std::string_view trim_white_space(std::string_view text) {
 }
 
 std::string unicode_lowercase(std::string_view text) {
+    // Most texts from the network are plain ASCII, whose full lower-casing is the ASCII one.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     const std::string valid = to_valid_utf8(text);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(
         icu::StringPiece(valid.data(), static_cast<std::int32_t>(valid.size())));

@@ -27,6 +27,8 @@ TEST(Unicode, TrimsWhiteSpaceOnly) {
 }
 
 TEST(Unicode, LowerCasesWholeUnicode) {
+    EXPECT_EQ(unicode_lowercase("_HTTP._Tcp.LOCAL@[]`{}~"), "_http._tcp.local@[]`{}~");
+    EXPECT_EQ(unicode_lowercase(""), "");
     EXPECT_EQ(unicode_lowercase("NAS Büro ÄÖÜ"), "nas büro äöü");
     EXPECT_EQ(unicode_lowercase("ΟΔΟΣ"), "οδος");  // final sigma
     EXPECT_EQ(unicode_lowercase("İ"), "i\u0307");  // one character becomes two

@@ -193,6 +193,17 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
              older.observations.at(ObservationId(4)).payload = {attr::UserAlias{"tv"}};
              return older;
          }},
+        {"what a failed save held, saved again",
+         [&](World&) {
+             // Two live observations of one source and payload make the save fail half way.
+             World broken = first;
+             Observation twin = broken.observations.at(ObservationId(1));
+             twin.id = ObservationId(7);
+             broken.observations.emplace(twin.id, twin);
+             EXPECT_FALSE(store->save_snapshot(broken, fixture_usage(), fixture_now()));
+             broken.observations.erase(ObservationId(1));
+             return broken;
+         }},
     };
     int n = 0;
     for (const auto& step : steps) {
