@@ -51,37 +51,15 @@ tmp="$(mktemp -d /tmp/karvo-apply-bench-XXXXXX)"
 peer_ns="karvo-peer-apply-$$"
 probe_group="karvo_apply_$$"
 pid=""
-stop_server() {
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null
-    local tries=0
-    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 600 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=""
-}
 cleanup() {
-    stop_server
+    bench_stop_server
     perf probe -q -d "$probe_group:*" 2>/dev/null
     ip netns del "$peer_ns" 2>/dev/null
     rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-ip link set lo up && ip netns add "$peer_ns" &&
-    ip link add lan0 type bridge mcast_snooping 0 &&
-    ip link add veth-app type veth peer name veth-peer netns "$peer_ns" &&
-    ip link set veth-app master lan0 && ip addr add 10.77.0.1/24 dev lan0 &&
-    ip link set veth-app up && ip link set lan0 up &&
-    ip route replace 224.0.0.0/4 dev lan0 &&
-    ip netns exec "$peer_ns" ip link set lo up &&
-    ip netns exec "$peer_ns" ip addr add 10.77.0.2/24 dev veth-peer &&
-    ip netns exec "$peer_ns" ip link set veth-peer up &&
-    ip netns exec "$peer_ns" ip route add 224.0.0.0/4 dev veth-peer ||
-    fail "cannot set up the LAN"
+bench_peer_lan "$peer_ns"
 
 # announce NAME FIRST COUNT GAP: devices NAME-FIRST... one every GAP seconds; prints the
 # monotonic clock before the first and after the last.
@@ -164,7 +142,7 @@ for n in $sizes; do
         sleep 1
         kill -INT "$recorder"
         wait "$recorder"
-        stop_server
+        bench_stop_server
         perf probe -q -d "$probe_group:*" 2>/dev/null
 
         perf script -i "$dir/perf.data" -F tid,time,event,trace 2>/dev/null |

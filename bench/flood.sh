@@ -44,23 +44,8 @@ done
 tmp="$(mktemp -d /tmp/karvo-flood-bench-XXXXXX)"
 peer_ns="karvo-peer-flood-$$"
 pid=""
-stop_server() {
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null
-    local tries=0
-    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 600 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "  (the server did not stop within 60 s of SIGTERM; killed)"
-        kill -KILL "$pid" 2>/dev/null
-    fi
-    wait "$pid" 2>/dev/null
-    pid=""
-}
 cleanup() {
-    stop_server
+    bench_stop_server
     ip netns del "$peer_ns" 2>/dev/null
     if [ -n "${BENCH_FLOOD_KEEP:-}" ]; then
         mkdir -p "$BENCH_FLOOD_KEEP" && cp -r "$tmp"/runs "$BENCH_FLOOD_KEEP"/ 2>/dev/null
@@ -69,19 +54,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The LAN: the app side on a bridge (the neighbour source ignores veth devices), the peer behind
-# a veth pair; multicast routed on both sides.
-ip link set lo up && ip netns add "$peer_ns" &&
-    ip link add lan0 type bridge mcast_snooping 0 &&
-    ip link add veth-app type veth peer name veth-peer netns "$peer_ns" &&
-    ip link set veth-app master lan0 && ip addr add 10.77.0.1/24 dev lan0 &&
-    ip link set veth-app up && ip link set lan0 up &&
-    ip route replace 224.0.0.0/4 dev lan0 &&
-    ip netns exec "$peer_ns" ip link set lo up &&
-    ip netns exec "$peer_ns" ip addr add 10.77.0.2/24 dev veth-peer &&
-    ip netns exec "$peer_ns" ip link set veth-peer up &&
-    ip netns exec "$peer_ns" ip route add 224.0.0.0/4 dev veth-peer ||
-    fail "cannot set up the LAN"
+bench_peer_lan "$peer_ns"
 
 # send FIRST COUNT RATE NAME: devices NAME-FIRST... at RATE a second; prints the seconds it took.
 send() {
@@ -161,7 +134,7 @@ run_one() {
     drops1="$(ssdp_drops)"
     hwm="$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")"
     du -sk "$dir/data" | awk '{ print $1 }' >"$dir/du"
-    stop_server
+    bench_stop_server
 
     echo "== $name: $binary"
     python3 - "$dir" "$every" "$rss0" "$hwm" "$((drops1 - drops0))" "$count" <<'PY'

@@ -47,3 +47,39 @@ bench_require() {
         command -v "$tool" >/dev/null || fail "$tool is missing (make deps)"
     done
 }
+
+# Stops the server started as the global `pid` with SIGTERM (it saves its world), killing it if
+# it has not ended within 60 s.
+bench_stop_server() {
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null
+    local tries=0
+    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 600 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "  (the server did not stop within 60 s of SIGTERM; killed)"
+        kill -KILL "$pid" 2>/dev/null
+    fi
+    wait "$pid" 2>/dev/null
+    pid=""
+}
+
+# The LAN of one peer, from inside the private namespace: the app side on a bridge lan0
+# (10.77.0.1; the neighbour source ignores veth devices), the peer namespace PEER_NS (10.77.0.2)
+# behind a veth pair, multicast routed on both sides.
+bench_peer_lan() {
+    local peer_ns="$1"
+    ip link set lo up && ip netns add "$peer_ns" &&
+        ip link add lan0 type bridge mcast_snooping 0 &&
+        ip link add veth-app type veth peer name veth-peer netns "$peer_ns" &&
+        ip link set veth-app master lan0 && ip addr add 10.77.0.1/24 dev lan0 &&
+        ip link set veth-app up && ip link set lan0 up &&
+        ip route replace 224.0.0.0/4 dev lan0 &&
+        ip netns exec "$peer_ns" ip link set lo up &&
+        ip netns exec "$peer_ns" ip addr add 10.77.0.2/24 dev veth-peer &&
+        ip netns exec "$peer_ns" ip link set veth-peer up &&
+        ip netns exec "$peer_ns" ip route add 224.0.0.0/4 dev veth-peer ||
+        fail "cannot set up the LAN"
+}

@@ -91,67 +91,49 @@ void BM_ServerStartUp(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(ms / 1000.0);
 }
 
-// A device never seen before, each iteration another one, on the same growing world.
-void BM_ServerNewDevice(benchmark::State& state) {
-    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
-    core::World world = base.world;
-    int next = base.spec.devices;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Observation o = mdns_report(base.spec, next++, core::Timestamp::now());
-        state.ResumeTiming();
-        actor_step(world, core::Observe{std::move(o)});
-    }
-}
-
-// The repeat of an active report, dated now.
-void BM_ServerRepeated(benchmark::State& state) {
-    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
-    core::World world = base.world;
-    const int device = base.spec.devices / 2;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Observation o = mdns_report(base.spec, device, core::Timestamp::now());
-        state.ResumeTiming();
-        actor_step(world, core::Observe{std::move(o)});
-    }
-}
-
-// What the two above cost as the server meets them: a report comes after other work (probes,
-// saves, answers) has taken the processor's caches, and is about another device than the one
-// before. So each iteration names the next device and first writes a buffer larger than the
-// caches (not timed).
+// Writes a buffer larger than the processor's caches, so that what comes next finds none of
+// the world in them.
 void empty_caches() {
     static std::vector<char> buffer(64 << 20);
     for (std::size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
     benchmark::DoNotOptimize(buffer.data());
 }
 
-void BM_ServerNewDeviceCold(benchmark::State& state) {
+// Times the mDNS report of device `device(iteration)`, dated now, on a copy of the started world
+// that the reports go on changing; with `cold`, the caches are emptied before each (not timed).
+template <class Device>
+void time_reports(benchmark::State& state, Device device, bool cold) {
     const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
     core::World world = base.world;
-    int next = base.spec.devices;
+    int iteration = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Observation o = mdns_report(base.spec, next++, core::Timestamp::now());
-        empty_caches();
+        Observation o = mdns_report(base.spec, device(base.spec.devices, iteration++),
+                                    core::Timestamp::now());
+        if (cold) empty_caches();
         state.ResumeTiming();
         actor_step(world, core::Observe{std::move(o)});
     }
 }
 
+// A device never seen before, each iteration another one, on the same growing world.
+void BM_ServerNewDevice(benchmark::State& state) {
+    time_reports(state, [](int devices, int i) { return devices + i; }, false);
+}
+
+// The repeat of an active report.
+void BM_ServerRepeated(benchmark::State& state) {
+    time_reports(state, [](int devices, int) { return devices / 2; }, false);
+}
+
+// The two above as the server meets them: a report comes after other work (probes, saves,
+// answers) has taken the caches, and is about another device than the one before.
+void BM_ServerNewDeviceCold(benchmark::State& state) {
+    time_reports(state, [](int devices, int i) { return devices + i; }, true);
+}
+
 void BM_ServerRepeatedCold(benchmark::State& state) {
-    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
-    core::World world = base.world;
-    int device = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        Observation o = mdns_report(base.spec, device, core::Timestamp::now());
-        device = (device + 1) % base.spec.devices;
-        empty_caches();
-        state.ResumeTiming();
-        actor_step(world, core::Observe{std::move(o)});
-    }
+    time_reports(state, [](int devices, int i) { return i % devices; }, true);
 }
 
 // The tick loop's command, dated now.
