@@ -43,9 +43,7 @@ py=/usr/bin/python3
 bench_require curl ip setpriv perf
 [ -x "$py" ] || fail "no $py"
 [ -x "$seed" ] || fail "no seed-world at $seed"
-for arg in "$@"; do
-    [ -x "${arg#*=}" ] || fail "no server binary at ${arg#*=}"
-done
+bench_require_binaries "$@"
 
 tmp="$(mktemp -d /tmp/karvo-apply-bench-XXXXXX)"
 peer_ns="karvo-peer-apply-$$"

@@ -37,9 +37,7 @@ port="${BENCH_FLOOD_PORT:-18091}"
 every="${BENCH_FLOOD_EVERY:-5}"
 
 bench_require curl ip setpriv python3 du
-for arg in "$@"; do
-    [ -x "${arg#*=}" ] || fail "no server binary at ${arg#*=}"
-done
+bench_require_binaries "$@"
 
 tmp="$(mktemp -d /tmp/karvo-flood-bench-XXXXXX)"
 peer_ns="karvo-peer-flood-$$"

@@ -41,29 +41,15 @@ py=/usr/bin/python3
 
 bench_require curl ip setpriv "$py"
 [ -x "$seed" ] || fail "no seed tool at $seed (set BENCH_IDLE_SEED)"
-for arg in "$@"; do
-    [ -x "${arg#*=}" ] || fail "no server binary at ${arg#*=}"
-done
+bench_require_binaries "$@"
 
 tmp="$(mktemp -d /tmp/karvo-idle-bench-XXXXXX)"
 peer_prefix="karvo-peer-idle-$$"
 peers=(2 3 4 5)
 peer_pids=()
 pid=""
-stop_server() {
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null
-    local tries=0
-    while kill -0 "$pid" 2>/dev/null && [ $tries -lt 600 ]; do
-        sleep 0.1
-        tries=$((tries + 1))
-    done
-    kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=""
-}
 cleanup() {
-    stop_server
+    bench_stop_server
     local p
     for p in "${peer_pids[@]}"; do kill "$p" 2>/dev/null; done
     wait 2>/dev/null
@@ -138,7 +124,7 @@ run_one() {
                      name, dev, at, at + w, 100 * (t1 - t0) / hz / w,
                      ((v1 - v0) + (n1 - n0)) / w, (v1 - v0) / w, (n1 - n0) / w, th }'
     done
-    stop_server
+    bench_stop_server
     rm -rf "$dir"
 }
 

@@ -48,6 +48,14 @@ bench_require() {
     done
 }
 
+# Fails unless every [NAME=]BINARY argument names an executable file.
+bench_require_binaries() {
+    local arg
+    for arg in "$@"; do
+        [ -x "${arg#*=}" ] || fail "no server binary at ${arg#*=}"
+    done
+}
+
 # Stops the server started as the global `pid` with SIGTERM (it saves its world), killing it if
 # it has not ended within 60 s.
 bench_stop_server() {
