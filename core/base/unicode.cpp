@@ -5,8 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
-#include <algorithm>
 #include <cstdint>
+
+#include "core/base/ascii.hpp"
 
 namespace karvo::core {
 namespace {
@@ -72,11 +73,9 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string unicode_lowercase(std::string_view text) {
     // Most texts from the network are plain ASCII, whose full lower-casing is the ASCII one.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    if (ascii::is_ascii_text(text)) {
         std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        }
+        ascii::lowercase(out);
         return out;
     }
     const std::string valid = to_valid_utf8(text);
