@@ -136,6 +136,23 @@ void BM_ServerRepeatedCold(benchmark::State& state) {
     time_reports(state, [](int devices, int i) { return i % devices; }, true);
 }
 
+// A repeated report stamped a second before the Tick that the actor took first, as a source's
+// report often is when the tick loop's command overtakes it (the Tick is not timed).
+void BM_ServerLateReport(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    core::World world = base.world;
+    int iteration = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const core::Timestamp now = core::Timestamp::now();
+        actor_step(world, core::Tick{now});
+        Observation o =
+            mdns_report(base.spec, iteration++ % base.spec.devices, now.plus_seconds(-1));
+        state.ResumeTiming();
+        actor_step(world, core::Observe{std::move(o)});
+    }
+}
+
 // The tick loop's command, dated now.
 void BM_ServerTick(benchmark::State& state) {
     const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
@@ -184,6 +201,7 @@ BENCHMARK(BM_ServerNewDevice)->Apply(sizes);
 BENCHMARK(BM_ServerRepeated)->Apply(sizes);
 BENCHMARK(BM_ServerNewDeviceCold)->Apply(sizes);
 BENCHMARK(BM_ServerRepeatedCold)->Apply(sizes);
+BENCHMARK(BM_ServerLateReport)->Apply(sizes);
 BENCHMARK(BM_ServerTick)->Apply(sizes);
 BENCHMARK(BM_ServerEntryWithdrawal)->Apply(sizes);
 

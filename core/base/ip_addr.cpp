@@ -1,7 +1,6 @@
 #include "core/base/ip_addr.hpp"
 
-#include <fmt/format.h>
-
+#include <charconv>
 #include <cstddef>
 #include <vector>
 
@@ -112,8 +111,19 @@ std::optional<IpAddr> parse_ip_addr(std::string_view text) {
     return std::nullopt;
 }
 
+// Address texts are made on every presence pass (the address keys): written by hand, not
+// through a formatter.
 std::string ipv4_text(const Ipv4Bytes& b) {
-    return fmt::format("{}.{}.{}.{}", b[0], b[1], b[2], b[3]);
+    std::string out;
+    out.reserve(15);
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i > 0) out.push_back('.');
+        const unsigned v = b[i];
+        if (v >= 100) out.push_back(static_cast<char>('0' + v / 100));
+        if (v >= 10) out.push_back(static_cast<char>('0' + v / 10 % 10));
+        out.push_back(static_cast<char>('0' + v % 10));
+    }
+    return out;
 }
 
 std::string ipv6_text(const Ipv6Bytes& b) {
@@ -144,7 +154,8 @@ std::string ipv6_text(const Ipv6Bytes& b) {
             continue;
         }
         if (!out.empty() && out.back() != ':') out += ':';
-        out += fmt::format("{:x}", groups[g]);
+        char hex[4];
+        out.append(hex, std::to_chars(hex, hex + sizeof hex, groups[g], 16).ptr);
     }
     return out;
 }

@@ -1,7 +1,6 @@
 #include "core/observe/fingerprint.hpp"
 
-#include <fmt/format.h>
-
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,20 +23,42 @@ std::string opt(const std::optional<std::uint64_t>& v) {
     return v ? std::to_string(*v) : "";
 }
 
+std::string opt(const std::optional<std::uint16_t>& v) {
+    return v ? std::to_string(*v) : "";
+}
+
+// `tag`, then each field after a ':'. Every report's fingerprint is made on arrival: built in
+// one buffer, not through a formatter.
+std::string fields(std::string_view tag, std::initializer_list<std::string_view> parts) {
+    std::size_t size = tag.size();
+    for (std::string_view part : parts) size += 1 + part.size();
+    std::string out;
+    out.reserve(size);
+    out += tag;
+    for (std::string_view part : parts) {
+        out.push_back(':');
+        out += part;
+    }
+    return out;
+}
+
 struct Piece {
     std::string operator()(const attr::Mac& a) const {
         const auto mac = normalize_mac(a.addr);
         return "mac:" + (mac ? *mac : a.addr);
     }
     std::string operator()(const attr::Hostname& a) const {
-        return fmt::format("host:{}:{}", json_name(a.scope), normalize_hostname(a.name));
+        return fields("host", {json_name(a.scope), normalize_hostname(a.name)});
     }
     std::string operator()(const attr::Address& a) const {
-        return fmt::format("addr:{}/{}", ip_text(a.ip), json_name(a.scope));
+        std::string out = fields("addr", {ip_text(a.ip)});
+        out.push_back('/');
+        out += json_name(a.scope);
+        return out;
     }
     std::string operator()(const attr::DnsSd& a) const {
-        std::string out = fmt::format("dnssd:{}:{}:{}:{}", ascii_lowercase(a.service_type),
-                                      a.instance, normalize_hostname(a.host), a.port);
+        std::string out = fields("dnssd", {ascii_lowercase(a.service_type), a.instance,
+                                           normalize_hostname(a.host), std::to_string(a.port)});
         if (!a.txt.empty()) {
             out += ":txt";
             for (const auto& [key, value] : a.txt) {
@@ -50,35 +71,35 @@ struct Piece {
         return out;
     }
     std::string operator()(const attr::WsDiscovery& a) const {
-        return fmt::format("wsd:{}:{}:{}:{}:{}:{}:{}", a.endpoint, join_sorted(a.types),
-                           join_sorted(a.scopes), join_sorted(a.xaddrs), opt(a.metadata_version),
-                           opt(a.app_instance),
-                           a.received_on ? ip_text(*a.received_on) : std::string());
+        return fields("wsd", {a.endpoint, join_sorted(a.types), join_sorted(a.scopes),
+                              join_sorted(a.xaddrs), opt(a.metadata_version),
+                              opt(a.app_instance),
+                              a.received_on ? ip_text(*a.received_on) : std::string()});
     }
     std::string operator()(const attr::Ssdp& a) const {
-        return fmt::format("ssdp:{}:{}:{}:{}", a.usn, a.udn ? normalize_udn(*a.udn) : "",
-                           a.notification_type, a.location);
+        return fields("ssdp", {a.usn, a.udn ? normalize_udn(*a.udn) : std::string(),
+                               a.notification_type, a.location});
     }
     std::string operator()(const attr::UpnpDevice& a) const {
-        return fmt::format("upnp-device:{}:{}:{}:{}:{}:{}:{}:{}:{}:{}", normalize_udn(a.udn),
-                           opt(a.device_type), opt(a.friendly_name), opt(a.manufacturer),
-                           opt(a.model_name), opt(a.model_number), opt(a.model_description),
-                           opt(a.manufacturer_url), opt(a.serial_number), opt(a.presentation_url));
+        return fields("upnp-device",
+                      {normalize_udn(a.udn), opt(a.device_type), opt(a.friendly_name),
+                       opt(a.manufacturer), opt(a.model_name), opt(a.model_number),
+                       opt(a.model_description), opt(a.manufacturer_url), opt(a.serial_number),
+                       opt(a.presentation_url)});
     }
     std::string operator()(const attr::UpnpService& a) const {
-        return fmt::format("upnp-service:{}:{}:{}:{}:{}", ascii_lowercase(a.service_type),
-                           opt(a.service_id), opt(a.control_url), opt(a.event_sub_url),
-                           opt(a.scpd_url));
+        return fields("upnp-service", {ascii_lowercase(a.service_type), opt(a.service_id),
+                                       opt(a.control_url), opt(a.event_sub_url), opt(a.scpd_url)});
     }
     std::string operator()(const attr::UserLabel& a) const { return "label:" + a.label; }
     std::string operator()(const attr::UserAlias& a) const { return "alias:" + a.alias; }
     std::string operator()(const attr::UserPin&) const { return "pin"; }
     std::string operator()(const attr::Entry& a) const {
-        return fmt::format("entry:{}:{}:{}:{}:{}:{}:{}", a.pin, a.kind, a.scheme, a.host,
-                           a.port ? std::to_string(*a.port) : "", opt(a.path), a.name);
+        return fields("entry",
+                      {a.pin, a.kind, a.scheme, a.host, opt(a.port), opt(a.path), a.name});
     }
     std::string operator()(const attr::Extension& a) const {
-        return fmt::format("ext:{}={}", a.key, a.value);
+        return "ext:" + a.key + "=" + a.value;
     }
 };
 

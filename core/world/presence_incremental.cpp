@@ -19,12 +19,31 @@ std::set<T> take(std::set<T>& from) {
     return std::exchange(from, {});
 }
 
-// Moves every queue entry due by `now` out of the queue.
+// Moves every queue entry due by `now` out of the queue, handing each (time and value) over.
 template <class T, class F>
 void pop_due(PersistentSet<std::pair<Timestamp, T>>& queue, const Timestamp& now, F&& take_one) {
     auto last = queue.begin();
-    for (; last != queue.end() && !(now < last->first); ++last) take_one(last->second);
+    for (; last != queue.end() && !(now < last->first); ++last) take_one(*last);
     queue.erase(queue.begin(), last);
+}
+
+// Moves every recalled entry that falls due after `now` out of `recall`.
+template <class T, class F>
+void take_later(PersistentSet<std::pair<Timestamp, T>>& recall, const Timestamp& now,
+                F&& take_one) {
+    auto first = recall.begin();
+    while (first != recall.end() && !(now < first->first)) ++first;
+    for (auto it = first; it != recall.end(); ++it) take_one(it->second);
+    recall.erase(first, recall.end());
+}
+
+// Takes back what fell due after `now`, a moment before the last pass, so that the next pass
+// looks at it again; false when the recall does not reach back that far.
+bool recall_since(PresenceSchedule& s, const Timestamp& now) {
+    if (now < s.recall_from) return false;
+    take_later(s.expired_lately, now, [&](ObservationId id) { s.observations.insert(id); });
+    take_later(s.absent_lately, now, [&](const SupportSubject& x) { s.subjects.insert(x); });
+    return true;
 }
 
 SupportState state_of(const World& world, const SupportSubject& subject, const Timestamp& now) {
@@ -36,7 +55,11 @@ void schedule_turning_absent(PresenceSchedule& s, const SupportState& state,
     const auto* lost = std::get_if<LostAt>(&state);
     if (!lost) return;
     const Timestamp at = lost->at.plus_seconds(kStalePeriodSeconds);
-    if (now < at) s.turning_absent.insert({at, subject});
+    if (now < at) {
+        s.turning_absent.insert({at, subject});
+    } else if (now.plus_seconds(-kRecallSeconds) < at) {
+        s.absent_lately.insert({at, subject});
+    }
 }
 
 bool has_present_capability(World& world, EntityId entity) {
@@ -52,9 +75,10 @@ bool has_present_capability(World& world, EntityId entity) {
 void World::update_presence(const Timestamp& now, std::vector<WorldChange>& changes) {
     if (whole_world_passes) {
         update_presence_reference(now, changes);
-    } else if (!presence_schedule.ready || now < presence_schedule.now) {
-        // A new or loaded world, or a clock that went back: what popped from the queues may
-        // be due again, so everything is looked at once more.
+    } else if (!presence_schedule.ready ||
+               (now < presence_schedule.now && !recall_since(presence_schedule, now))) {
+        // A new or loaded world, or a clock that went back further than the schedule recalls:
+        // what fell due since may be due no more, so everything is looked at once more.
         whole_presence_pass(now, changes);
     } else {
         incremental_presence_pass(now, changes);
@@ -144,9 +168,16 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
     PresenceSchedule& s = presence_schedule;
     collect_touched();
     s.now = now;
-    pop_due(s.expiries, now, [&](ObservationId id) { s.observations.insert(id); });
-    pop_due(s.turning_absent, now, [&](const SupportSubject& x) { s.subjects.insert(x); });
-    pop_due(s.settling, now, [&](EntityId id) { s.settle_candidates.insert(id); });
+    pop_due(s.expiries, now, [&](const auto& due) {
+        s.observations.insert(due.second);
+        s.expired_lately.insert(due);
+    });
+    pop_due(s.turning_absent, now, [&](const auto& due) {
+        s.subjects.insert(due.second);
+        s.absent_lately.insert(due);
+    });
+    // A settled entity stays settled whatever the clock does next: nothing to recall.
+    pop_due(s.settling, now, [&](const auto& due) { s.settle_candidates.insert(due.second); });
 
     std::set<SupportSubject> subjects = take(s.subjects);
     std::set<EntityId> presence_entities;
@@ -166,6 +197,10 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
                 auto entry = std::as_const(active_index)
                                  .find(std::pair{o.source, observation_fingerprint(o.payload)});
                 if (entry != active_index.end() && entry->second == id) active_index.erase(entry);
+                // Expired, not withdrawn: an earlier moment may find it live again.
+                if (!o.retracted_at && o.expires_at &&
+                    now.plus_seconds(-kRecallSeconds) < *o.expires_at)
+                    s.expired_lately.insert({*o.expires_at, id});
             } else if (o.expires_at) {
                 s.expiries.insert({*o.expires_at, id});
             }
@@ -234,6 +269,10 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
     }
     s.in_pass = false;
     drop_pass_marks();
+    const Timestamp cut = now.plus_seconds(-kRecallSeconds);
+    pop_due(s.expired_lately, cut, [](const auto&) {});
+    pop_due(s.absent_lately, cut, [](const auto&) {});
+    if (s.recall_from < cut) s.recall_from = cut;
 
     // Settling: the candidates due now, judged before any of them goes.
     std::vector<EntityId> due;

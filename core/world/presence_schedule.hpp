@@ -17,7 +17,8 @@ namespace karvo::core {
 // What the engine keeps between commands so that a command costs what it touched: the records
 // written since the last presence pass, and the next moments at which something changes
 // without a new report. Not part of the world's content; never saved. A world that is not
-// `ready` (new, loaded, or asked about an earlier time) gets a whole-world pass that fills it.
+// `ready` (new or loaded), or asked about a time before what it remembers, gets a whole-world
+// pass that fills it.
 struct PresenceSchedule {
     bool ready = false;
     Timestamp now;  // of the last pass
@@ -28,6 +29,14 @@ struct PresenceSchedule {
     PersistentSet<std::pair<Timestamp, SupportSubject>> turning_absent;
     // When an entity without present capabilities becomes due for settling.
     PersistentSet<std::pair<Timestamp, EntityId>> settling;
+
+    // What fell due in the last `kRecallSeconds`, by the moment it fell due: observations that
+    // expired and subjects that turned absent. Complete for every moment after `recall_from`. A
+    // command dated a little before the last pass (a report stamped just before a Tick that the
+    // actor took first) looks at these again instead of at the whole world.
+    PersistentSet<std::pair<Timestamp, ObservationId>> expired_lately;
+    PersistentSet<std::pair<Timestamp, SupportSubject>> absent_lately;
+    Timestamp recall_from;
 
     // Gathered from the records' marks, waiting for the next pass.
     std::set<ObservationId> observations;
@@ -44,6 +53,9 @@ struct PresenceSchedule {
     std::set<CapabilityId> tick_capabilities;
     std::optional<std::uint64_t> tick_policy;
 };
+
+// How far before the last pass a command may be dated and still cost only what it touched.
+inline constexpr std::int64_t kRecallSeconds = 60;
 
 // Marks a key bound to or released from an entity outside a pass: the entity's keys, and for
 // an address key its address, are looked at again by the next pass.

@@ -168,6 +168,7 @@ void rebuild_schedule(World& world, const SupportStates& states, const Timestamp
     s = PresenceSchedule{};
     s.ready = true;
     s.now = now;
+    s.recall_from = now;
     for (const auto& [id, o] : world.observations) {
         if (o.is_live(now) && o.expires_at) s.expiries.insert({*o.expires_at, id});
     }

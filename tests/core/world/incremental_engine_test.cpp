@@ -225,6 +225,40 @@ TEST_F(IncrementalEngine, CopiesTakenAlongTheWayNeverChange) {
     }
 }
 
+TEST_F(IncrementalEngine, ACommandDatedJustBeforeTheLastPassUndoesOnlyWhatFellDueSince) {
+    // Reports stamped a little before a Tick that the actor took first. Each late command must
+    // bring back what fell due after its own time (an expiry, a turn to absent; whether a
+    // queue gave it or the pass met it directly) without a whole-world pass.
+    const Timestamp t = Timestamp::from_seconds(1'800'000'000);
+    struct Case {
+        const char* what;
+        int lifetime;
+        std::vector<int> ticks;
+        int late;
+    };
+    // Each case starts with a Tick a little before t (so the schedule has a past); device 0 is
+    // reported at t with the lifetime given, then come the Ticks, then a report of device 1
+    // dated at `late`. All in seconds after t.
+    const Case cases[] = {
+        {"expiry taken from the queue", 100, {50, 101}, 95},
+        {"expired on arrival", 0, {}, -5},
+        {"turned absent in the queue", 10, {11, 86'411}, 86'405},
+        {"turned absent met directly", 10, {86'440}, 86'405},
+    };
+    for (const Case& c : cases) {
+        fast_ = World{};
+        reference_ = World{};
+        reference_.whole_world_passes = true;
+        step(Tick{t.plus_seconds(-100)}, std::string(c.what) + " start");
+        step(Observe{shared_address_root(0, t, c.lifetime)}, std::string(c.what) + " first");
+        for (int tick : c.ticks) step(Tick{t.plus_seconds(tick)}, std::string(c.what) + " tick");
+        const Timestamp late = t.plus_seconds(c.late);
+        step(Observe{shared_address_root(1, late, 600)}, std::string(c.what) + " late");
+        EXPECT_LT(fast_.presence_schedule.recall_from, late) << c.what << ": a whole pass";
+        step(Tick{late.plus_seconds(700)}, std::string(c.what) + " after");
+    }
+}
+
 TEST_F(IncrementalEngine, AgreesOnASeededWorldCopiedAndCarriedOn) {
     // A world built by one engine goes on in both: the copy keeps the schedule.
     tools::SyntheticSpec spec;
