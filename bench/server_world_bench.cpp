@@ -27,6 +27,7 @@ namespace {
 struct ServerWorld {
     tools::SyntheticSpec spec;
     core::World world;
+    core::Timestamp started_at;  // the start-up passes' clock
 };
 
 [[noreturn]] void fail(const char* what) {
@@ -46,6 +47,7 @@ ServerWorld start_server_world(int devices, double& started_ms) {
     auto loaded = store->load_world(now);
     if (!loaded) fail("load");
     out.world = std::move(loaded->world);
+    out.started_at = now;
     out.world.reingest_live_observations(now);
     out.world.reclassify_unknown_capabilities();
     out.world.startup_repair();
@@ -153,6 +155,16 @@ void BM_ServerLateReport(benchmark::State& state) {
     }
 }
 
+// The Ticks of the two minutes after the start, one per second of the world's clock, as the
+// tick loop makes them while the seeded reports expire (the neighbour rows 30 to 90 s after
+// seeding); each iteration is the next second.
+void BM_ServerTickExpiring(benchmark::State& state) {
+    const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
+    core::World world = base.world;
+    int second = 0;
+    for (auto _ : state) actor_step(world, core::Tick{base.started_at.plus_seconds(++second)});
+}
+
 // The tick loop's command, dated now.
 void BM_ServerTick(benchmark::State& state) {
     const ServerWorld& base = server_world(static_cast<int>(state.range(0)));
@@ -203,6 +215,7 @@ BENCHMARK(BM_ServerNewDeviceCold)->Apply(sizes);
 BENCHMARK(BM_ServerRepeatedCold)->Apply(sizes);
 BENCHMARK(BM_ServerLateReport)->Apply(sizes);
 BENCHMARK(BM_ServerTick)->Apply(sizes);
+BENCHMARK(BM_ServerTickExpiring)->Apply(sizes)->Iterations(120);
 BENCHMARK(BM_ServerEntryWithdrawal)->Apply(sizes);
 
 BENCHMARK_MAIN();

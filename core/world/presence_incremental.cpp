@@ -19,30 +19,31 @@ std::set<T> take(std::set<T>& from) {
     return std::exchange(from, {});
 }
 
-// Moves every queue entry due by `now` out of the queue, handing each (time and value) over.
+// Moves every queue entry due by `now` out of the queue, handing each value over.
 template <class T, class F>
 void pop_due(PersistentSet<std::pair<Timestamp, T>>& queue, const Timestamp& now, F&& take_one) {
     auto last = queue.begin();
-    for (; last != queue.end() && !(now < last->first); ++last) take_one(*last);
+    for (; last != queue.end() && !(now < last->first); ++last) take_one(last->second);
     queue.erase(queue.begin(), last);
 }
 
-// Moves every recalled entry that falls due after `now` out of `recall`.
+// Hands over the value of every queue entry due after `since` and by `now`.
 template <class T, class F>
-void take_later(PersistentSet<std::pair<Timestamp, T>>& recall, const Timestamp& now,
-                F&& take_one) {
-    auto first = recall.begin();
-    while (first != recall.end() && !(now < first->first)) ++first;
-    for (auto it = first; it != recall.end(); ++it) take_one(it->second);
-    recall.erase(first, recall.end());
+void take_due(const PersistentSet<std::pair<Timestamp, T>>& queue, const Timestamp& since,
+              const Timestamp& now, F&& take_one) {
+    Timestamp after = since;
+    if (++after.nanos == 1'000'000'000) after = Timestamp{since.seconds + 1, 0};
+    for (auto it = queue.lower_bound({after, T{}}); it != queue.end() && !(now < it->first); ++it)
+        take_one(it->second);
 }
 
-// Takes back what fell due after `now`, a moment before the last pass, so that the next pass
-// looks at it again; false when the recall does not reach back that far.
+// For a pass at `now`, before the last one: what fell due since `now` is looked at again, and
+// becomes due again when the clock passes it. False when the queues do not reach back so far.
 bool recall_since(PresenceSchedule& s, const Timestamp& now) {
     if (now < s.recall_from) return false;
-    take_later(s.expired_lately, now, [&](ObservationId id) { s.observations.insert(id); });
-    take_later(s.absent_lately, now, [&](const SupportSubject& x) { s.subjects.insert(x); });
+    take_due(s.expiries, now, s.now, [&](ObservationId id) { s.observations.insert(id); });
+    take_due(s.turning_absent, now, s.now,
+             [&](const SupportSubject& x) { s.subjects.insert(x); });
     return true;
 }
 
@@ -55,11 +56,8 @@ void schedule_turning_absent(PresenceSchedule& s, const SupportState& state,
     const auto* lost = std::get_if<LostAt>(&state);
     if (!lost) return;
     const Timestamp at = lost->at.plus_seconds(kStalePeriodSeconds);
-    if (now < at) {
-        s.turning_absent.insert({at, subject});
-    } else if (now.plus_seconds(-kRecallSeconds) < at) {
-        s.absent_lately.insert({at, subject});
-    }
+    // Due later, or due already but still within what a late command may recall.
+    if (now.plus_seconds(-kRecallSeconds) < at) s.turning_absent.insert({at, subject});
 }
 
 bool has_present_capability(World& world, EntityId entity) {
@@ -167,17 +165,11 @@ void World::rebuild_locators(EntityId id, const Timestamp& now) {
 void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldChange>& changes) {
     PresenceSchedule& s = presence_schedule;
     collect_touched();
+    take_due(s.expiries, s.now, now, [&](ObservationId id) { s.observations.insert(id); });
+    take_due(s.turning_absent, s.now, now,
+             [&](const SupportSubject& x) { s.subjects.insert(x); });
+    pop_due(s.settling, now, [&](EntityId id) { s.settle_candidates.insert(id); });
     s.now = now;
-    pop_due(s.expiries, now, [&](const auto& due) {
-        s.observations.insert(due.second);
-        s.expired_lately.insert(due);
-    });
-    pop_due(s.turning_absent, now, [&](const auto& due) {
-        s.subjects.insert(due.second);
-        s.absent_lately.insert(due);
-    });
-    // A settled entity stays settled whatever the clock does next: nothing to recall.
-    pop_due(s.settling, now, [&](const auto& due) { s.settle_candidates.insert(due.second); });
 
     std::set<SupportSubject> subjects = take(s.subjects);
     std::set<EntityId> presence_entities;
@@ -200,7 +192,7 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
                 // Expired, not withdrawn: an earlier moment may find it live again.
                 if (!o.retracted_at && o.expires_at &&
                     now.plus_seconds(-kRecallSeconds) < *o.expires_at)
-                    s.expired_lately.insert({*o.expires_at, id});
+                    s.expiries.insert({*o.expires_at, id});
             } else if (o.expires_at) {
                 s.expiries.insert({*o.expires_at, id});
             }
@@ -270,8 +262,8 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
     s.in_pass = false;
     drop_pass_marks();
     const Timestamp cut = now.plus_seconds(-kRecallSeconds);
-    pop_due(s.expired_lately, cut, [](const auto&) {});
-    pop_due(s.absent_lately, cut, [](const auto&) {});
+    pop_due(s.expiries, cut, [](const auto&) {});
+    pop_due(s.turning_absent, cut, [](const auto&) {});
     if (s.recall_from < cut) s.recall_from = cut;
 
     // Settling: the candidates due now, judged before any of them goes.

@@ -23,20 +23,18 @@ struct PresenceSchedule {
     bool ready = false;
     Timestamp now;  // of the last pass
 
-    // When a live observation expires. Each queue is shared by copies of the world.
+    // When an observation expires, and when a subject whose support ended turns from stale to
+    // absent. Entries due by `now` have been handed to a pass; they stay for `kRecallSeconds`
+    // (entries a pass met already due are added too), so that a command dated a little before
+    // the last pass (a report stamped just before a Tick that the actor took first) can look
+    // at them again instead of at the whole world. Complete for every moment after
+    // `recall_from`. Each queue is shared by copies of the world.
     PersistentSet<std::pair<Timestamp, ObservationId>> expiries;
-    // When a subject whose support ended turns from stale to absent.
     PersistentSet<std::pair<Timestamp, SupportSubject>> turning_absent;
-    // When an entity without present capabilities becomes due for settling.
-    PersistentSet<std::pair<Timestamp, EntityId>> settling;
-
-    // What fell due in the last `kRecallSeconds`, by the moment it fell due: observations that
-    // expired and subjects that turned absent. Complete for every moment after `recall_from`. A
-    // command dated a little before the last pass (a report stamped just before a Tick that the
-    // actor took first) looks at these again instead of at the whole world.
-    PersistentSet<std::pair<Timestamp, ObservationId>> expired_lately;
-    PersistentSet<std::pair<Timestamp, SupportSubject>> absent_lately;
     Timestamp recall_from;
+    // When an entity without present capabilities becomes due for settling; entries leave
+    // when due (a settled entity stays settled whatever the clock does next).
+    PersistentSet<std::pair<Timestamp, EntityId>> settling;
 
     // Gathered from the records' marks, waiting for the next pass.
     std::set<ObservationId> observations;
