@@ -43,7 +43,8 @@ test("a locale change retitles the page without a reload", async () => {
   assert.equal(await page.getAttribute("#appearance-open", "aria-label"), "Settings");
   assert.equal(await page.getAttribute("#appearance-open", "data-tip"), "Settings");
   assert.equal(await page.getAttribute("#q", "data-tip"), null);
-  assert.match(await page.textContent("#count"), /devices?/);
+  // The summary is painted from the first state, which may come after the new locale.
+  await page.waitForFunction(() => /devices?/.test(document.getElementById("count").textContent));
   await view.finish();
 });
 
