@@ -24,10 +24,7 @@ bench_name=apply.sh
 . "$here/lib.sh"
 root="$(cd "$here/.." && pwd)"
 
-if [ $# -lt 1 ]; then
-    echo "usage: $0 [NAME=]KARVO_BINARY..." >&2
-    exit 2
-fi
+bench_need_binaries "$@"
 
 bench_enter_netns "$here/apply.sh" "$@"
 

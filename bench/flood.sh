@@ -23,10 +23,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 bench_name=flood.sh
 . "$here/lib.sh"
 
-if [ $# -lt 1 ]; then
-    echo "usage: $0 [NAME=]KARVO_BINARY..." >&2
-    exit 2
-fi
+bench_need_binaries "$@"
 
 bench_enter_netns "$here/flood.sh" "$@"
 

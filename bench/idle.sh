@@ -25,10 +25,7 @@ bench_name=idle.sh
 . "$here/lib.sh"
 root="$(cd "$here/.." && pwd)"
 
-if [ $# -lt 1 ]; then
-    echo "usage: $0 [NAME=]KARVO_BINARY..." >&2
-    exit 2
-fi
+bench_need_binaries "$@"
 
 bench_enter_netns "$here/idle.sh" "$@"
 

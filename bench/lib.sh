@@ -6,6 +6,14 @@ fail() {
     exit 1
 }
 
+# Exits with the usage line unless at least one [NAME=]BINARY argument is given.
+bench_need_binaries() {
+    if [ $# -lt 1 ]; then
+        echo "usage: $0 [NAME=]KARVO_BINARY..." >&2
+        exit 2
+    fi
+}
+
 # Runs the calling script again inside a private network namespace (the server multicasts and
 # probes once it runs), its [NAME=]BINARY arguments made absolute as NAME=PATH; arguments after
 # "--" are passed on as they are. Returns only when already inside.

@@ -27,6 +27,11 @@ void pop_due(PersistentSet<std::pair<Timestamp, T>>& queue, const Timestamp& now
     queue.erase(queue.begin(), last);
 }
 
+// What fell due at or before this moment is no longer kept for a late command.
+Timestamp recall_cut(const Timestamp& now) {
+    return now.plus_seconds(-kRecallSeconds);
+}
+
 // Hands over the value of every queue entry due after `since` and by `now`.
 template <class T, class F>
 void take_due(const PersistentSet<std::pair<Timestamp, T>>& queue, const Timestamp& since,
@@ -57,7 +62,7 @@ void schedule_turning_absent(PresenceSchedule& s, const SupportState& state,
     if (!lost) return;
     const Timestamp at = lost->at.plus_seconds(kStalePeriodSeconds);
     // Due later, or due already but still within what a late command may recall.
-    if (now.plus_seconds(-kRecallSeconds) < at) s.turning_absent.insert({at, subject});
+    if (recall_cut(now) < at) s.turning_absent.insert({at, subject});
 }
 
 bool has_present_capability(World& world, EntityId entity) {
@@ -189,13 +194,11 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
                 auto entry = std::as_const(active_index)
                                  .find(std::pair{o.source, observation_fingerprint(o.payload)});
                 if (entry != active_index.end() && entry->second == id) active_index.erase(entry);
-                // Expired, not withdrawn: an earlier moment may find it live again.
-                if (!o.retracted_at && o.expires_at &&
-                    now.plus_seconds(-kRecallSeconds) < *o.expires_at)
-                    s.expiries.insert({*o.expires_at, id});
-            } else if (o.expires_at) {
-                s.expiries.insert({*o.expires_at, id});
             }
+            // A live one waits for its expiry; an expired one (not withdrawn) stays within the
+            // recall, as an earlier moment may find it live again.
+            if (o.expires_at && !o.retracted_at && recall_cut(now) < *o.expires_at)
+                s.expiries.insert({*o.expires_at, id});
         }
         const auto [first, last] = support.of_observation(id);
         for (auto it = first; it != last; ++it) subjects.insert(it->subject);
@@ -261,7 +264,7 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
     }
     s.in_pass = false;
     drop_pass_marks();
-    const Timestamp cut = now.plus_seconds(-kRecallSeconds);
+    const Timestamp cut = recall_cut(now);
     pop_due(s.expiries, cut, [](const auto&) {});
     pop_due(s.turning_absent, cut, [](const auto&) {});
     if (s.recall_from < cut) s.recall_from = cut;
