@@ -175,7 +175,8 @@ test("ledger panels: confirmation, open addresses, facts, stale states and refus
     },
   });
   const { page } = view;
-  await page.waitForFunction(() => state.capabilities.length > 10);
+  // The panels' words come with the locale, which may follow the state.
+  await page.waitForFunction(() => state.capabilities.length > 10 && localeApplied);
   await page.click("#count");
   const panel = (id) => page.locator(`.control-panel[data-capability="${id}"]`);
   await panel("302").locator(".control-action").waitFor();
@@ -222,7 +223,7 @@ test("ledger panels: confirmation, open addresses, facts, stale states and refus
 test("a held volume slider is not redrawn by reads or state loads", async () => {
   const view = await controlPage();
   const { page } = view;
-  await page.waitForFunction(() => state.capabilities.length > 10);
+  await page.waitForFunction(() => state.capabilities.length > 10 && localeApplied);
   await page.click("#count");
   const range = page.locator('.control-panel[data-capability="301"] input[type=range]');
   await range.waitFor();
@@ -251,7 +252,7 @@ test("grants: a switch for authorized clients, a mark for others; a refusal chan
     },
   });
   const { page } = view;
-  await page.waitForFunction(() => state.capabilities.length > 10);
+  await page.waitForFunction(() => state.capabilities.length > 10 && localeApplied);
   await page.click("#count");
   const tv = page.locator('.control-panel[data-capability="303"]');
   await tv.locator(".control-grant").waitFor();
@@ -272,7 +273,7 @@ test("grants: a switch for authorized clients, a mark for others; a refusal chan
   await view.finish();
 
   const outsider = await controlPage({ authorized: false });
-  await outsider.page.waitForFunction(() => state.capabilities.length > 10);
+  await outsider.page.waitForFunction(() => state.capabilities.length > 10 && localeApplied);
   await outsider.page.click("#count");
   const mark = (id) => outsider.page.locator(`.control-panel[data-capability="${id}"] .control-grant`);
   await mark("303").waitFor();
