@@ -1,5 +1,6 @@
-// The whole-world save the store writer makes (every row of the world tables replaced in one
-// transaction) and the load at start-up, on a database file in the temporary directory.
+// The world save the store writer makes (in one transaction, every row of the world tables
+// replaced but the observation rows that did not change) and the load at start-up, on a
+// database file in the temporary directory.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -41,6 +42,40 @@ void BM_Save(benchmark::State& state) {
     remove_db(db);
 }
 
+// The save after a tenth of the observations were seen again (their times moved), as the saves
+// that follow the discovery sources' rounds are: the rest of the observation rows stay.
+void BM_SaveTenthRepeated(benchmark::State& state) {
+    const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
+    const tools::SyntheticWorld& w = bench::bench_world(spec.devices);
+    const auto db = bench::scratch_db_path("save-repeated");
+    remove_db(db);
+    {
+        auto store = core::Store::open(db);
+        if (!store) {
+            state.SkipWithError(store.error().text().c_str());
+            return;
+        }
+        core::World world = w.world;
+        if (!store->save_snapshot(world, w.usage, spec.now)) state.SkipWithError("save failed");
+        std::int64_t round = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            ++round;
+            std::size_t i = 0;
+            for (const auto& [id, o] : w.world.observations) {
+                if (i++ % 10 != 0 || o.retracted_at) continue;
+                auto& seen = world.observations.at(id);
+                seen.last_seen_at = o.last_seen_at.plus_seconds(round);
+                if (o.expires_at) seen.expires_at = o.expires_at->plus_seconds(round);
+            }
+            state.ResumeTiming();
+            auto saved = store->save_snapshot(world, w.usage, spec.now);
+            if (!saved) state.SkipWithError(saved.error().text().c_str());
+        }
+    }
+    remove_db(db);
+}
+
 void BM_Load(benchmark::State& state) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
     bench::bench_world(spec.devices);  // seeds the cache when it is not there yet
@@ -64,6 +99,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_Save)->Apply(sizes);
+BENCHMARK(BM_SaveTenthRepeated)->Apply(sizes);
 BENCHMARK(BM_Load)->Apply(sizes);
 
 BENCHMARK_MAIN();

@@ -137,7 +137,12 @@ StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const
 StoreResult<LoadedWorld> Store::load_world(const Timestamp& now) {
     auto stored = read_stored_world(connection_, now);
     if (!stored) return error_of(stored);
-    if (auto* loaded = std::get_if<LoadedWorld>(&*stored)) return std::move(*loaded);
+    if (auto* loaded = std::get_if<LoadedWorld>(&*stored)) {
+        // The table holds these records' rows: the next save writes only what changed since.
+        loaded_observations_ = loaded->world.observations;
+        saved_observations_.reset();
+        return std::move(*loaded);
+    }
     // Saved at once so that the next start finds a snapshot of the current rules; the launch
     // statistics go back exactly as read.
     auto& evidence = std::get<WorldToRebuild>(*stored);

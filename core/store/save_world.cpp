@@ -3,6 +3,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/store/decision_rows.hpp"
+#include "core/store/observation_rows.hpp"
 #include "core/store/row_values.hpp"
 #include "core/store/schema.hpp"
 #include "core/store/store.hpp"
@@ -13,10 +14,11 @@
 namespace karvo::core {
 namespace {
 
-// Deleted in this order; the application tables are never touched.
+// Deleted in this order; the application tables are never touched. The observations table
+// is written apart (below).
 constexpr std::string_view kWorldTables[] = {
-    "observation_support", "observations", "decisions", "endpoints", "capabilities", "locators",
-    "identity_keys",       "separations",  "entities",  "usage",     "meta",
+    "observation_support", "decisions", "endpoints", "capabilities", "locators",
+    "identity_keys",       "separations", "entities", "usage",       "meta",
 };
 
 // One prepared insert, run once per row.
@@ -36,11 +38,6 @@ class Insert {
     explicit Insert(sqlite::Statement statement) : statement_(std::move(statement)) {}
     sqlite::Statement statement_;
 };
-
-std::optional<std::string> optional_time(const std::optional<Timestamp>& t) {
-    if (!t) return std::nullopt;
-    return stored_time_text(*t);
-}
 
 std::string subject_id_text(const SupportSubject& subject) {
     return std::visit(
@@ -77,25 +74,6 @@ StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
     }
     return write_ambiguities_row(
         c, ambiguities_json(stored_ambiguity_records(world.ambiguities.items())));
-}
-
-StoreResult<void> write_observations(sqlite::Connection& c, const World& world,
-                                     const Timestamp& now, const ObservationTexts& texts) {
-    auto insert = Insert::prepare(
-        c,
-        "INSERT INTO observations (id, source, fingerprint, first_seen_at, last_seen_at, "
-        "expires_at, retracted_at, status, payload) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    if (!insert) return error_of(insert);
-    std::size_t index = 0;
-    for (const auto& [id, o] : world.observations) {
-        const ObservationTexts::Texts& derived = texts.at(index++);
-        auto done = (*insert)(id_text(id), o.source, derived.fingerprint,
-                              stored_time_text(o.first_seen_at), stored_time_text(o.last_seen_at),
-                              optional_time(o.expires_at), optional_time(o.retracted_at),
-                              stored_text(observation_status(o, now)), derived.payload);
-        if (!done) return done;
-    }
-    return {};
 }
 
 StoreResult<void> write_support(sqlite::Connection& c, const World& world) {
@@ -211,15 +189,30 @@ StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
     return {};
 }
 
+// Most of a world's bytes are its observations, and between two saves few of them change: the
+// table is brought up to date from what it held (`saved`) when that is known, else, or when
+// the table turns out to hold something else, rewritten whole.
+StoreResult<void> write_observations(sqlite::Connection& c, const ObservationRows& rows,
+                                     const ObservationRows* saved,
+                                     const ObservationTexts& texts) {
+    if (saved) {
+        auto updated = update_observation_rows(c, *saved, rows, texts);
+        if (updated && *updated) return {};
+    }
+    if (auto deleted = lift(c.exec("DELETE FROM observations")); !deleted) return deleted;
+    return insert_observation_rows(c, rows, texts);
+}
+
 StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
-                              const Timestamp& now, const ObservationTexts& texts) {
+                              const ObservationRows& rows, const ObservationRows* saved,
+                              const ObservationTexts& texts) {
     for (const auto table : kWorldTables) {
         if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
             return deleted;
         }
     }
     if (auto done = write_meta(c, world); !done) return done;
-    if (auto done = write_observations(c, world, now, texts); !done) return done;
+    if (auto done = write_observations(c, rows, saved, texts); !done) return done;
     if (auto done = write_support(c, world); !done) return done;
     if (auto done = write_decisions(c, world); !done) return done;
     if (auto done = write_entities(c, world); !done) return done;
@@ -238,16 +231,27 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
     // until the commit, each is written once. They are released below.
     if (auto kept = lift(connection_.exec("PRAGMA cache_spill = OFF")); !kept) return kept;
     observation_texts_.prepare(world.observations);
+    ObservationRows rows = observation_rows(world.observations, now);
+    if (loaded_observations_) {
+        // The statuses of the rows the load read, looked up before the write lock is taken;
+        // when they cannot be read, the table is rewritten whole.
+        auto stored = stored_observation_rows(connection_, *loaded_observations_);
+        loaded_observations_.reset();
+        if (stored && *stored) saved_observations_ = std::move(**stored);
+    }
     StoreResult<void> saved = [&]() -> StoreResult<void> {
         auto transaction =
             lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));
         if (!transaction) return error_of(transaction);
         // Leaving early drops the transaction, which rolls it back.
-        if (auto written = write_world(connection_, world, usage, now, observation_texts_);
+        const ObservationRows* held = saved_observations_ ? &*saved_observations_ : nullptr;
+        if (auto written = write_world(connection_, world, usage, rows, held, observation_texts_);
             !written)
             return written;
         return lift(transaction->commit());
     }();
+    // A save that did not commit left the table as it was.
+    if (saved) saved_observations_ = std::move(rows);
     // The pages a save went through are not needed until the next one, seconds later at the
     // earliest; between saves the connection holds none of them.
     sqlite3_db_release_memory(connection_.handle());

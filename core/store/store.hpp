@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/timestamp.hpp"
+#include "core/store/observation_rows.hpp"
 #include "core/store/observation_texts.hpp"
 #include "core/store/sqlite.hpp"
 #include "core/store/store_error.hpp"
@@ -65,6 +66,11 @@ class Store {
     // What the last save rendered for its observation rows, reused for the records it shares
     // with the next.
     ObservationTexts observation_texts_;
+    // The rows the observations table holds since the last save that committed; none before
+    // the first, unless the table is as a load read it:
+    std::optional<ObservationRows> saved_observations_;
+    // the records of that load, whose rows' statuses the next save reads.
+    std::optional<ObservationTexts::Records> loaded_observations_;
 };
 
 // The directory to create before opening `path`: the path without its last component, or

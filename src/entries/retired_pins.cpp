@@ -8,6 +8,7 @@
 #include "src/startpage/pin_rows.hpp"
 #include "src/startpage/pin_upkeep.hpp"
 #include "src/stores/app_state.hpp"
+#include "src/stores/write_when_free.hpp"
 
 namespace karvo {
 
@@ -35,11 +36,14 @@ void prune_retired_pins(const PinUpkeepStores& stores) {
 }
 
 void retire_manual_pin(const PinUpkeepStores& stores, const std::string& pin) {
-    {
-        std::scoped_lock lock(stores.manual_pins->lock);
-        auto retired = retire_manual_pin_row(stores.manual_pins->connection, pin);
-        if (!retired) std::fprintf(stderr, "retire pin: %s\n", retired.error().c_str());
-    }
+    // Entries are withdrawn at a first start beside the first save of the world, which holds
+    // the database's write lock for a second or more at 10,000 devices; every state answer
+    // reads the manual pins, so their lock is not held while the save goes on.
+    auto retired = write_when_free_blocking(
+        *stores.manual_pins,
+        [&](core::sqlite::Connection& db) { return retire_manual_pin_row(db, pin); },
+        kAppStoreBusyTimeoutMs);
+    if (!retired) std::fprintf(stderr, "retire pin: %s\n", retired.error().c_str());
     prune_retired_pins(stores);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +35,14 @@ void mark_derived_texts(const Observation& o, std::string& row) {
     row.replace(at_fp + 1, fp.size(), "FP");
     ASSERT_TRUE(row.ends_with("," + payload)) << row;
     row.replace(row.size() - payload.size(), payload.size(), "PAYLOAD");
+}
+
+// The rows of each table in byte order: a save that writes only the changed observation rows
+// leaves them in another order in the file, which no reader depends on.
+Tables sorted_rows(sqlite::Connection& c) {
+    Tables tables = world_table_rows(c);
+    for (auto& [name, rows] : tables) std::sort(rows.begin(), rows.end());
+    return tables;
 }
 
 class SaveWorld : public ::testing::Test {
@@ -167,10 +176,13 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
     added.id = ObservationId(6);
     added.payload = {attr::Mac{"11:22:33:44:55:66"}};
     added.expires_at = std::nullopt;
-    const struct {
+    const Timestamp later = fixture_now().plus_seconds(3600);
+    struct Step {
         const char* what;
         std::function<World(World&)> next;
-    } steps[] = {
+        Timestamp now = fixture_now();
+    };
+    const Step steps[] = {
         {"payload rewritten",
          [](World& w) {
              w.observations.at(ObservationId(1)).payload.push_back(attr::UserLabel{"x"});
@@ -193,6 +205,26 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
              older.observations.at(ObservationId(4)).payload = {attr::UserAlias{"tv"}};
              return older;
          }},
+        {"an hour later: rows expire with no record written", [&](World&) { return first; },
+         later},
+        {"a repeat moves the times, another is retracted",
+         [&](World&) {
+             World moved = first;
+             auto& repeated = moved.observations.at(ObservationId(4));
+             repeated.last_seen_at = later;
+             repeated.expires_at = later.plus_seconds(600);
+             moved.observations.at(ObservationId(1)).retracted_at = later;
+             return moved;
+         },
+         later},
+        {"a row the store did not write",
+         [&](World&) {
+             exec(*store,
+                  "INSERT INTO observations (id, source, fingerprint, first_seen_at, "
+                  "last_seen_at, status, payload) VALUES ('99', 'mdns', 'x', "
+                  "'2024-03-05T07:08:09Z', '2024-03-05T07:08:09Z', 'expired', '[]')");
+             return first;
+         }},
         {"what a failed save held, saved again",
          [&](World&) {
              // Two live observations of one source and payload make the save fail half way.
@@ -208,11 +240,11 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
     int n = 0;
     for (const auto& step : steps) {
         const World saved = step.next(w);
-        ASSERT_TRUE(store->save_snapshot(saved, fixture_usage(), fixture_now())) << step.what;
+        ASSERT_TRUE(store->save_snapshot(saved, fixture_usage(), step.now)) << step.what;
         auto fresh = Store::open(dir_ / ("fresh" + std::to_string(++n) + ".db"));
         ASSERT_TRUE(fresh);
-        ASSERT_TRUE(fresh->save_snapshot(saved, fixture_usage(), fixture_now())) << step.what;
-        EXPECT_EQ(world_table_rows(store->connection()), world_table_rows(fresh->connection()))
+        ASSERT_TRUE(fresh->save_snapshot(saved, fixture_usage(), step.now)) << step.what;
+        EXPECT_EQ(sorted_rows(store->connection()), sorted_rows(fresh->connection()))
             << step.what;
     }
 }
@@ -261,6 +293,52 @@ TEST(SaveWorldFile, RefusesWhenTheFileWasRemovedOrReplaced) {
             ASSERT_TRUE(next);
             EXPECT_TRUE(world_table_rows(next->connection())["entities"].empty());
         }
+    }
+}
+
+// A store that loaded the world writes only the observation rows that changed since, from the
+// statuses the table holds; whether the table still holds the loaded rows or not, its rows are
+// those of a store that never saved before.
+TEST_F(SaveWorld, AStoreThatLoadedTheWorldWritesWhatAFreshStoreWrites) {
+    {
+        auto writer = open();
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->save_snapshot(fixture_world(), fixture_usage(), fixture_now()));
+    }
+    const Timestamp later = fixture_now().plus_seconds(3600);
+    const struct {
+        const char* what;
+        const char* behind_its_back;
+    } cases[] = {
+        {"the table as loaded", nullptr},
+        {"a status changed since", "UPDATE observations SET status = 'expired' WHERE id = '4'"},
+        {"a row gone since", "DELETE FROM observations WHERE id = '4'"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        auto store = open();
+        ASSERT_TRUE(store);
+        auto loaded = store->load_world(fixture_now());
+        ASSERT_TRUE(loaded) << loaded.error().text();
+        if (c.behind_its_back) exec(*store, c.behind_its_back);
+        World w = loaded->world;
+        auto& repeated = w.observations.at(ObservationId(4));
+        repeated.last_seen_at = later;
+        repeated.expires_at = later.plus_seconds(600);
+        w.observations.erase(ObservationId(2));
+        Observation added = w.observations.at(ObservationId(3));
+        added.id = ObservationId(6);
+        added.payload = {attr::Mac{"11:22:33:44:55:66"}};
+        added.expires_at = std::nullopt;
+        w.observations.emplace(added.id, added);
+        ASSERT_TRUE(store->save_snapshot(w, loaded->usage, later)) << c.what;
+
+        auto fresh = Store::open(dir_ / ("fresh" + std::to_string(++n) + ".db"));
+        ASSERT_TRUE(fresh);
+        ASSERT_TRUE(fresh->save_snapshot(w, loaded->usage, later)) << c.what;
+        EXPECT_EQ(sorted_rows(store->connection()), sorted_rows(fresh->connection())) << c.what;
+        // Back to the rows of the fixture for the next case.
+        ASSERT_TRUE(store->save_snapshot(fixture_world(), fixture_usage(), fixture_now()));
     }
 }
 

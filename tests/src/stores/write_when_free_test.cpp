@@ -128,4 +128,33 @@ TEST_F(WriteWhenFree, GivesUpWhenBusyTooLongAndRollsBackAFailedWrite) {
     EXPECT_EQ(rows(), 1);
 }
 
+TEST_F(WriteWhenFree, TheBlockingFormAlsoLetsTheStoreGoWhileTheDatabaseIsBusy) {
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    std::promise<Written> result;
+    auto done = result.get_future();
+    runner = std::thread([&] {
+        result.set_value(write_when_free_blocking(*store, counted_insert(), kAppStoreBusyTimeoutMs));
+    });
+    // Past the first try; a form that held the lock while waiting would hold it for 30 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(karvo::testing::eventually([&] {
+        std::unique_lock lock(store->lock, std::try_to_lock);
+        return lock.owns_lock();
+    }));
+    EXPECT_EQ(calls.load(), 0);
+
+    ASSERT_TRUE(other->exec("COMMIT"));
+    const Written got = done.get();
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(calls.load(), 1);
+    EXPECT_EQ(rows(), 1);
+
+    runner.join();
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE"));
+    const Written gave_up = write_when_free_blocking(*store, counted_insert(), 50);
+    ASSERT_FALSE(gave_up);
+    EXPECT_NE(gave_up.error().find("locked"), std::string::npos) << gave_up.error();
+    ASSERT_TRUE(other->exec("COMMIT"));
+}
+
 }  // namespace
