@@ -143,14 +143,7 @@ StoreResult<bool> update_observation_rows(sqlite::Connection& c, const Observati
         auto done = write_row(*insert, after[i], texts.at(i));
         if (!done) return std::unexpected(std::move(done.error()));
     }
-    // Rows written by anything but a save are not in `before`; a save leaves none.
-    auto count = lift(c.prepare("SELECT count(*) FROM observations"));
-    if (!count) return error_of(count);
-    auto stepped = lift(count->step());
-    if (!stepped) return error_of(stepped);
-    auto total = lift(count->integer(0));
-    if (!total) return error_of(total);
-    return *stepped && *total == static_cast<std::int64_t>(after.size());
+    return table_holds_rows(c, "observations", after.size());
 }
 
 }  // namespace karvo::core

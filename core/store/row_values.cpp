@@ -46,4 +46,15 @@ std::expected<IpAddr, std::string> read_ip(std::string_view text) {
     return std::unexpected("invalid IP address syntax");
 }
 
+StoreResult<bool> table_holds_rows(sqlite::Connection& connection, std::string_view table,
+                                   std::size_t count) {
+    auto query = lift(connection.prepare("SELECT count(*) FROM " + std::string(table)));
+    if (!query) return error_of(query);
+    auto stepped = lift(query->step());
+    if (!stepped) return error_of(stepped);
+    auto total = lift(query->integer(0));
+    if (!total) return error_of(total);
+    return *stepped && *total >= 0 && static_cast<std::size_t>(*total) == count;
+}
+
 }  // namespace karvo::core

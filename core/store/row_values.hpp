@@ -3,6 +3,7 @@
 // Readers of single values in the rows of the world tables. Each names the value that does not
 // read back; none repairs or skips anything.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -58,5 +59,10 @@ StoreResult<void> for_each_row(sqlite::Connection& connection, std::string_view 
         if (StoreResult<void> done = on_row(*query); !done) return done;
     }
 }
+
+// Whether the world table holds exactly `count` rows. A save that writes only what changed
+// checks with it that no row it does not know of is left behind.
+StoreResult<bool> table_holds_rows(sqlite::Connection& connection, std::string_view table,
+                                   std::size_t count);
 
 }  // namespace karvo::core

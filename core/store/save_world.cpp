@@ -9,16 +9,17 @@
 #include "core/store/store.hpp"
 #include "core/store/stored_ambiguities.hpp"
 #include "core/store/stored_time.hpp"
+#include "core/store/support_rows.hpp"
 #include "core/world/world.hpp"
 
 namespace karvo::core {
 namespace {
 
-// Deleted in this order; the application tables are never touched. The observations table
-// is written apart (below).
+// Deleted in this order; the application tables are never touched. The observations and
+// their support are written apart (below).
 constexpr std::string_view kWorldTables[] = {
-    "observation_support", "decisions", "endpoints", "capabilities", "locators",
-    "identity_keys",       "separations", "entities", "usage",       "meta",
+    "decisions",   "endpoints", "capabilities", "locators", "identity_keys",
+    "separations", "entities",  "usage",        "meta",
 };
 
 // One prepared insert, run once per row.
@@ -38,18 +39,6 @@ class Insert {
     explicit Insert(sqlite::Statement statement) : statement_(std::move(statement)) {}
     sqlite::Statement statement_;
 };
-
-std::string subject_id_text(const SupportSubject& subject) {
-    return std::visit(
-        [](const auto& s) -> std::string {
-            if constexpr (std::is_same_v<std::decay_t<decltype(s)>, LocatorSubject>) {
-                return id_text(s.entity) + "|" + ip_text(s.ip);
-            } else {
-                return id_text(s);
-            }
-        },
-        subject);
-}
 
 std::string joined_identities(const std::vector<std::string>& identities) {
     std::string out;
@@ -76,17 +65,15 @@ StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
         c, ambiguities_json(stored_ambiguity_records(world.ambiguities.items())));
 }
 
-StoreResult<void> write_support(sqlite::Connection& c, const World& world) {
-    auto insert = Insert::prepare(c,
-                                  "INSERT INTO observation_support (observation_id, subject_kind, "
-                                  "subject_id) VALUES (?1, ?2, ?3)");
-    if (!insert) return error_of(insert);
-    for (const auto& edge : world.support) {
-        auto done = (*insert)(id_text(edge.observation), subject_kind_text(edge.subject),
-                              subject_id_text(edge.subject));
-        if (!done) return done;
+// As the observation rows: between two saves few edges change.
+StoreResult<void> write_support(sqlite::Connection& c, const SupportSet& edges,
+                                const SupportSet* saved) {
+    if (saved) {
+        auto updated = update_support_rows(c, *saved, edges);
+        if (updated && *updated) return {};
     }
-    return {};
+    if (auto deleted = lift(c.exec("DELETE FROM observation_support")); !deleted) return deleted;
+    return insert_support_rows(c, edges);
 }
 
 StoreResult<void> write_decisions(sqlite::Connection& c, const World& world) {
@@ -203,8 +190,14 @@ StoreResult<void> write_observations(sqlite::Connection& c, const ObservationRow
     return insert_observation_rows(c, rows, texts);
 }
 
+// What the tables written apart held after the last save that committed, where known.
+struct SavedRows {
+    const ObservationRows* observations = nullptr;
+    const SupportSet* support = nullptr;
+};
+
 StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
-                              const ObservationRows& rows, const ObservationRows* saved,
+                              const ObservationRows& rows, const SavedRows& saved,
                               const ObservationTexts& texts) {
     for (const auto table : kWorldTables) {
         if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
@@ -212,8 +205,8 @@ StoreResult<void> write_world(sqlite::Connection& c, const World& world, const L
         }
     }
     if (auto done = write_meta(c, world); !done) return done;
-    if (auto done = write_observations(c, rows, saved, texts); !done) return done;
-    if (auto done = write_support(c, world); !done) return done;
+    if (auto done = write_observations(c, rows, saved.observations, texts); !done) return done;
+    if (auto done = write_support(c, world.support, saved.support); !done) return done;
     if (auto done = write_decisions(c, world); !done) return done;
     if (auto done = write_entities(c, world); !done) return done;
     if (auto done = write_separations(c, world); !done) return done;
@@ -244,14 +237,18 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
             lift(sqlite::Transaction::begin(connection_, sqlite::TransactionMode::Deferred));
         if (!transaction) return error_of(transaction);
         // Leaving early drops the transaction, which rolls it back.
-        const ObservationRows* held = saved_observations_ ? &*saved_observations_ : nullptr;
+        const SavedRows held{saved_observations_ ? &*saved_observations_ : nullptr,
+                             saved_support_ ? &*saved_support_ : nullptr};
         if (auto written = write_world(connection_, world, usage, rows, held, observation_texts_);
             !written)
             return written;
         return lift(transaction->commit());
     }();
-    // A save that did not commit left the table as it was.
-    if (saved) saved_observations_ = std::move(rows);
+    // A save that did not commit left the tables as they were.
+    if (saved) {
+        saved_observations_ = std::move(rows);
+        saved_support_ = world.support;
+    }
     // The pages a save went through are not needed until the next one, seconds later at the
     // earliest; between saves the connection holds none of them.
     sqlite3_db_release_memory(connection_.handle());

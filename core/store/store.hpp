@@ -71,6 +71,8 @@ class Store {
     std::optional<ObservationRows> saved_observations_;
     // the records of that load, whose rows' statuses the next save reads.
     std::optional<ObservationTexts::Records> loaded_observations_;
+    // The edges the support table holds since the last save that committed or the load.
+    std::optional<SupportSet> saved_support_;
 };
 
 // The directory to create before opening `path`: the path without its last component, or

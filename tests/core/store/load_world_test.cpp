@@ -190,7 +190,9 @@ TEST_F(LoadWorld, NamesTheFirstValueThatDoesNotReadBack) {
     Store store = saved_store();
     for (const auto& bad : kBadTables) {
         SCOPED_TRACE(bad.name);
-        // A save rewrites every world table, undoing the case before.
+        // A save writes only the rows that changed: the empty world's removes every row,
+        // undoing the case before, and the fixture's writes them all again.
+        ASSERT_TRUE(store.save_snapshot(World{}, {}, fixture_now()));
         ASSERT_TRUE(store.save_snapshot(fixture_world(), fixture_usage(), fixture_now()));
         exec(store, bad.sql);
         auto loaded = store.load_world(fixture_now());

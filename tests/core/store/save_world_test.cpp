@@ -217,6 +217,19 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
              return moved;
          },
          later},
+        {"support edges gone and added",
+         [&](World&) {
+             World moved = first;
+             moved.support.erase(SupportEdge{EndpointId(21), ObservationId(1)});
+             moved.support.insert(SupportEdge{EntityId(10), ObservationId(4)});
+             return moved;
+         }},
+        {"rows the store did not write",
+         [&](World&) {
+             exec(*store,
+                  "INSERT INTO observation_support VALUES ('4', 'entity', '99')");
+             return first;
+         }},
         {"a row the store did not write",
          [&](World&) {
              exec(*store,
@@ -296,9 +309,9 @@ TEST(SaveWorldFile, RefusesWhenTheFileWasRemovedOrReplaced) {
     }
 }
 
-// A store that loaded the world writes only the observation rows that changed since, from the
-// statuses the table holds; whether the table still holds the loaded rows or not, its rows are
-// those of a store that never saved before.
+// A store that loaded the world writes only the observation and support rows that changed
+// since, from the statuses the table holds; whether the tables still hold the loaded rows or
+// not, its rows are those of a store that never saved before.
 TEST_F(SaveWorld, AStoreThatLoadedTheWorldWritesWhatAFreshStoreWrites) {
     {
         auto writer = open();
@@ -313,6 +326,9 @@ TEST_F(SaveWorld, AStoreThatLoadedTheWorldWritesWhatAFreshStoreWrites) {
         {"the table as loaded", nullptr},
         {"a status changed since", "UPDATE observations SET status = 'expired' WHERE id = '4'"},
         {"a row gone since", "DELETE FROM observations WHERE id = '4'"},
+        {"an edge's row gone since",
+         "DELETE FROM observation_support WHERE observation_id = '1' AND subject_kind = "
+         "'capability'"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -331,6 +347,8 @@ TEST_F(SaveWorld, AStoreThatLoadedTheWorldWritesWhatAFreshStoreWrites) {
         added.payload = {attr::Mac{"11:22:33:44:55:66"}};
         added.expires_at = std::nullopt;
         w.observations.emplace(added.id, added);
+        w.support.erase(SupportEdge{EndpointId(22), ObservationId(2)});
+        w.support.insert(SupportEdge{EntityId(10), ObservationId(6)});
         ASSERT_TRUE(store->save_snapshot(w, loaded->usage, later)) << c.what;
 
         auto fresh = Store::open(dir_ / ("fresh" + std::to_string(++n) + ".db"));
