@@ -141,7 +141,7 @@ StoreResult<LoadedWorld> Store::load_world(const Timestamp& now) {
         // The table holds these records' rows: the next save writes only what changed since.
         loaded_observations_ = loaded->world.observations;
         saved_observations_.reset();
-        saved_support_ = loaded->world.support;
+        saved_support_ = loaded->world.support.edges();
         return std::move(*loaded);
     }
     // Saved at once so that the next start finds a snapshot of the current rules; the launch

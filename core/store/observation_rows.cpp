@@ -27,11 +27,10 @@ std::optional<std::string> optional_row_time(const std::optional<Timestamp>& t) 
 StoreResult<void> write_row(sqlite::Statement& statement, const ObservationRow& row,
                             const ObservationTexts::Texts& texts) {
     const auto& [id, o] = *row.record;
-    return lift(statement.execute(id_text(id), o.source, texts.fingerprint,
-                                  stored_time_text(o.first_seen_at),
-                                  stored_time_text(o.last_seen_at), optional_row_time(o.expires_at),
-                                  optional_row_time(o.retracted_at), stored_text(row.status),
-                                  texts.payload));
+    return lift(statement.execute(
+        id_text(id), o.source, texts.fingerprint, stored_time_text(o.first_seen_at),
+        stored_time_text(o.last_seen_at), optional_row_time(o.expires_at),
+        optional_row_time(o.retracted_at), stored_text(row.status), texts.payload));
 }
 
 std::optional<ObservationStatus> parse_status(std::string_view text) {
@@ -57,17 +56,18 @@ StoreResult<std::optional<ObservationRows>> stored_observation_rows(
     sqlite::Connection& c, const ObservationTexts::Records& records) {
     std::unordered_map<std::string, ObservationStatus> stored;
     bool readable = true;
-    auto read = for_each_row(c, "SELECT id, status FROM observations",
-                             [&](const sqlite::Statement& row) -> StoreResult<void> {
-                                 auto id = text_column(row, 0);
-                                 if (!id) return error_of(id);
-                                 auto status = text_column(row, 1);
-                                 if (!status) return error_of(status);
-                                 const auto parsed = parse_status(*status);
-                                 if (!parsed) readable = false;
-                                 stored.emplace(std::move(*id), parsed.value_or(ObservationStatus::Active));
-                                 return {};
-                             });
+    auto read =
+        for_each_row(c, "SELECT id, status FROM observations",
+                     [&](const sqlite::Statement& row) -> StoreResult<void> {
+                         auto id = text_column(row, 0);
+                         if (!id) return error_of(id);
+                         auto status = text_column(row, 1);
+                         if (!status) return error_of(status);
+                         const auto parsed = parse_status(*status);
+                         if (!parsed) readable = false;
+                         stored.emplace(std::move(*id), parsed.value_or(ObservationStatus::Active));
+                         return {};
+                     });
     if (!read) return error_of(read);
     if (!readable || stored.size() != records.size()) return std::nullopt;
     ObservationRows rows;

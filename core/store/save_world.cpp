@@ -66,8 +66,8 @@ StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
 }
 
 // As the observation rows: between two saves few edges change.
-StoreResult<void> write_support(sqlite::Connection& c, const SupportSet& edges,
-                                const SupportSet* saved) {
+StoreResult<void> write_support(sqlite::Connection& c, const SupportSet::set_type& edges,
+                                const SupportSet::set_type* saved) {
     if (saved) {
         auto updated = update_support_rows(c, *saved, edges);
         if (updated && *updated) return {};
@@ -180,8 +180,7 @@ StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
 // table is brought up to date from what it held (`saved`) when that is known, else, or when
 // the table turns out to hold something else, rewritten whole.
 StoreResult<void> write_observations(sqlite::Connection& c, const ObservationRows& rows,
-                                     const ObservationRows* saved,
-                                     const ObservationTexts& texts) {
+                                     const ObservationRows* saved, const ObservationTexts& texts) {
     if (saved) {
         auto updated = update_observation_rows(c, *saved, rows, texts);
         if (updated && *updated) return {};
@@ -193,7 +192,7 @@ StoreResult<void> write_observations(sqlite::Connection& c, const ObservationRow
 // What the tables written apart held after the last save that committed, where known.
 struct SavedRows {
     const ObservationRows* observations = nullptr;
-    const SupportSet* support = nullptr;
+    const SupportSet::set_type* support = nullptr;
 };
 
 StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
@@ -206,7 +205,7 @@ StoreResult<void> write_world(sqlite::Connection& c, const World& world, const L
     }
     if (auto done = write_meta(c, world); !done) return done;
     if (auto done = write_observations(c, rows, saved.observations, texts); !done) return done;
-    if (auto done = write_support(c, world.support, saved.support); !done) return done;
+    if (auto done = write_support(c, world.support.edges(), saved.support); !done) return done;
     if (auto done = write_decisions(c, world); !done) return done;
     if (auto done = write_entities(c, world); !done) return done;
     if (auto done = write_separations(c, world); !done) return done;
@@ -219,7 +218,7 @@ StoreResult<void> write_world(sqlite::Connection& c, const World& world, const L
 StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& usage,
                                        const Timestamp& now) {
     if (auto same = check_file(); !same) return same;
-    // A save rewrites every page of the world tables. With the cache spilling at its default
+    // A save rewrites most pages of the world tables. With the cache spilling at its default
     // size, pages are written to the log in mid-transaction, read back and written again; held
     // until the commit, each is written once. They are released below.
     if (auto kept = lift(connection_.exec("PRAGMA cache_spill = OFF")); !kept) return kept;
@@ -247,7 +246,7 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
     // A save that did not commit left the tables as they were.
     if (saved) {
         saved_observations_ = std::move(rows);
-        saved_support_ = world.support;
+        saved_support_ = world.support.edges();
     }
     // The pages a save went through are not needed until the next one, seconds later at the
     // earliest; between saves the connection holds none of them.

@@ -29,11 +29,12 @@ class Store {
 
     sqlite::Connection& connection() { return connection_; }
 
-    // Replaces every row of the world tables with the given world and launch statistics, in one
-    // transaction: on any error the tables keep what they held. Observations whose expiry is
-    // not later than `now` are written as expired. Refused, writing nothing, when the database
-    // file the store opened is no longer at its path (removed, or replaced by another file):
-    // a save into it would be lost at the next start.
+    // Makes the world tables hold the rows of the given world and launch statistics, in one
+    // transaction: on any error the tables keep what they held. The observation and support
+    // rows that did not change since the last save (or the load) are left as they are. Observations
+    // whose expiry is not later than `now` are written as expired. Refused, writing nothing, when
+    // the database file the store opened is no longer at its path (removed, or replaced by another
+    // file): a save into it would be lost at the next start.
 
     StoreResult<void> save_snapshot(const World& world, const LaunchStats& usage,
                                     const Timestamp& now);
@@ -72,7 +73,7 @@ class Store {
     // the records of that load, whose rows' statuses the next save reads.
     std::optional<ObservationTexts::Records> loaded_observations_;
     // The edges the support table holds since the last save that committed or the load.
-    std::optional<SupportSet> saved_support_;
+    std::optional<SupportSet::set_type> saved_support_;
 };
 
 // The directory to create before opening `path`: the path without its last component, or

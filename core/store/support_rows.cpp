@@ -32,7 +32,7 @@ constexpr std::string_view kInsertEdge =
 
 }  // namespace
 
-StoreResult<void> insert_support_rows(sqlite::Connection& c, const SupportSet& edges) {
+StoreResult<void> insert_support_rows(sqlite::Connection& c, const SupportSet::set_type& edges) {
     auto insert = lift(c.prepare(kInsertEdge));
     if (!insert) return error_of(insert);
     for (const SupportEdge& edge : edges) {
@@ -41,8 +41,8 @@ StoreResult<void> insert_support_rows(sqlite::Connection& c, const SupportSet& e
     return {};
 }
 
-StoreResult<bool> update_support_rows(sqlite::Connection& c, const SupportSet& before,
-                                      const SupportSet& after) {
+StoreResult<bool> update_support_rows(sqlite::Connection& c, const SupportSet::set_type& before,
+                                      const SupportSet::set_type& after) {
     std::vector<const SupportEdge*> gone;
     std::vector<const SupportEdge*> added;
     auto b = before.begin();
@@ -58,9 +58,9 @@ StoreResult<bool> update_support_rows(sqlite::Connection& c, const SupportSet& b
         }
     }
 
-    auto remove = lift(c.prepare(
-        "DELETE FROM observation_support "
-        "WHERE observation_id = ?1 AND subject_kind = ?2 AND subject_id = ?3"));
+    auto remove =
+        lift(c.prepare("DELETE FROM observation_support "
+                       "WHERE observation_id = ?1 AND subject_kind = ?2 AND subject_id = ?3"));
     if (!remove) return error_of(remove);
     for (const SupportEdge* edge : gone) {
         auto done = run_for_edge(*remove, *edge);

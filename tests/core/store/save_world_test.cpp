@@ -205,8 +205,7 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
              older.observations.at(ObservationId(4)).payload = {attr::UserAlias{"tv"}};
              return older;
          }},
-        {"an hour later: rows expire with no record written", [&](World&) { return first; },
-         later},
+        {"an hour later: rows expire with no record written", [&](World&) { return first; }, later},
         {"a repeat moves the times, another is retracted",
          [&](World&) {
              World moved = first;
@@ -226,8 +225,7 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
          }},
         {"rows the store did not write",
          [&](World&) {
-             exec(*store,
-                  "INSERT INTO observation_support VALUES ('4', 'entity', '99')");
+             exec(*store, "INSERT INTO observation_support VALUES ('4', 'entity', '99')");
              return first;
          }},
         {"a row the store did not write",
@@ -257,8 +255,7 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
         auto fresh = Store::open(dir_ / ("fresh" + std::to_string(++n) + ".db"));
         ASSERT_TRUE(fresh);
         ASSERT_TRUE(fresh->save_snapshot(saved, fixture_usage(), step.now)) << step.what;
-        EXPECT_EQ(sorted_rows(store->connection()), sorted_rows(fresh->connection()))
-            << step.what;
+        EXPECT_EQ(sorted_rows(store->connection()), sorted_rows(fresh->connection())) << step.what;
     }
 }
 

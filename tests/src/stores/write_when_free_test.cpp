@@ -133,7 +133,8 @@ TEST_F(WriteWhenFree, TheBlockingFormAlsoLetsTheStoreGoWhileTheDatabaseIsBusy) {
     std::promise<Written> result;
     auto done = result.get_future();
     runner = std::thread([&] {
-        result.set_value(write_when_free_blocking(*store, counted_insert(), kAppStoreBusyTimeoutMs));
+        result.set_value(
+            write_when_free_blocking(*store, counted_insert(), kAppStoreBusyTimeoutMs));
     });
     // Past the first try; a form that held the lock while waiting would hold it for 30 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
