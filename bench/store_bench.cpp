@@ -3,7 +3,9 @@
 // database file in the temporary directory.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 #include "bench/bench_worlds.hpp"
@@ -21,33 +23,15 @@ void remove_db(const std::filesystem::path& db) {
     }
 }
 
-void BM_Save(benchmark::State& state) {
+// Saves the bench world into a scratch file once (filling the empty file), then once per
+// iteration after `change` (not timed) brought the world to round n; the measured saves replace
+// a full file, as at run time.
+void run_saves(
+    benchmark::State& state, const char* name,
+    const std::function<void(core::World&, const core::World& seeded, std::int64_t n)>& change) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
     const tools::SyntheticWorld& w = bench::bench_world(spec.devices);
-    const auto db = bench::scratch_db_path("save");
-    remove_db(db);
-    {
-        auto store = core::Store::open(db);
-        if (!store) {
-            state.SkipWithError(store.error().text().c_str());
-            return;
-        }
-        // The first save fills an empty file; the measured ones replace a full one, as at run time.
-        if (!store->save_snapshot(w.world, w.usage, spec.now)) state.SkipWithError("save failed");
-        for (auto _ : state) {
-            auto saved = store->save_snapshot(w.world, w.usage, spec.now);
-            if (!saved) state.SkipWithError(saved.error().text().c_str());
-        }
-    }
-    remove_db(db);
-}
-
-// The save after a tenth of the observations were seen again (their times moved), as the saves
-// that follow the discovery sources' rounds are: the rest of the observation rows stay.
-void BM_SaveTenthRepeated(benchmark::State& state) {
-    const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
-    const tools::SyntheticWorld& w = bench::bench_world(spec.devices);
-    const auto db = bench::scratch_db_path("save-repeated");
+    const auto db = bench::scratch_db_path(name);
     remove_db(db);
     {
         auto store = core::Store::open(db);
@@ -60,20 +44,32 @@ void BM_SaveTenthRepeated(benchmark::State& state) {
         std::int64_t round = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            ++round;
-            std::size_t i = 0;
-            for (const auto& [id, o] : w.world.observations) {
-                if (i++ % 10 != 0 || o.retracted_at) continue;
-                auto& seen = world.observations.at(id);
-                seen.last_seen_at = o.last_seen_at.plus_seconds(round);
-                if (o.expires_at) seen.expires_at = o.expires_at->plus_seconds(round);
-            }
+            change(world, w.world, ++round);
             state.ResumeTiming();
             auto saved = store->save_snapshot(world, w.usage, spec.now);
             if (!saved) state.SkipWithError(saved.error().text().c_str());
         }
     }
     remove_db(db);
+}
+
+void BM_Save(benchmark::State& state) {
+    run_saves(state, "save", [](core::World&, const core::World&, std::int64_t) {});
+}
+
+// The save after a tenth of the observations were seen again (their times moved), as the saves
+// that follow the discovery sources' rounds are: the rest of the observation rows stay.
+void BM_SaveTenthRepeated(benchmark::State& state) {
+    run_saves(state, "save-repeated",
+              [](core::World& world, const core::World& seeded, std::int64_t round) {
+                  std::size_t i = 0;
+                  for (const auto& [id, o] : seeded.observations) {
+                      if (i++ % 10 != 0 || o.retracted_at) continue;
+                      auto& seen = world.observations.at(id);
+                      seen.last_seen_at = o.last_seen_at.plus_seconds(round);
+                      if (o.expires_at) seen.expires_at = o.expires_at->plus_seconds(round);
+                  }
+              });
 }
 
 void BM_Load(benchmark::State& state) {

@@ -31,11 +31,10 @@ class Store {
 
     // Makes the world tables hold the rows of the given world and launch statistics, in one
     // transaction: on any error the tables keep what they held. The observation and support
-    // rows that did not change since the last save (or the load) are left as they are. Observations
-    // whose expiry is not later than `now` are written as expired. Refused, writing nothing, when
-    // the database file the store opened is no longer at its path (removed, or replaced by another
-    // file): a save into it would be lost at the next start.
-
+    // rows that did not change since the last save (or the load) are left as they are.
+    // Observations whose expiry is not later than `now` are written as expired. Refused,
+    // writing nothing, when the database file the store opened is no longer at its path
+    // (removed, or replaced by another file): a save into it would be lost at the next start.
     StoreResult<void> save_snapshot(const World& world, const LaunchStats& usage,
                                     const Timestamp& now);
 
