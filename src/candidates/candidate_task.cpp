@@ -170,13 +170,16 @@ class CandidateTask {
         };
         co_await run_all<std::optional<core::IpAddr>>(routed->size(), kKnockLimit, knock, count);
 
-        progress->phase = SweepPhase::Settle;
-        const bool cancelled = progress->cancelled.load();
-        if (!cancelled) {
+        {
+            // Readers copy the progress under this lock: a sweep shown settling has its
+            // results recorded.
             std::scoped_lock lock(deps_.candidates->lock);
-            deps_.candidates->last_sweep_at = deps_.clock();
-            deps_.candidates->last_sweep_addresses = addresses.routed.size() + sent;
-            deps_.candidates->routed_hosts = std::move(answered);
+            if (!progress->cancelled.load()) {
+                deps_.candidates->last_sweep_at = deps_.clock();
+                deps_.candidates->last_sweep_addresses = addresses.routed.size() + sent;
+                deps_.candidates->routed_hosts = std::move(answered);
+            }
+            progress->phase = SweepPhase::Settle;
         }
         const auto settle_end = SteadyClock::now() + deps_.settle;
         while (!progress->cancelled.load() && SteadyClock::now() < settle_end) {
