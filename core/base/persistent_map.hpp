@@ -92,8 +92,7 @@ class SortedStore {
         basic_iterator(store_pointer store, Position at) : store_(store), at_(at) {}
         // A mutable iterator reads as a constant one.
         template <bool M = Mutable, class = std::enable_if_t<!M>>
-        basic_iterator(const basic_iterator<true>& other)
-            : store_(other.store_), at_(other.at_) {}
+        basic_iterator(const basic_iterator<true>& other) : store_(other.store_), at_(other.at_) {}
 
         reference operator*() const {
             if constexpr (Mutable)
@@ -255,9 +254,8 @@ class SortedStore {
             chunks.begin(), chunks.end(),
             [&](const std::shared_ptr<Chunk>& c) { return below(last_key(*c)); });
         const auto& items = (*chunk)->items;
-        const auto pos = std::partition_point(items.begin(), items.end(), [&](const Ptr& v) {
-            return below(key_of(*v));
-        });
+        const auto pos = std::partition_point(items.begin(), items.end(),
+                                              [&](const Ptr& v) { return below(key_of(*v)); });
         return {static_cast<std::size_t>(group - list.begin()),
                 static_cast<std::size_t>(chunk - chunks.begin()),
                 static_cast<std::size_t>(pos - items.begin())};
@@ -304,8 +302,11 @@ class SortedStore {
     // Puts the value at the key's place unless the key is there; gives its position.
     template <class Make>
     std::pair<iterator, bool> insert_with(const Key& key, Make make) {
-        Position at = locate(key, false);
         const auto& list = groups();
+        // A load in key order puts every value after the last: one comparison finds its place.
+        Position at = !list.empty() && less_(last_key(*list.back()->chunks.back()), key)
+                          ? end_position()
+                          : locate(key, false);
         if (at.group < list.size() && !less_(key, key_of(*chunk_at(at).items[at.pos])))
             return {iterator(this, at), false};
         Ptr value = make();

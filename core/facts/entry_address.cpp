@@ -9,10 +9,6 @@
 namespace karvo::core {
 namespace {
 
-bool is_device_mac(std::span<const std::string> macs, const std::string& mac) {
-    return std::find(macs.begin(), macs.end(), mac) != macs.end();
-}
-
 const RouteRow* first_covering_route(std::span<const RouteRow> routes, const IpAddr& ip) {
     if (!ip.is_v4()) return nullptr;
     const auto octets = ip.v4_bytes();
@@ -27,8 +23,7 @@ bool same_route(const RouteRow* a, const RouteRow* b) {
     return a->destination == b->destination && a->mask == b->mask;
 }
 
-AddressVerdict choose_device_address(std::span<const NeighborEntry> rows,
-                                     std::span<const std::string> macs,
+AddressVerdict choose_device_address(const NeighborRows& rows, std::span<const std::string> macs,
                                      std::vector<const NeighborEntry*> candidates,
                                      std::span<const RouteRow> routes) {
     using namespace address_verdict;
@@ -45,36 +40,23 @@ AddressVerdict choose_device_address(std::span<const NeighborEntry> rows,
 
     sort_neighbor_rows(candidates);
     const IpAddr choice = candidates.front()->ip;
-    for (const auto& row : rows) {
-        if (row.ip == choice && !is_device_mac(macs, row.mac)) return Ambiguous{};
-    }
+    if (rows.other_mac_at(choice, macs)) return Ambiguous{};
     return Moved{choice};
 }
 
 }  // namespace
 
-AddressVerdict device_address(std::span<const NeighborEntry> rows,
-                              std::span<const std::string> macs, IpAddr::Family family,
-                              std::span<const RouteRow> routes) {
-    std::vector<const NeighborEntry*> candidates;
-    for (const auto& row : rows) {
-        if (is_device_mac(macs, row.mac) && row.ip.family() == family) candidates.push_back(&row);
-    }
-    return choose_device_address(rows, macs, std::move(candidates), routes);
+AddressVerdict device_address(const NeighborRows& rows, std::span<const std::string> macs,
+                              IpAddr::Family family, std::span<const RouteRow> routes) {
+    return choose_device_address(rows, macs, rows.of_macs(macs, family), routes);
 }
 
-AddressVerdict assess_entry_address(std::span<const NeighborEntry> rows,
-                                    std::span<const std::string> macs, const IpAddr& address,
-                                    std::span<const RouteRow> routes) {
+AddressVerdict assess_entry_address(const NeighborRows& rows, std::span<const std::string> macs,
+                                    const IpAddr& address, std::span<const RouteRow> routes) {
     using namespace address_verdict;
     if (rows.empty() || macs.empty()) return Unknown{};
 
-    std::vector<const NeighborEntry*> candidates;
-    for (const auto& row : rows) {
-        if (is_device_mac(macs, row.mac) && row.ip.family() == address.family()) {
-            candidates.push_back(&row);
-        }
-    }
+    std::vector<const NeighborEntry*> candidates = rows.of_macs(macs, address.family());
     if (candidates.empty()) return Unknown{};
     for (const auto* c : candidates) {
         if (c->ip == address) return Keep{};

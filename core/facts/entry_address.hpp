@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "core/base/ip_addr.hpp"
-#include "core/facts/neighbor_entry.hpp"
+#include "core/facts/neighbor_rows.hpp"
 #include "core/facts/route_table.hpp"
 
 namespace karvo::core {
@@ -31,14 +31,12 @@ using AddressVerdict = std::variant<address_verdict::Moved, address_verdict::Kee
                                     address_verdict::Ambiguous, address_verdict::Unknown>;
 
 // `macs` are the values of the device's Mac identity keys; `routes` the on-link IPv4 routes.
-AddressVerdict assess_entry_address(std::span<const NeighborEntry> rows,
-                                    std::span<const std::string> macs, const IpAddr& address,
-                                    std::span<const RouteRow> routes);
+AddressVerdict assess_entry_address(const NeighborRows& rows, std::span<const std::string> macs,
+                                    const IpAddr& address, std::span<const RouteRow> routes);
 
 // The device's one current address of `family` among its MACs' rows, by the same agreement
 // rules as a moved entry address: Moved with the address, Ambiguous, or Unknown without rows.
-AddressVerdict device_address(std::span<const NeighborEntry> rows,
-                              std::span<const std::string> macs, IpAddr::Family family,
-                              std::span<const RouteRow> routes);
+AddressVerdict device_address(const NeighborRows& rows, std::span<const std::string> macs,
+                              IpAddr::Family family, std::span<const RouteRow> routes);
 
 }  // namespace karvo::core

@@ -282,8 +282,15 @@ Result<std::string> Reader::parse_string() {
             pos_ = end;
             continue;
         }
-        out.push_back(static_cast<char>(c));
-        ++pos_;
+        // A run of plain ASCII bytes is taken whole.
+        std::size_t end = pos_ + 1;
+        while (end < text_.size()) {
+            const auto b = static_cast<unsigned char>(text_[end]);
+            if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+            ++end;
+        }
+        out.append(text_.data() + pos_, end - pos_);
+        pos_ = end;
     }
 }
 
@@ -316,7 +323,8 @@ Result<Number> Reader::parse_number() {
         if (pos_ >= text_.size()) return std::unexpected(peek_error(ErrorCategory::Eof, kEofValue));
         if (!ascii::is_digit(static_cast<unsigned char>(text_[pos_])))
             return std::unexpected(peek_error(ErrorCategory::Syntax, "invalid number"));
-        while (pos_ < text_.size() && ascii::is_digit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        while (pos_ < text_.size() && ascii::is_digit(static_cast<unsigned char>(text_[pos_])))
+            ++pos_;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
         ++pos_;

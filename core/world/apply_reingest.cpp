@@ -29,8 +29,10 @@ bool World::reingest_live_observations(const Timestamp& now) {
     const auto before = identity_bindings();
     // The index names the payload fingerprint of every observation it holds, and payloads
     // never change: the copies of those need not be hashed again.
-    std::map<ObservationId, std::string> fingerprints;
-    for (const auto& [key, id] : active_index) fingerprints.emplace(id, key.second);
+    // The copy of the index keeps those texts alive while the applies below change the index.
+    const auto index = active_index;
+    std::map<ObservationId, const std::string*> fingerprints;
+    for (const auto& [key, id] : index) fingerprints.emplace(id, &key.second);
     // The records as they stand before the first apply: the copy shares them, and each is
     // copied out only when its turn comes.
     const PersistentMap<ObservationId, Observation> held = observations.items();
@@ -43,7 +45,7 @@ bool World::reingest_live_observations(const Timestamp& now) {
         }
         // What apply does for an observation, with the fingerprint at hand.
         std::vector<WorldChange> dropped;
-        ingest_fingerprinted(*this, observation, known->second, dropped);
+        ingest_fingerprinted(*this, observation, *known->second, dropped);
         ++revision;
     }
     return identity_bindings() != before;

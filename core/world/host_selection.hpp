@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/ip_addr.hpp"
-#include "core/facts/neighbor_entry.hpp"
+#include "core/facts/neighbor_rows.hpp"
 #include "core/facts/route_table.hpp"
 #include "core/world/records.hpp"
 
@@ -19,7 +19,7 @@ struct World;
 // What the caller gathers once per request or launch: the neighbour rows at the current time
 // and the directly connected routes.
 struct HostContext {
-    std::vector<NeighborEntry> neighbours;
+    NeighborRows neighbours;
     std::vector<RouteRow> routes;
     // The manual observation of each entry pin (`manual_pin_table`), for callers that ask about
     // many capabilities at once; without it each question looks through the world.

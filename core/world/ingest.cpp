@@ -122,10 +122,16 @@ void add_aliases(World& world, EntityId id, const std::vector<std::string>& alia
 
 }  // namespace
 
-void ingest_fingerprinted(World& world, Observation incoming, const std::string& fingerprint,
-                          std::vector<WorldChange>& changes) {
+namespace {
+
+// `Incoming` is an Observation taken over, or one only read: a repeat keeps nothing of it but
+// its times, so a caller holding the observation elsewhere need not copy it.
+template <class Incoming>
+void ingest_fingerprinted_as(World& world, Incoming&& incoming, const std::string& fingerprint,
+                             std::vector<WorldChange>& changes) {
     const Timestamp now = incoming.last_seen_at;
-    const ObservationId id = record_observation(world, std::move(incoming), fingerprint, changes);
+    const ObservationId id =
+        record_observation(world, std::forward<Incoming>(incoming), fingerprint, changes);
     const Observation& observation = std::as_const(world.observations).at(id);
 
     ObservedFacts facts = derive_facts(observation.payload);
@@ -163,6 +169,18 @@ void ingest_fingerprinted(World& world, Observation incoming, const std::string&
     rename_from_hints(world, *entity, facts, changes);
     ingest_support(world, *entity, id, keys, facts.locators, capabilities, changes);
     world.update_presence(now, changes);
+}
+
+}  // namespace
+
+void ingest_fingerprinted(World& world, Observation&& incoming, const std::string& fingerprint,
+                          std::vector<WorldChange>& changes) {
+    ingest_fingerprinted_as(world, std::move(incoming), fingerprint, changes);
+}
+
+void ingest_fingerprinted(World& world, const Observation& incoming, const std::string& fingerprint,
+                          std::vector<WorldChange>& changes) {
+    ingest_fingerprinted_as(world, incoming, fingerprint, changes);
 }
 
 void World::ingest_observation(Observation incoming, std::vector<WorldChange>& changes) {

@@ -11,11 +11,9 @@ bool id_in_use(World& world, u128 id) {
            world.capability_index().holder_of(EndpointId{id}).has_value();
 }
 
-}  // namespace
-
-ObservationId record_observation(World& world, Observation observation,
-                                 const std::string& fingerprint,
-                                 std::vector<WorldChange>& changes) {
+template <class Incoming>
+ObservationId record_as(World& world, Incoming&& observation, const std::string& fingerprint,
+                        std::vector<WorldChange>& changes) {
     auto key = std::pair{observation.source, fingerprint};
     // Read-only: a writing look-up would unshare the index entry a published copy holds.
     if (auto active = std::as_const(world.active_index).find(key);
@@ -40,18 +38,33 @@ ObservationId record_observation(World& world, Observation observation,
         }
     }
 
-    const u128 wanted = observation.id.value;
+    Observation stored = std::forward<Incoming>(observation);
+    const u128 wanted = stored.id.value;
     if (wanted == 0 || id_in_use(world, wanted)) {
-        observation.id = ObservationId{world.take_id()};
+        stored.id = ObservationId{world.take_id()};
     } else if (wanted >= world.next_id) {
         world.next_id = wanted + 1;
     }
-    const ObservationId id = observation.id;
-    const bool active = observation.is_live(observation.last_seen_at);
-    world.observations[id] = std::move(observation);
+    const ObservationId id = stored.id;
+    const bool active = stored.is_live(stored.last_seen_at);
+    world.observations[id] = std::move(stored);
     if (active) world.active_index[std::move(key)] = id;
     changes.push_back(WorldChange::observation_recorded(id));
     return id;
+}
+
+}  // namespace
+
+ObservationId record_observation(World& world, Observation&& observation,
+                                 const std::string& fingerprint,
+                                 std::vector<WorldChange>& changes) {
+    return record_as(world, std::move(observation), fingerprint, changes);
+}
+
+ObservationId record_observation(World& world, const Observation& observation,
+                                 const std::string& fingerprint,
+                                 std::vector<WorldChange>& changes) {
+    return record_as(world, observation, fingerprint, changes);
 }
 
 }  // namespace karvo::core

@@ -10,13 +10,19 @@ namespace karvo::core {
 
 // The parts of one ingest that live in their own files.
 
-// World::ingest_observation for an observation whose payload fingerprint the caller knows.
-void ingest_fingerprinted(World& world, Observation observation, const std::string& fingerprint,
+// World::ingest_observation for an observation whose payload fingerprint the caller knows. The
+// second form copies the observation only when it is stored as a new one.
+void ingest_fingerprinted(World& world, Observation&& observation, const std::string& fingerprint,
                           std::vector<WorldChange>& changes);
+void ingest_fingerprinted(World& world, const Observation& observation,
+                          const std::string& fingerprint, std::vector<WorldChange>& changes);
 
 // Stores the observation, or refreshes the active one with the same source and payload
 // fingerprint; gives the id of the stored observation. Appends ObservationRecorded for a new one.
-ObservationId record_observation(World& world, Observation observation,
+// The second form copies the observation only when it stores it.
+ObservationId record_observation(World& world, Observation&& observation,
+                                 const std::string& fingerprint, std::vector<WorldChange>& changes);
+ObservationId record_observation(World& world, const Observation& observation,
                                  const std::string& fingerprint, std::vector<WorldChange>& changes);
 
 // Whether a "neighbor" observation only ties a MAC address to devices known at its addresses.

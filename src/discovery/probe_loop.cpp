@@ -53,23 +53,6 @@ std::vector<Service> endpoint_services(const core::Capability& capability,
     return services;
 }
 
-// The catalog rows of one round, each read once: a round looks at every endpoint of the world.
-class CatalogRows {
-  public:
-    explicit CatalogRows(core::sqlite::Connection& catalog) : catalog_(catalog) {}
-    const std::optional<core::ServiceCatalogEntry>& entry(const std::string& service_type) {
-        auto it = rows_.find(service_type);
-        if (it == rows_.end()) {
-            it = rows_.emplace(service_type, core::catalog_entry(catalog_, service_type)).first;
-        }
-        return it->second;
-    }
-
-  private:
-    core::sqlite::Connection& catalog_;
-    std::map<std::string, std::optional<core::ServiceCatalogEntry>> rows_;
-};
-
 // A private IPv4 host at once; else the last name or IPv6 host (brackets excluded).
 std::optional<std::string> pick_host(const core::Capability& capability, const Service& service) {
     std::optional<std::string> remembered;
@@ -105,15 +88,33 @@ asio::awaitable<void> run_batch(std::vector<ProbeJob> batch,
 
 }  // namespace
 
+EndpointKinds endpoint_kinds(const core::World& world) {
+    EndpointKinds kinds;
+    for (const auto& [id, capability] : world.capabilities) {
+        for (const core::Endpoint& endpoint : capability.endpoints)
+            kinds.emplace(endpoint.service_type, endpoint.scheme);
+    }
+    return kinds;
+}
+
+ProbeCatalog read_probe_catalog(core::sqlite::Connection& catalog, const EndpointKinds& kinds) {
+    ProbeCatalog read{core::policy_snapshot(catalog), {}};
+    for (const auto& [service_type, scheme] : kinds) {
+        std::string type = core::snapshot_service_type(read.policies, service_type, scheme);
+        if (read.rows.contains(type)) continue;
+        auto entry = core::catalog_entry(catalog, type);
+        read.rows.emplace(std::move(type), std::move(entry));
+    }
+    return read;
+}
+
 std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Timestamp& now,
-                                        core::sqlite::Connection& catalog,
+                                        const ProbeCatalog& catalog,
                                         const std::map<std::string, core::ReachRecord>& records,
                                         const core::HostContext& hosts) {
     std::set<std::string> seen;
     std::vector<ProbeJob> jobs;
-    // Both catalog tables read once for the round, and each row once.
-    const core::PolicySnapshot policies = core::policy_snapshot(catalog);
-    CatalogRows rows(catalog);
+    const core::PolicySnapshot& policies = catalog.policies;
     for (const auto& [id, capability] : world.capabilities) {
         const auto entity = world.entities.find(capability.entity_id);
         if (entity == world.entities.end() || !entity->second.is_active() ||
@@ -149,8 +150,9 @@ std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Ti
                 core::ServicePolicy::Allow) {
                 continue;
             }
-            const auto& entry = rows.entry(service.service_type);
-            if (!entry) continue;
+            const auto row = catalog.rows.find(service.service_type);
+            if (row == catalog.rows.end() || !row->second) continue;
+            const auto& entry = row->second;
             const auto kind = probe_kind_from_text(entry->probe_kind);
             if (!kind) continue;
             std::string key = record_key(capability.entity_id, service.scheme, service.port);
@@ -176,18 +178,26 @@ asio::awaitable<void> probe_loop(ChannelSender<WorldMessage> world_tx, SharedCon
         std::optional<std::shared_ptr<const WorldSnapshot>> snapshot = co_await reply_rx.recv();
         if (!snapshot || !*snapshot) continue;
         const core::Timestamp now = core::Timestamp::now();
-        std::vector<ProbeJob> jobs;
+        const core::World& world = (*snapshot)->world;
+        // The stores are read under their locks and the world walked without them: the state
+        // answer and the policy routes take the catalog lock too, and a walk over a large
+        // world would keep them waiting.
+        const EndpointKinds kinds = endpoint_kinds(world);
+        ProbeCatalog catalog;
         {
             std::scoped_lock catalog_lock(catalog_db->lock);
-            std::scoped_lock store_lock(reach_store->lock);
-            // With the pins' table the host choice of each hand-entered service is a look-up,
-            // not a walk over every observation.
-            const core::HostContext hosts{core::neighbor_entries((*snapshot)->world, now),
-                                          read_routes(),
-                                          core::manual_pin_table((*snapshot)->world)};
-            jobs = choose_probe_jobs((*snapshot)->world, now, catalog_db->connection,
-                                     reach_store->records, hosts);
+            catalog = read_probe_catalog(catalog_db->connection, kinds);
         }
+        std::map<std::string, core::ReachRecord> records;
+        {
+            std::scoped_lock store_lock(reach_store->lock);
+            records = reach_store->records;
+        }
+        // With the pins' table the host choice of each hand-entered service is a look-up, not a
+        // walk over every observation.
+        const core::HostContext hosts{core::neighbor_entries(world, now), read_routes(),
+                                      core::manual_pin_table(world)};
+        const std::vector<ProbeJob> jobs = choose_probe_jobs(world, now, catalog, records, hosts);
         snapshot->reset();
         for (std::size_t i = 0; i < jobs.size(); i += 2) {
             std::vector<ProbeJob> batch(

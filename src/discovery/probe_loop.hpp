@@ -6,9 +6,15 @@
 #include <boost/asio/awaitable.hpp>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/catalog/catalog_lookup.hpp"
+#include "core/catalog/policy_snapshot.hpp"
 #include "core/store/sqlite.hpp"
 #include "core/world/host_selection.hpp"
 #include "core/world/world.hpp"
@@ -21,10 +27,23 @@
 
 namespace karvo {
 
-// The jobs due at `now`, in capability order, one per record key. The caller holds the catalog
-// connection's lock, then the store's.
+// The (service type, scheme) pairs of the world's endpoints.
+using EndpointKinds = std::set<std::pair<std::string_view, std::string_view>>;
+EndpointKinds endpoint_kinds(const core::World& world);
+
+// What one round reads of the catalog: the policies, and the row of the catalog type of each
+// endpoint kind (none where the catalog holds no such row).
+struct ProbeCatalog {
+    core::PolicySnapshot policies;
+    std::map<std::string, std::optional<core::ServiceCatalogEntry>> rows;
+};
+
+// Read under the catalog connection's lock.
+ProbeCatalog read_probe_catalog(core::sqlite::Connection& catalog, const EndpointKinds& kinds);
+
+// The jobs due at `now`, in capability order, one per record key.
 std::vector<ProbeJob> choose_probe_jobs(const core::World& world, const core::Timestamp& now,
-                                        core::sqlite::Connection& catalog,
+                                        const ProbeCatalog& catalog,
                                         const std::map<std::string, core::ReachRecord>& records,
                                         const core::HostContext& hosts);
 

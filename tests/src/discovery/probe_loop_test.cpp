@@ -40,7 +40,8 @@ class ChooseProbeJobs : public core::testing::CatalogTest {
     }
 
     std::vector<ProbeJob> choose(const std::map<std::string, core::ReachRecord>& records = {}) {
-        return choose_probe_jobs(world, kProbeNow, *db, records, core::HostContext{});
+        return choose_probe_jobs(world, kProbeNow, read_probe_catalog(*db, endpoint_kinds(world)),
+                                 records, core::HostContext{});
     }
 
     static Endpoint endpoint(std::string scheme, std::string type, std::string host,
