@@ -17,6 +17,7 @@
 #include "core/store/store.hpp"
 #include "core/world/record_changes.hpp"
 #include "core/world/world.hpp"
+#include "src/async/run_on_threads.hpp"
 
 using namespace karvo;
 using core::Observation;
@@ -44,13 +45,13 @@ ServerWorld start_server_world(int devices, double& started_ms) {
     if (!store) fail("open");
     const auto begin = std::chrono::steady_clock::now();
     const core::Timestamp now = core::Timestamp::now();
-    auto loaded = store->load_world(now);
+    auto loaded = store->load_world(now, run_on_threads);
     if (!loaded) fail("load");
     out.world = std::move(loaded->world);
     out.started_at = now;
-    out.world.reingest_live_observations(now);
+    out.world.reingest_live_observations(now, run_on_threads);
     out.world.reclassify_unknown_capabilities();
-    out.world.startup_repair();
+    out.world.startup_repair(run_on_threads);
     core::track_record_changes(out.world);
     (void)core::world_record_changes(out.world);
     started_ms =
@@ -110,8 +111,8 @@ void time_reports(benchmark::State& state, Device device, bool cold) {
     int iteration = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Observation o = mdns_report(base.spec, device(base.spec.devices, iteration++),
-                                    core::Timestamp::now());
+        Observation o =
+            mdns_report(base.spec, device(base.spec.devices, iteration++), core::Timestamp::now());
         if (cold) empty_caches();
         state.ResumeTiming();
         actor_step(world, core::Observe{std::move(o)});
@@ -120,22 +121,26 @@ void time_reports(benchmark::State& state, Device device, bool cold) {
 
 // A device never seen before, each iteration another one, on the same growing world.
 void BM_ServerNewDevice(benchmark::State& state) {
-    time_reports(state, [](int devices, int i) { return devices + i; }, false);
+    time_reports(
+        state, [](int devices, int i) { return devices + i; }, false);
 }
 
 // The repeat of an active report.
 void BM_ServerRepeated(benchmark::State& state) {
-    time_reports(state, [](int devices, int) { return devices / 2; }, false);
+    time_reports(
+        state, [](int devices, int) { return devices / 2; }, false);
 }
 
 // The two above as the server meets them: a report comes after other work (probes, saves,
 // answers) has taken the caches, and is about another device than the one before.
 void BM_ServerNewDeviceCold(benchmark::State& state) {
-    time_reports(state, [](int devices, int i) { return devices + i; }, true);
+    time_reports(
+        state, [](int devices, int i) { return devices + i; }, true);
 }
 
 void BM_ServerRepeatedCold(benchmark::State& state) {
-    time_reports(state, [](int devices, int i) { return i % devices; }, true);
+    time_reports(
+        state, [](int devices, int i) { return i % devices; }, true);
 }
 
 // A repeated report stamped a second before the Tick that the actor took first, as a source's

@@ -11,6 +11,7 @@
 #include "bench/bench_worlds.hpp"
 #include "core/store/load_world.hpp"
 #include "core/store/store.hpp"
+#include "src/async/run_on_threads.hpp"
 
 using namespace karvo;
 
@@ -87,6 +88,22 @@ void BM_Load(benchmark::State& state) {
     }
 }
 
+// The load as the server makes it: the large tables read at once on threads of their own.
+void BM_LoadAtOnce(benchmark::State& state) {
+    const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
+    bench::bench_world(spec.devices);
+    auto store = core::Store::open(bench::bench_world_db(spec.devices));
+    if (!store) {
+        state.SkipWithError(store.error().text().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = store->load_world(spec.now, run_on_threads);
+        if (!loaded) state.SkipWithError(loaded.error().text().c_str());
+        benchmark::DoNotOptimize(loaded);
+    }
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     for (int n : bench::kWorldSizes) b->Arg(n);
     b->Unit(benchmark::kMillisecond);
@@ -97,5 +114,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Save)->Apply(sizes);
 BENCHMARK(BM_SaveTenthRepeated)->Apply(sizes);
 BENCHMARK(BM_Load)->Apply(sizes);
+BENCHMARK(BM_LoadAtOnce)->Apply(sizes);
 
 BENCHMARK_MAIN();

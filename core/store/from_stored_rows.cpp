@@ -1,6 +1,7 @@
 #include "core/store/from_stored_rows.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -98,7 +99,7 @@ void repair_next_id(World& world) {
 
 }  // namespace
 
-World from_stored_rows(StoredRows rows, const Timestamp& now) {
+World from_stored_rows(StoredRows rows, const Timestamp& now, const RunJobs& run) {
     World world;
     world.next_id = rows.next_id == 0 ? 1 : rows.next_id;
     world.revision = rows.revision;
@@ -106,13 +107,19 @@ World from_stored_rows(StoredRows rows, const Timestamp& now) {
     world.entities = std::move(rows.entities);
     world.capabilities = std::move(rows.capabilities);
     world.observations = std::move(rows.observations);
-    // In edge order, so that the set is built by appending.
-    std::sort(rows.support.begin(), rows.support.end());
-    world.support = SupportSet::from_sorted(rows.support);
     world.separations = std::move(rows.separations);
 
-    bind_stored_keys(world);
-    index_live_observations(world, now);
+    // Each job reads records no job writes, and writes members of its own.
+    const std::function<void()> jobs[] = {
+        [&] {
+            // In edge order, so that the set is built by appending.
+            std::sort(rows.support.begin(), rows.support.end());
+            world.support = SupportSet::from_sorted(rows.support);
+        },
+        [&] { bind_stored_keys(world); },
+        [&] { index_live_observations(world, now); },
+    };
+    run(jobs);
     restore_aliases(world);
     repair_next_id(world);
     return world;

@@ -2,7 +2,10 @@
 
 #include <fmt/core.h>
 
+#include <functional>
+#include <iterator>
 #include <limits>
+#include <vector>
 
 #include "core/store/from_stored_rows.hpp"
 #include "core/store/row_values.hpp"
@@ -74,15 +77,36 @@ StoreResult<LaunchStats> load_usage(sqlite::Connection& connection) {
 }
 
 StoreResult<World> load_snapshot(sqlite::Connection& connection, const MetaRows& meta,
-                                 const Timestamp& now) {
+                                 const Timestamp& now, const TableReaders& readers) {
+    sqlite::Connection* const on[] = {readers.entities, readers.capabilities, readers.observations,
+                                      readers.support};
+    // A connection has one user at a time: tables that share one are read in turn.
+    bool distinct = true;
+    for (std::size_t i = 0; i < std::size(on); ++i) {
+        for (std::size_t j = i + 1; j < std::size(on); ++j) distinct = distinct && on[i] != on[j];
+    }
+    StoreResult<PersistentMap<EntityId, Entity>> entities;
+    StoreResult<PersistentMap<CapabilityId, Capability>> capabilities;
+    StoreResult<PersistentMap<ObservationId, Observation>> observations;
+    StoreResult<std::vector<SupportEdge>> support;
+    const std::function<void()> reads[] = {
+        [&] { entities = load_entities(*readers.entities); },
+        [&] { capabilities = load_capabilities(*readers.capabilities); },
+        [&] { observations = load_observation_map(*readers.observations); },
+        [&] { support = load_support(*readers.support); },
+    };
+    if (distinct) {
+        readers.run(reads);
+    } else {
+        run_in_turn(reads);
+    }
+
+    // The first value that does not read back, in the order the tables are read in turn.
     StoredRows rows;
-    auto entities = load_entities(connection);
     if (!entities) return error_of(entities);
     rows.entities = std::move(*entities);
-    auto capabilities = load_capabilities(connection);
     if (!capabilities) return error_of(capabilities);
     rows.capabilities = std::move(*capabilities);
-    auto observations = load_observation_map(connection);
     if (!observations) return error_of(observations);
     rows.observations = std::move(*observations);
 
@@ -97,7 +121,6 @@ StoreResult<World> load_snapshot(sqlite::Connection& connection, const MetaRows&
         rows.next_id = *parsed;
     }
 
-    auto support = load_support(connection);
     if (!support) return error_of(support);
     rows.support = std::move(*support);
     auto ambiguities = load_ambiguities(meta);
@@ -106,10 +129,11 @@ StoreResult<World> load_snapshot(sqlite::Connection& connection, const MetaRows&
     auto separations = load_separations(connection);
     if (!separations) return error_of(separations);
     rows.separations = std::move(*separations);
-    return from_stored_rows(std::move(rows), now);
+    return from_stored_rows(std::move(rows), now, distinct ? readers.run : RunJobs(run_in_turn));
 }
 
-StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const Timestamp& now) {
+StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const Timestamp& now,
+                                           const TableReaders* readers) {
     auto meta = read_meta_rows(connection);
     if (!meta) return error_of(meta);
     const auto policy = meta->find("policy_version");
@@ -125,7 +149,8 @@ StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const
     if (auto checked = check_schema_version(connection); !checked) return error_of(checked);
 
     if (policy != meta->end() && version_text_is(policy->second, POLICY_VERSION)) {
-        auto world = load_snapshot(connection, *meta, now);
+        const TableReaders one{&connection, &connection, &connection, &connection};
+        auto world = load_snapshot(connection, *meta, now, readers ? *readers : one);
         if (!world) return error_of(world);
         return LoadedWorld{std::move(*world), std::move(*usage)};
     }
@@ -135,7 +160,20 @@ StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const
 }
 
 StoreResult<LoadedWorld> Store::load_world(const Timestamp& now) {
-    auto stored = read_stored_world(connection_, now);
+    return load_world(now, run_in_turn);
+}
+
+StoreResult<LoadedWorld> Store::load_world(const Timestamp& now, const RunJobs& run) {
+    // Further connections to the same file let the large tables be read at once. Nothing else
+    // writes the world tables while the world loads: its store writer starts afterwards.
+    std::vector<sqlite::Connection> extra = reader_connections(3);
+    TableReaders readers{&connection_, &connection_, &connection_, &connection_, run};
+    if (extra.size() == 3) {
+        readers.capabilities = &extra[0];
+        readers.observations = &extra[1];
+        readers.support = &extra[2];
+    }
+    auto stored = read_stored_world(connection_, now, &readers);
     if (!stored) return error_of(stored);
     if (auto* loaded = std::get_if<LoadedWorld>(&*stored)) {
         // The table holds these records' rows: the next save writes only what changed since.

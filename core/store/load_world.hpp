@@ -3,6 +3,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/base/run_jobs.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/observe/observation.hpp"
 #include "core/store/meta_rows.hpp"
@@ -32,15 +33,27 @@ struct WorldToRebuild {
 // What the load found: the empty or the saved world, or the evidence to rebuild one from.
 using StoredWorld = std::variant<LoadedWorld, WorldToRebuild>;
 
+// The connection each of the large world tables is read on, and what runs the reads. Reads on
+// distinct connections may run at once; tables that share a connection are read in turn.
+struct TableReaders {
+    sqlite::Connection* entities = nullptr;
+    sqlite::Connection* capabilities = nullptr;
+    sqlite::Connection* observations = nullptr;
+    sqlite::Connection* support = nullptr;
+    RunJobs run = run_in_turn;
+};
+
 // Reads the store. A `meta` without `policy_version` gives the empty world unless observations
 // or decisions are stored: those are never dropped, but handed on for a rebuild. Writes nothing.
-StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const Timestamp& now);
+// Without `readers` every table is read on `connection`, in turn.
+StoreResult<StoredWorld> read_stored_world(sqlite::Connection& connection, const Timestamp& now,
+                                           const TableReaders* readers = nullptr);
 
 // The launch statistics of `usage`.
 StoreResult<LaunchStats> load_usage(sqlite::Connection& connection);
 
 // The saved world from the world tables and the meta rows.
 StoreResult<World> load_snapshot(sqlite::Connection& connection, const MetaRows& meta,
-                                 const Timestamp& now);
+                                 const Timestamp& now, const TableReaders& readers);
 
 }  // namespace karvo::core

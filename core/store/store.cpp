@@ -86,6 +86,21 @@ std::optional<Store::FileIdentity> Store::identity_at(const std::filesystem::pat
                         static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::vector<sqlite::Connection> Store::reader_connections(std::size_t count) const {
+    std::vector<sqlite::Connection> readers;
+    if (!identity_) return readers;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto opened =
+            sqlite::Connection::open(path_.string(), kBusyTimeoutMs,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+        if (!opened) return {};
+        readers.push_back(std::move(*opened));
+    }
+    // Opened by name: the name must still lead to the file the store holds.
+    if (identity_at(path_) != identity_) return {};
+    return readers;
+}
+
 StoreResult<void> Store::check_file() const {
     if (!identity_) return {};
     struct stat info {};

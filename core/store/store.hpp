@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/base/run_jobs.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/store/observation_rows.hpp"
 #include "core/store/observation_texts.hpp"
@@ -41,6 +43,9 @@ class Store {
     // The world as stored: the empty world for a store that never held a saved one, else the
     // saved world, with the launch statistics. Writes nothing.
     StoreResult<LoadedWorld> load_world(const Timestamp& now);
+    // The same, its large tables read on connections of their own and handed to `run` to read
+    // at once (a database that is no file of its own is read in turn).
+    StoreResult<LoadedWorld> load_world(const Timestamp& now, const RunJobs& run);
 
     // The file at the path is still the one opened: nothing, or why it is not.
     StoreResult<void> check_file() const;
@@ -58,6 +63,10 @@ class Store {
         : connection_(std::move(connection)), path_(std::move(path)), identity_(identity) {}
 
     static std::optional<FileIdentity> identity_at(const std::filesystem::path& path);
+
+    // Up to `count` read-only connections to the file this store opened; none when it is no
+    // file of its own, or one of them cannot be opened on that same file.
+    std::vector<sqlite::Connection> reader_connections(std::size_t count) const;
 
     sqlite::Connection connection_;
     std::filesystem::path path_;

@@ -1,8 +1,11 @@
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/base/split_jobs.hpp"
+#include "core/facts/derive_facts.hpp"
 #include "core/text/sort_texts.hpp"
 #include "core/world/ingest_steps.hpp"
 #include "core/world/sort_orders.hpp"
@@ -26,27 +29,46 @@ std::vector<std::pair<EntityId, std::vector<std::string>>> World::identity_bindi
 }
 
 bool World::reingest_live_observations(const Timestamp& now) {
+    return reingest_live_observations(now, run_in_turn);
+}
+
+bool World::reingest_live_observations(const Timestamp& now, const RunJobs& run) {
     const auto before = identity_bindings();
     // The index names the payload fingerprint of every observation it holds, and payloads
-    // never change: the copies of those need not be hashed again.
-    // The copy of the index keeps those texts alive while the applies below change the index.
+    // never change: the copies of those need not be hashed again. The copy of the index keeps
+    // those texts alive while the applies below change the index.
     const auto index = active_index;
     std::map<ObservationId, const std::string*> fingerprints;
     for (const auto& [key, id] : index) fingerprints.emplace(id, &key.second);
     // The records as they stand before the first apply: the copy shares them, and each is
     // copied out only when its turn comes.
     const PersistentMap<ObservationId, Observation> held = observations.items();
+    std::vector<const Observation*> live;
     for (const auto& [id, observation] : held) {
-        if (!observation.is_live(now)) continue;
-        const auto known = fingerprints.find(id);
-        if (known == fingerprints.end()) {
-            apply(Observe{observation});
-            continue;
+        if (observation.is_live(now)) live.push_back(&observation);
+    }
+    // Facts follow from the payload alone: a window of them is derived ahead, by jobs that may
+    // run at once, then applied in id order. The window bounds what is held at a time.
+    constexpr std::size_t kWindow = 2048;
+    constexpr std::size_t kParts = 4;
+    std::vector<ObservedFacts> facts;
+    for (std::size_t first = 0; first < live.size(); first += kWindow) {
+        const std::size_t count = std::min(kWindow, live.size() - first);
+        facts.assign(count, ObservedFacts{});
+        run_split(run, count, kParts,
+                  [&](std::size_t i) { facts[i] = derive_facts(live[first + i]->payload); });
+        for (std::size_t i = 0; i < count; ++i) {
+            const Observation& observation = *live[first + i];
+            const auto known = fingerprints.find(observation.id);
+            if (known == fingerprints.end()) {
+                apply(Observe{observation});
+                continue;
+            }
+            // What apply does for an observation, with the fingerprint and facts at hand.
+            std::vector<WorldChange> dropped;
+            ingest_fingerprinted(*this, observation, *known->second, dropped, &facts[i]);
+            ++revision;
         }
-        // What apply does for an observation, with the fingerprint at hand.
-        std::vector<WorldChange> dropped;
-        ingest_fingerprinted(*this, observation, *known->second, dropped);
-        ++revision;
     }
     return identity_bindings() != before;
 }

@@ -128,13 +128,17 @@ namespace {
 // its times, so a caller holding the observation elsewhere need not copy it.
 template <class Incoming>
 void ingest_fingerprinted_as(World& world, Incoming&& incoming, const std::string& fingerprint,
-                             std::vector<WorldChange>& changes) {
+                             std::vector<WorldChange>& changes, ObservedFacts* derived) {
     const Timestamp now = incoming.last_seen_at;
     const ObservationId id =
         record_observation(world, std::forward<Incoming>(incoming), fingerprint, changes);
     const Observation& observation = std::as_const(world.observations).at(id);
 
-    ObservedFacts facts = derive_facts(observation.payload);
+    // Facts derived ahead from the incoming payload hold when the stored one is that payload: a
+    // repeat of another observation with the same fingerprint may spell it otherwise.
+    const bool derived_holds =
+        derived && (id == incoming.id || observation.payload == incoming.payload);
+    ObservedFacts facts = derived_holds ? std::move(*derived) : derive_facts(observation.payload);
     if (is_neighbor_tie(observation, facts)) {
         tie_neighbor_mac(world, facts, changes);
         world.update_presence(now, changes);
@@ -175,12 +179,12 @@ void ingest_fingerprinted_as(World& world, Incoming&& incoming, const std::strin
 
 void ingest_fingerprinted(World& world, Observation&& incoming, const std::string& fingerprint,
                           std::vector<WorldChange>& changes) {
-    ingest_fingerprinted_as(world, std::move(incoming), fingerprint, changes);
+    ingest_fingerprinted_as(world, std::move(incoming), fingerprint, changes, nullptr);
 }
 
 void ingest_fingerprinted(World& world, const Observation& incoming, const std::string& fingerprint,
-                          std::vector<WorldChange>& changes) {
-    ingest_fingerprinted_as(world, incoming, fingerprint, changes);
+                          std::vector<WorldChange>& changes, ObservedFacts* derived) {
+    ingest_fingerprinted_as(world, incoming, fingerprint, changes, derived);
 }
 
 void World::ingest_observation(Observation incoming, std::vector<WorldChange>& changes) {

@@ -11,11 +11,13 @@ namespace karvo::core {
 // The parts of one ingest that live in their own files.
 
 // World::ingest_observation for an observation whose payload fingerprint the caller knows. The
-// second form copies the observation only when it is stored as a new one.
+// second form copies the observation only when it is stored as a new one; `derived`, when
+// given, holds the facts of its payload (taken over).
 void ingest_fingerprinted(World& world, Observation&& observation, const std::string& fingerprint,
                           std::vector<WorldChange>& changes);
 void ingest_fingerprinted(World& world, const Observation& observation,
-                          const std::string& fingerprint, std::vector<WorldChange>& changes);
+                          const std::string& fingerprint, std::vector<WorldChange>& changes,
+                          ObservedFacts* derived = nullptr);
 
 // Stores the observation, or refreshes the active one with the same source and payload
 // fingerprint; gives the id of the stored observation. Appends ObservationRecorded for a new one.

@@ -1,6 +1,7 @@
 #include <map>
 #include <utility>
 
+#include "core/base/split_jobs.hpp"
 #include "core/base/unicode.hpp"
 #include "core/facts/classify_service_type.hpp"
 #include "core/facts/derive_facts.hpp"
@@ -54,9 +55,14 @@ bool World::reclassify_unknown_capabilities() {
 }
 
 bool World::startup_repair() {
-    // Derived once per observation for the whole pass.
-    std::map<ObservationId, std::set<std::string>> derived;
-    std::vector<SupportEdge> stale;
+    return startup_repair(run_in_turn);
+}
+
+bool World::startup_repair(const RunJobs& run) {
+    // The edges to look at, and each of their observations once.
+    std::vector<std::pair<const SupportEdge*, const Capability*>> checked;
+    std::map<ObservationId, std::size_t> slot;
+    std::vector<const Observation*> sources;
     for (const SupportEdge& edge : support) {
         const auto* capability_id = std::get_if<CapabilityId>(&edge.subject);
         if (!capability_id) continue;
@@ -64,12 +70,18 @@ bool World::startup_repair() {
         if (observation == observations.end() || observation->second.source == "manual") continue;
         const auto capability = std::as_const(capabilities).find(*capability_id);
         if (capability == capabilities.end()) continue;
-        auto keys = derived.find(edge.observation);
-        if (keys == derived.end()) {
-            keys =
-                derived.emplace(edge.observation, derived_natural_keys(observation->second)).first;
-        }
-        if (!derives_any_identity(keys->second, capability->second)) stale.push_back(edge);
+        checked.emplace_back(&edge, &capability->second);
+        if (slot.emplace(edge.observation, sources.size()).second)
+            sources.push_back(&observation->second);
+    }
+    // Derived once per observation for the whole pass, by jobs that may run at once.
+    std::vector<std::set<std::string>> derived(sources.size());
+    run_split(run, sources.size(), 4,
+              [&](std::size_t i) { derived[i] = derived_natural_keys(*sources[i]); });
+    std::vector<SupportEdge> stale;
+    for (const auto& [edge, capability] : checked) {
+        if (!derives_any_identity(derived[slot.at(edge->observation)], *capability))
+            stale.push_back(*edge);
     }
     for (const SupportEdge& edge : stale) support.erase(edge);
 

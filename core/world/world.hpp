@@ -11,6 +11,7 @@
 
 #include "core/base/identity_key.hpp"
 #include "core/base/ids.hpp"
+#include "core/base/run_jobs.hpp"
 #include "core/base/shared_list.hpp"
 #include "core/identity/ambiguity.hpp"
 #include "core/identity/identity_indexes.hpp"
@@ -125,6 +126,8 @@ struct World {
     // Applies a copy of every observation live at `now` again (each a command of its own, its
     // notices dropped). True when the identity bindings changed.
     bool reingest_live_observations(const Timestamp& now);
+    // The same, each observation's facts derived ahead by jobs of `run`, which may run at once.
+    bool reingest_live_observations(const Timestamp& now, const RunJobs& run);
 
     // The first endpoint in list order that an observation live at `now` backs.
     std::optional<Endpoint> first_supported_endpoint(const std::vector<Endpoint>& endpoints,
@@ -150,6 +153,8 @@ struct World {
     // observations exempt) and capabilities left without support unless manual. No notices;
     // the revision rises by one when something was removed. True then.
     bool startup_repair();
+    // The same, the observations' facts derived by jobs of `run`, which may run at once.
+    bool startup_repair(const RunJobs& run);
 
     // The capabilities by owner, "manual:" identity and endpoint, brought up to date with
     // every capability written since the last look. The reference stays valid until the next

@@ -18,6 +18,7 @@
 #include "src/actor/world_actor_digests.hpp"
 #include "src/actor/world_actor_events.hpp"
 #include "src/async/interval.hpp"
+#include "src/async/run_on_threads.hpp"
 #include "src/platform/memory_release.hpp"
 
 namespace karvo {
@@ -66,7 +67,8 @@ WorldActor::WorldActor(core::World world, core::LaunchStats usage, WorldActorHan
 
 std::expected<WorldActor, std::string> WorldActor::start(core::Store store,
                                                          WorldActorHandles handles) {
-    auto loaded = store.load_world(core::Timestamp::now());
+    // The large tables are read at once, each on a thread of its own.
+    auto loaded = store.load_world(core::Timestamp::now(), run_on_threads);
     if (!loaded) return std::unexpected("load world: " + loaded.error().text());
 
     std::set<core::EntityId> announced;
@@ -84,9 +86,11 @@ std::expected<WorldActor, std::string> WorldActor::start(core::Store store,
     actor.announced_ = std::move(announced);
 
     core::World& world = actor.world_;
-    const bool reingested = world.reingest_live_observations(core::Timestamp::now());
+    // Facts are derived ahead on threads of their own; the passes apply them in turn.
+    const bool reingested =
+        world.reingest_live_observations(core::Timestamp::now(), run_on_threads);
     const bool reclassified = world.reclassify_unknown_capabilities();
-    const bool repaired = world.startup_repair();
+    const bool repaired = world.startup_repair(run_on_threads);
     if (repaired) actor.drop_orphaned_usage();
     core::track_record_changes(world);
     actor.publish();
@@ -264,7 +268,7 @@ void WorldActor::on_record_launch(WorldMessage::RecordLaunch& message) {
 }
 
 void WorldActor::on_policies_changed() {
-    world_.reingest_live_observations(core::Timestamp::now());
+    world_.reingest_live_observations(core::Timestamp::now(), run_on_threads);
     // The notices are left out: one bare event below covers whatever the policies changed.
     world_.apply(core::Tick{core::Timestamp::now()});
     // Published and saved below whatever changed.

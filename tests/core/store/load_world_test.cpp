@@ -7,6 +7,7 @@
 #include "core/store/world_readers.hpp"
 #include "tests/core/store/temp_dir.hpp"
 #include "tests/core/store/world_fixture.hpp"
+#include "tests/core/threaded_jobs.hpp"
 
 namespace karvo::core {
 namespace {
@@ -25,11 +26,16 @@ class LoadWorld : public ::testing::Test {
     TempDir dir_;
 };
 
+// The load as the application makes it: its tables read at once on connections of their own.
+StoreResult<LoadedWorld> load_at_once(Store& store) {
+    return store.load_world(fixture_now(), on_threads);
+}
+
 TEST_F(LoadWorld, SaveLoadSaveGivesIdenticalTables) {
     Store store = saved_store();
     const auto first = world_table_rows(store.connection());
 
-    auto loaded = store.load_world(fixture_now());
+    auto loaded = load_at_once(store);
     ASSERT_TRUE(loaded) << loaded.error().text();
     ASSERT_TRUE(store.save_snapshot(loaded->world, loaded->usage, fixture_now()));
     EXPECT_EQ(world_table_rows(store.connection()), first);
@@ -64,6 +70,26 @@ TEST_F(LoadWorld, SaveLoadSaveGivesIdenticalTables) {
     std::vector<ObservationId> indexed;
     for (const auto& [key, id] : w.active_index) indexed.push_back(id);
     EXPECT_EQ(indexed, (std::vector<ObservationId>{ObservationId(1), ObservationId(4)}));
+}
+
+TEST_F(LoadWorld, ReadInTurnOrAtOnceGivesTheSameWorld) {
+    Store store = saved_store();
+    auto in_turn = store.load_world(fixture_now());
+    auto at_once = load_at_once(store);
+    ASSERT_TRUE(in_turn) << in_turn.error().text();
+    ASSERT_TRUE(at_once) << at_once.error().text();
+    const World& a = in_turn->world;
+    const World& b = at_once->world;
+    EXPECT_EQ(a.entities, b.entities);
+    EXPECT_EQ(a.capabilities, b.capabilities);
+    EXPECT_EQ(a.observations, b.observations);
+    EXPECT_EQ(a.support, b.support);
+    EXPECT_EQ(a.active_index, b.active_index);
+    EXPECT_EQ(a.key_owners, b.key_owners);
+    EXPECT_EQ(a.entity_keys, b.entity_keys);
+    EXPECT_EQ(a.entity_order, b.entity_order);
+    EXPECT_TRUE(a.next_id == b.next_id);
+    EXPECT_EQ(a.revision, b.revision);
 }
 
 struct BadTable {
@@ -184,6 +210,19 @@ const BadTable kBadTables[] = {
      "key class Hostname"},
     {"separation id", "UPDATE separations SET entity_a = '0x10' WHERE entity_b = '11'",
      "separation id 0x10: invalid digit found in string"},
+    // several faults: the first table in reading order names its own
+    {"support, observations and entities",
+     "UPDATE observation_support SET observation_id = 'o'; "
+     "UPDATE observations SET id = '' WHERE id = '4'; "
+     "UPDATE entities SET kind = 'Device' WHERE id = '10'",
+     "entity 10 kind Device"},
+    {"support and capabilities",
+     "UPDATE observation_support SET observation_id = 'o'; UPDATE capabilities SET id = '2x'",
+     "capability id 2x: invalid digit found in string"},
+    {"support and next_id",
+     "UPDATE observation_support SET observation_id = 'o'; "
+     "UPDATE meta SET value = '' WHERE key = 'next_id'",
+     "next_id id : cannot parse integer from empty string"},
 };
 
 TEST_F(LoadWorld, NamesTheFirstValueThatDoesNotReadBack) {
@@ -195,13 +234,16 @@ TEST_F(LoadWorld, NamesTheFirstValueThatDoesNotReadBack) {
         ASSERT_TRUE(store.save_snapshot(World{}, {}, fixture_now()));
         ASSERT_TRUE(store.save_snapshot(fixture_world(), fixture_usage(), fixture_now()));
         exec(store, bad.sql);
-        auto loaded = store.load_world(fixture_now());
-        ASSERT_FALSE(loaded);
-        EXPECT_FALSE(loaded.error().is_sqlite()) << loaded.error().text();
-        if (bad.prefix) {
-            EXPECT_TRUE(loaded.error().text().starts_with(bad.message)) << loaded.error().text();
-        } else {
-            EXPECT_EQ(loaded.error().text(), bad.message);
+        // Read at once, the tables name the same first fault as read in turn.
+        for (auto loaded : {store.load_world(fixture_now()), load_at_once(store)}) {
+            ASSERT_FALSE(loaded);
+            EXPECT_FALSE(loaded.error().is_sqlite()) << loaded.error().text();
+            if (bad.prefix) {
+                EXPECT_TRUE(loaded.error().text().starts_with(bad.message))
+                    << loaded.error().text();
+            } else {
+                EXPECT_EQ(loaded.error().text(), bad.message);
+            }
         }
     }
 }

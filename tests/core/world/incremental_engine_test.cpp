@@ -16,6 +16,7 @@
 #include "core/store/store.hpp"
 #include "core/world/world.hpp"
 #include "tests/core/store/temp_dir.hpp"
+#include "tests/core/threaded_jobs.hpp"
 #include "tools/seed_world/synthetic_world.hpp"
 
 namespace karvo::core {
@@ -305,7 +306,9 @@ TEST_F(IncrementalEngine, AgreesOnAStoredWorldAppliedAgainAtStartUp) {
     reference_.whole_world_passes = true;
 
     const Timestamp now = spec.now.plus_seconds(5);
-    EXPECT_EQ(fast_.reingest_live_observations(now), reference_.reingest_live_observations(now));
+    // The engine's start-up derives facts ahead on threads of its own, as the server does.
+    EXPECT_EQ(fast_.reingest_live_observations(now, karvo::core::testing::on_threads),
+              reference_.reingest_live_observations(now));
     expect_same_world(fast_, reference_, "start-up");
     EXPECT_GT(fast_.revision, built.revision);
     // What the start-up left for the engine serves the commands that follow.

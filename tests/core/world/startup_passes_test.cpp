@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/core/threaded_jobs.hpp"
 #include "tests/core/world/world_builders.hpp"
 
 namespace karvo::core {
@@ -77,8 +78,14 @@ TEST_F(StartupRepair, DropsWhatObservationsNoLongerDerive) {
     edge(CapabilityId{16}, 100);  // missing capability
     edge(CapabilityId{10}, 999);  // missing observation
 
+    World at_once = w;
     EXPECT_TRUE(w.startup_repair());
     EXPECT_EQ(w.revision, 4u);
+    // Facts derived on threads of their own repair alike.
+    EXPECT_TRUE(at_once.startup_repair(karvo::core::testing::on_threads));
+    EXPECT_EQ(at_once.support, w.support);
+    EXPECT_EQ(at_once.capabilities, w.capabilities);
+    EXPECT_EQ(at_once.revision, w.revision);
     EXPECT_TRUE(has(10));
     EXPECT_FALSE(has(11));
     EXPECT_TRUE(has(12));
