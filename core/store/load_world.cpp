@@ -186,7 +186,7 @@ StoreResult<LoadedWorld> Store::load_world(const Timestamp& now, const RunJobs& 
     // statistics go back exactly as read.
     auto& evidence = std::get<WorldToRebuild>(*stored);
     World world =
-        World::replay(std::move(evidence.observations), std::move(evidence.decisions), now);
+        World::replay(std::move(evidence.observations), std::move(evidence.decisions), now, run);
     if (auto saved = save_snapshot(world, evidence.usage, now); !saved) return error_of(saved);
     return LoadedWorld{std::move(world), std::move(evidence.usage)};
 }

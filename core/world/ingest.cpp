@@ -130,14 +130,17 @@ template <class Incoming>
 void ingest_fingerprinted_as(World& world, Incoming&& incoming, const std::string& fingerprint,
                              std::vector<WorldChange>& changes, ObservedFacts* derived) {
     const Timestamp now = incoming.last_seen_at;
-    const ObservationId id =
-        record_observation(world, std::forward<Incoming>(incoming), fingerprint, changes);
+    const ObservationId incoming_id = incoming.id;
+    bool stored_new = false;
+    const ObservationId id = record_observation(world, std::forward<Incoming>(incoming),
+                                                fingerprint, changes, &stored_new);
     const Observation& observation = std::as_const(world.observations).at(id);
 
     // Facts derived ahead from the incoming payload hold when the stored one is that payload: a
-    // repeat of another observation with the same fingerprint may spell it otherwise.
+    // repeat of another observation with the same fingerprint may spell it otherwise. (A repeat
+    // leaves the incoming observation as it was.)
     const bool derived_holds =
-        derived && (id == incoming.id || observation.payload == incoming.payload);
+        derived && (stored_new || id == incoming_id || observation.payload == incoming.payload);
     ObservedFacts facts = derived_holds ? std::move(*derived) : derive_facts(observation.payload);
     if (is_neighbor_tie(observation, facts)) {
         tie_neighbor_mac(world, facts, changes);
@@ -178,8 +181,8 @@ void ingest_fingerprinted_as(World& world, Incoming&& incoming, const std::strin
 }  // namespace
 
 void ingest_fingerprinted(World& world, Observation&& incoming, const std::string& fingerprint,
-                          std::vector<WorldChange>& changes) {
-    ingest_fingerprinted_as(world, std::move(incoming), fingerprint, changes, nullptr);
+                          std::vector<WorldChange>& changes, ObservedFacts* derived) {
+    ingest_fingerprinted_as(world, std::move(incoming), fingerprint, changes, derived);
 }
 
 void ingest_fingerprinted(World& world, const Observation& incoming, const std::string& fingerprint,

@@ -13,7 +13,8 @@ bool id_in_use(World& world, u128 id) {
 
 template <class Incoming>
 ObservationId record_as(World& world, Incoming&& observation, const std::string& fingerprint,
-                        std::vector<WorldChange>& changes) {
+                        std::vector<WorldChange>& changes, bool* stored_new) {
+    if (stored_new) *stored_new = false;
     auto key = std::pair{observation.source, fingerprint};
     // Read-only: a writing look-up would unshare the index entry a published copy holds.
     if (auto active = std::as_const(world.active_index).find(key);
@@ -38,6 +39,7 @@ ObservationId record_as(World& world, Incoming&& observation, const std::string&
         }
     }
 
+    if (stored_new) *stored_new = true;
     Observation stored = std::forward<Incoming>(observation);
     const u128 wanted = stored.id.value;
     if (wanted == 0 || id_in_use(world, wanted)) {
@@ -56,15 +58,15 @@ ObservationId record_as(World& world, Incoming&& observation, const std::string&
 }  // namespace
 
 ObservationId record_observation(World& world, Observation&& observation,
-                                 const std::string& fingerprint,
-                                 std::vector<WorldChange>& changes) {
-    return record_as(world, std::move(observation), fingerprint, changes);
+                                 const std::string& fingerprint, std::vector<WorldChange>& changes,
+                                 bool* stored_new) {
+    return record_as(world, std::move(observation), fingerprint, changes, stored_new);
 }
 
 ObservationId record_observation(World& world, const Observation& observation,
-                                 const std::string& fingerprint,
-                                 std::vector<WorldChange>& changes) {
-    return record_as(world, observation, fingerprint, changes);
+                                 const std::string& fingerprint, std::vector<WorldChange>& changes,
+                                 bool* stored_new) {
+    return record_as(world, observation, fingerprint, changes, stored_new);
 }
 
 }  // namespace karvo::core

@@ -144,6 +144,10 @@ struct World {
     // then one Tick at `now`. Notices are dropped.
     static World replay(std::vector<Observation> observations, std::vector<Decision> decisions,
                         const Timestamp& now);
+    // The same, each observation's fingerprint and facts made ahead by jobs of `run`, which may
+    // run them at once.
+    static World replay(std::vector<Observation> observations, std::vector<Decision> decisions,
+                        const Timestamp& now, const RunJobs& run);
 
     // Start-up pass: a capability of unknown kind whose endpoints' service types agree on one
     // kind takes it. No notices, revision unchanged. True when a kind changed.

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
+#include "tests/core/threaded_jobs.hpp"
 #include "tests/core/world/world_builders.hpp"
+#include "tools/seed_world/synthetic_world.hpp"
 
 namespace karvo::core {
 namespace {
@@ -42,6 +44,39 @@ TEST(Replay, DecisionsFirstAtEqualTimesAndRevisionCountsCommands) {
     const World empty = World::replay({}, {}, Timestamp{200, 0});
     EXPECT_EQ(empty.revision, 1u);
     EXPECT_TRUE(empty.entities.empty());
+}
+
+TEST(Replay, FactsMadeAheadOnThreadsRebuildTheSameWorld) {
+    tools::SyntheticSpec spec;
+    spec.devices = 40;
+    std::vector<Observation> observations;
+    for (const auto& [id, o] : tools::build_synthetic_world(spec).world.observations)
+        observations.push_back(o);
+    // A repeat spelled otherwise: the same fingerprint, so the stored observation's own payload
+    // is what its facts come from, not the repeat's.
+    Observation first = seen_mac(9001, "aa:bb:cc:dd:ee:0f", 100);
+    first.source = "mdns";
+    first.payload = {attr::Hostname{"Studio-Box.local"}};
+    Observation again = first;
+    again.id = ObservationId{9002};
+    again.payload = {attr::Hostname{"studio-box.local."}};
+    again.first_seen_at = again.last_seen_at = Timestamp{101, 0};
+    first.expires_at = again.expires_at = spec.now.plus_seconds(600);
+    observations.push_back(first);
+    observations.push_back(again);
+    const std::vector<Decision> decisions = {{Timestamp{102, 0}, Retract{ObservationId{9001}}}};
+
+    const World in_turn = World::replay(observations, decisions, spec.now);
+    const World at_once =
+        World::replay(observations, decisions, spec.now, karvo::core::testing::on_threads);
+    EXPECT_EQ(at_once.revision, in_turn.revision);
+    EXPECT_EQ(at_once.entities, in_turn.entities);
+    EXPECT_EQ(at_once.capabilities, in_turn.capabilities);
+    EXPECT_EQ(at_once.observations, in_turn.observations);
+    EXPECT_EQ(at_once.support, in_turn.support);
+    EXPECT_EQ(at_once.active_index, in_turn.active_index);
+    EXPECT_EQ(at_once.key_owners, in_turn.key_owners);
+    EXPECT_GT(in_turn.entities.size(), 40u);
 }
 
 }  // namespace
