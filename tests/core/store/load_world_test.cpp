@@ -8,6 +8,7 @@
 #include "tests/core/store/temp_dir.hpp"
 #include "tests/core/store/world_fixture.hpp"
 #include "tests/core/threaded_jobs.hpp"
+#include "tests/core/world/same_world.hpp"
 
 namespace karvo::core {
 namespace {
@@ -78,18 +79,7 @@ TEST_F(LoadWorld, ReadInTurnOrAtOnceGivesTheSameWorld) {
     auto at_once = load_at_once(store);
     ASSERT_TRUE(in_turn) << in_turn.error().text();
     ASSERT_TRUE(at_once) << at_once.error().text();
-    const World& a = in_turn->world;
-    const World& b = at_once->world;
-    EXPECT_EQ(a.entities, b.entities);
-    EXPECT_EQ(a.capabilities, b.capabilities);
-    EXPECT_EQ(a.observations, b.observations);
-    EXPECT_EQ(a.support, b.support);
-    EXPECT_EQ(a.active_index, b.active_index);
-    EXPECT_EQ(a.key_owners, b.key_owners);
-    EXPECT_EQ(a.entity_keys, b.entity_keys);
-    EXPECT_EQ(a.entity_order, b.entity_order);
-    EXPECT_TRUE(a.next_id == b.next_id);
-    EXPECT_EQ(a.revision, b.revision);
+    expect_same_world_content(in_turn->world, at_once->world);
 }
 
 struct BadTable {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "tests/core/threaded_jobs.hpp"
+#include "tests/core/world/same_world.hpp"
 #include "tests/core/world/world_builders.hpp"
 #include "tools/seed_world/synthetic_world.hpp"
 
@@ -69,13 +70,7 @@ TEST(Replay, FactsMadeAheadOnThreadsRebuildTheSameWorld) {
     const World in_turn = World::replay(observations, decisions, spec.now);
     const World at_once =
         World::replay(observations, decisions, spec.now, karvo::core::testing::on_threads);
-    EXPECT_EQ(at_once.revision, in_turn.revision);
-    EXPECT_EQ(at_once.entities, in_turn.entities);
-    EXPECT_EQ(at_once.capabilities, in_turn.capabilities);
-    EXPECT_EQ(at_once.observations, in_turn.observations);
-    EXPECT_EQ(at_once.support, in_turn.support);
-    EXPECT_EQ(at_once.active_index, in_turn.active_index);
-    EXPECT_EQ(at_once.key_owners, in_turn.key_owners);
+    karvo::core::testing::expect_same_world_content(at_once, in_turn);
     EXPECT_GT(in_turn.entities.size(), 40u);
 }
 
