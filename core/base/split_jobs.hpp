@@ -25,4 +25,21 @@ void run_split(const RunJobs& run, std::size_t count, std::size_t parts, Each ea
     run(jobs);
 }
 
+// How many jobs a pass splits the work it makes ahead into, and how many items it makes ahead
+// at a time (what it holds at once).
+inline constexpr std::size_t kAheadParts = 4;
+inline constexpr std::size_t kAheadWindow = 2048;
+
+// For each window of up to kAheadWindow neighbouring indexes of [0, count): `ahead(i, slot)` for
+// every index of the window as jobs of `run` (which may run them at once), then `apply(i, slot)`
+// for each of them in order. `slot` is the index's place in its window.
+template <class Ahead, class Apply>
+void run_ahead_in_windows(const RunJobs& run, std::size_t count, Ahead ahead, Apply apply) {
+    for (std::size_t first = 0; first < count; first += kAheadWindow) {
+        const std::size_t size = std::min(kAheadWindow, count - first);
+        run_split(run, size, kAheadParts, [&](std::size_t slot) { ahead(first + slot, slot); });
+        for (std::size_t slot = 0; slot < size; ++slot) apply(first + slot, slot);
+    }
+}
+
 }  // namespace karvo::core

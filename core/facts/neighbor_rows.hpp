@@ -20,7 +20,6 @@ class NeighborRows {
     NeighborRows(std::vector<NeighborEntry> rows);  // NOLINT: a plain list of rows converts
     NeighborRows(std::initializer_list<NeighborEntry> rows);
 
-    std::span<const NeighborEntry> rows() const { return rows_; }
     bool empty() const { return rows_.empty(); }
 
     // The rows whose MAC is one of `macs` and whose address is of `family`, in row order.

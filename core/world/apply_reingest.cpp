@@ -48,28 +48,23 @@ bool World::reingest_live_observations(const Timestamp& now, const RunJobs& run)
         if (observation.is_live(now)) live.push_back(&observation);
     }
     // Facts follow from the payload alone: a window of them is derived ahead, by jobs that may
-    // run at once, then applied in id order. The window bounds what is held at a time.
-    constexpr std::size_t kWindow = 2048;
-    constexpr std::size_t kParts = 4;
-    std::vector<ObservedFacts> facts;
-    for (std::size_t first = 0; first < live.size(); first += kWindow) {
-        const std::size_t count = std::min(kWindow, live.size() - first);
-        facts.assign(count, ObservedFacts{});
-        run_split(run, count, kParts,
-                  [&](std::size_t i) { facts[i] = derive_facts(live[first + i]->payload); });
-        for (std::size_t i = 0; i < count; ++i) {
-            const Observation& observation = *live[first + i];
+    // run at once, then applied in id order.
+    std::vector<ObservedFacts> facts(std::min(live.size(), kAheadWindow));
+    run_ahead_in_windows(
+        run, live.size(),
+        [&](std::size_t i, std::size_t slot) { facts[slot] = derive_facts(live[i]->payload); },
+        [&](std::size_t i, std::size_t slot) {
+            const Observation& observation = *live[i];
             const auto known = fingerprints.find(observation.id);
             if (known == fingerprints.end()) {
                 apply(Observe{observation});
-                continue;
+                return;
             }
             // What apply does for an observation, with the fingerprint and facts at hand.
             std::vector<WorldChange> dropped;
-            ingest_fingerprinted(*this, observation, *known->second, dropped, &facts[i]);
+            ingest_fingerprinted(*this, observation, *known->second, dropped, &facts[slot]);
             ++revision;
-        }
-    }
+        });
     return identity_bindings() != before;
 }
 

@@ -27,36 +27,30 @@ World World::replay(std::vector<Observation> observations, std::vector<Decision>
 
     World world;
     // An observation's fingerprint and facts follow from its payload alone: those of a window
-    // of commands are made ahead, by jobs that may run at once, then applied in order. The
-    // window bounds what is held at a time.
-    constexpr std::size_t kWindow = 2048;
-    constexpr std::size_t kParts = 4;
-    std::vector<std::string> fingerprints;
-    std::vector<ObservedFacts> facts;
-    for (std::size_t first = 0; first < commands.size(); first += kWindow) {
-        const std::size_t count = std::min(kWindow, commands.size() - first);
-        fingerprints.assign(count, std::string{});
-        facts.assign(count, ObservedFacts{});
-        run_split(run, count, kParts, [&](std::size_t i) {
-            if (const auto* observe = std::get_if<Observe>(&commands[first + i])) {
-                fingerprints[i] = observation_fingerprint(observe->observation.payload);
-                facts[i] = derive_facts(observe->observation.payload);
+    // of commands are made ahead, by jobs that may run at once, then applied in order.
+    const std::size_t held = std::min(commands.size(), kAheadWindow);
+    std::vector<std::string> fingerprints(held);
+    std::vector<ObservedFacts> facts(held);
+    run_ahead_in_windows(
+        run, commands.size(),
+        [&](std::size_t i, std::size_t slot) {
+            if (const auto* observe = std::get_if<Observe>(&commands[i])) {
+                fingerprints[slot] = observation_fingerprint(observe->observation.payload);
+                facts[slot] = derive_facts(observe->observation.payload);
             }
-        });
-        for (std::size_t i = 0; i < count; ++i) {
-            WorldCommand& command = commands[first + i];
-            auto* observe = std::get_if<Observe>(&command);
+        },
+        [&](std::size_t i, std::size_t slot) {
+            auto* observe = std::get_if<Observe>(&commands[i]);
             if (!observe) {
-                world.apply(std::move(command));
-                continue;
+                world.apply(std::move(commands[i]));
+                return;
             }
             // What apply does for an observation, with its fingerprint and facts at hand.
             std::vector<WorldChange> dropped;
-            ingest_fingerprinted(world, std::move(observe->observation), fingerprints[i], dropped,
-                                 &facts[i]);
+            ingest_fingerprinted(world, std::move(observe->observation), fingerprints[slot],
+                                 dropped, &facts[slot]);
             ++world.revision;
-        }
-    }
+        });
     world.apply(Tick{now});
     return world;
 }

@@ -76,7 +76,7 @@ bool World::startup_repair(const RunJobs& run) {
     }
     // Derived once per observation for the whole pass, by jobs that may run at once.
     std::vector<std::set<std::string>> derived(sources.size());
-    run_split(run, sources.size(), 4,
+    run_split(run, sources.size(), kAheadParts,
               [&](std::size_t i) { derived[i] = derived_natural_keys(*sources[i]); });
     std::vector<SupportEdge> stale;
     for (const auto& [edge, capability] : checked) {
