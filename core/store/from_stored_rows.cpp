@@ -118,6 +118,7 @@ World from_stored_rows(StoredRows rows, const Timestamp& now, const RunJobs& run
         },
         [&] { bind_stored_keys(world); },
         [&] { index_live_observations(world, now); },
+        [&] { world.index_all_capabilities(); },
     };
     run(jobs);
     restore_aliases(world);

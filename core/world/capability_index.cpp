@@ -91,4 +91,11 @@ const CapabilityIndex& World::capability_index() {
     return capability_index_;
 }
 
+void World::index_all_capabilities() {
+    // In id order into an empty index, as the marks would come: entries are appended.
+    capability_index_ = CapabilityIndex{};
+    for (const auto& [id, capability] : capabilities) capability_index_.add(capability);
+    capabilities.take_pending();
+}
+
 }  // namespace karvo::core

@@ -101,7 +101,6 @@ std::vector<EntityId> due_for_settling(const World& world, const SupportStates& 
 SupportStates presence_phase(World& world, const Timestamp& now,
                              std::vector<WorldChange>& changes) {
     auto& entities = world.entities.edit_all();
-    auto& capabilities = world.capabilities.edit_all();
     auto& entity_keys = world.entity_keys;
     auto& key_owners = world.key_owners;
     const auto& support = world.support;
@@ -153,10 +152,15 @@ SupportStates presence_phase(World& world, const Timestamp& now,
         entity.presence = presence;
         changes.push_back(WorldChange::entity_presence(id));
     }
-    for (auto& [id, capability] : capabilities) {
+    // Only the capabilities whose presence moves are written: a write marks the record, and the
+    // capability index and the change checks then look at it again.
+    std::vector<std::pair<CapabilityId, Presence>> moved;
+    for (const auto& [id, capability] : world.capabilities) {
         const Presence presence = presence_for(states.capability(id), now);
-        if (capability.presence == presence) continue;
-        capability.presence = presence;
+        if (capability.presence != presence) moved.emplace_back(id, presence);
+    }
+    for (const auto& [id, presence] : moved) {
+        world.capabilities.at(id).presence = presence;
         changes.push_back(WorldChange::capability_presence(id));
     }
     return states;
@@ -206,8 +210,8 @@ void World::whole_presence_pass(const Timestamp& now, std::vector<WorldChange>& 
     const SupportStates states = presence_phase(*this, now, changes);
     presence_schedule.in_pass = false;
     drop_pass_marks();
-    // The pass marked every capability: the index takes those marks now, before the schedule
-    // starts afresh, so that no later command (nor a copy of the world) pays for them.
+    // The index takes the pass's marks now, before the schedule starts afresh, so that no later
+    // command (nor a copy of the world) pays for them.
     capability_index();
     rebuild_schedule(*this, states, now);
     // Settling marks what it removes: the next pass looks at that.

@@ -164,6 +164,9 @@ struct World {
     // every capability written since the last look. The reference stays valid until the next
     // call.
     const CapabilityIndex& capability_index();
+    // For a world just assembled from its rows: indexes every capability at once and drops
+    // the write marks that the index would otherwise take one by one.
+    void index_all_capabilities();
 
     // The entity itself, absorbed or not; absorbed_by is not followed.
     const Entity* entity(EntityId id) const;

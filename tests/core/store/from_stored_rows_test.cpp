@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "core/base/ip_addr.hpp"
 #include "core/observe/fingerprint.hpp"
 #include "core/world/world.hpp"
@@ -102,6 +105,45 @@ TEST(FromStoredRows, IndexesOnlyObservationsLiveAtTheLoad) {
     World w = from_stored_rows(rows, kStoredAt);
     using Index = std::map<std::pair<std::string, std::string>, ObservationId>;
     EXPECT_EQ(w.active_index, (Index{{{"mdns", observation_fingerprint(a)}, ObservationId(2)}}));
+}
+
+template <class Map>
+bool same_entries(const Map& a, const Map& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+TEST(FromStoredRows, IndexesEveryCapabilityAsItsWriteMarksWould) {
+    StoredRows rows;
+    auto add = [&](unsigned id, unsigned entity, std::vector<unsigned> endpoints,
+                   std::vector<std::string> identities) {
+        Capability c;
+        c.id = CapabilityId(id);
+        c.entity_id = EntityId(entity);
+        for (unsigned e : endpoints) c.endpoints.push_back(stored_endpoint(e));
+        c.identities = std::move(identities);
+        rows.capabilities.emplace(c.id, c);
+    };
+    add(10, 2, {11, 12}, {"manual:a", "http:x"});
+    add(13, 2, {}, {"manual:a"});
+    add(14, 5, {12}, {});  // holds an endpoint the smaller id holds too: the later one names it
+    add(16, 1, {17}, {"manual:b"});
+    World loaded = from_stored_rows(rows, kStoredAt);
+    EXPECT_FALSE(loaded.capabilities.has_pending());
+
+    World marked;
+    marked.capabilities = loaded.capabilities.items();  // every capability marked
+    const CapabilityIndex& a = loaded.capability_index();
+    const CapabilityIndex& b = marked.capability_index();
+    EXPECT_TRUE(same_entries(a.owner_of, b.owner_of));
+    EXPECT_TRUE(same_entries(a.owned, b.owned));
+    EXPECT_TRUE(same_entries(a.manual_holders, b.manual_holders));
+    EXPECT_TRUE(same_entries(a.manual_of, b.manual_of));
+    EXPECT_TRUE(same_entries(a.endpoint_owner, b.endpoint_owner));
+    EXPECT_TRUE(same_entries(a.endpoints_of, b.endpoints_of));
+    EXPECT_EQ(a.holder_of(EndpointId(12)), CapabilityId(14));
+    EXPECT_EQ(a.owned_by(EntityId(2)),
+              (std::set<CapabilityId>{CapabilityId(10), CapabilityId(13)}));
+    EXPECT_EQ(a.first_manual_holder("manual:a"), CapabilityId(10));
 }
 
 TEST(FromStoredRows, AliasesFollowTheFirstEdgeThatLeadsToAnEntity) {
