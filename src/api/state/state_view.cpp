@@ -16,6 +16,7 @@
 #include "src/api/state/world_items.hpp"
 #include "src/api/views/capability_view.hpp"
 #include "src/api/views/entity_view.hpp"
+#include "src/async/run_on_threads.hpp"
 #include "src/bookmarks/bookmark_json.hpp"
 #include "src/bookmarks/bookmark_store.hpp"
 #include "src/http/json_stream.hpp"
@@ -138,7 +139,8 @@ std::expected<std::string, std::string> state_head(const AppState& state, const 
     out.key("bookmarks");
     write_json_value(out, bookmarks);
     out.key("capabilities");
-    write_capability_list(out, context);
+    write_capability_list(out, context, run_on_threads,
+                          capability_list_parts(world.capabilities.size()));
     out.key("capability_names");
     write_names(out, context.capability_names);
     out.key("colocations").begin_array();

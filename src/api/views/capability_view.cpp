@@ -1,6 +1,8 @@
 #include "src/api/views/capability_view.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -10,6 +12,7 @@
 #include "core/world/queries_neighbors.hpp"
 #include "src/api/views/endpoint_view.hpp"
 #include "src/api/views/manual_entry_view.hpp"
+#include "src/async/run_on_threads.hpp"
 #include "src/control/control_access.hpp"
 #include "src/control/control_adapter.hpp"
 #include "src/http/json_stream.hpp"
@@ -159,10 +162,50 @@ void write_capability_list(core::json::CompactWriter& out, const CapabilityViewC
     out.end_array();
 }
 
+void write_capability_list(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                           const core::RunJobs& run, std::size_t parts) {
+    if (parts <= 1) return write_capability_list(out, context);
+    const core::World& world = context.world;
+    std::vector<const core::Capability*> listed;
+    listed.reserve(world.capabilities.size());
+    for (const auto& [id, capability] : world.capabilities) {
+        const core::Entity* entity = world.entity(capability.entity_id);
+        if (entity && entity->is_active()) listed.push_back(&capability);
+    }
+    // Each part writes its neighbouring capabilities as an array of its own; the elements of
+    // the arrays are then joined in order.
+    parts = std::min(parts, std::max<std::size_t>(1, listed.size()));
+    std::vector<std::string> texts(parts);
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t part = 0; part < parts; ++part) {
+        jobs.emplace_back([&, part] {
+            const std::size_t begin = listed.size() * part / parts;
+            const std::size_t end = listed.size() * (part + 1) / parts;
+            core::json::CompactWriter chunk;
+            chunk.reserve((end - begin) * 1024 + 2);
+            chunk.begin_array();
+            for (std::size_t i = begin; i < end; ++i) write_capability(chunk, context, *listed[i]);
+            chunk.end_array();
+            texts[part] = std::move(chunk).text();
+        });
+    }
+    run(jobs);
+    out.begin_array();
+    for (const std::string& text : texts) {
+        if (text.size() > 2) out.raw(std::string_view(text).substr(1, text.size() - 2));
+    }
+    out.end_array();
+}
+
+std::size_t capability_list_parts(std::size_t capabilities) {
+    return std::clamp<std::size_t>(capabilities / kCapabilitiesPerPart, 1, kCapabilityListParts);
+}
+
 void write_capabilities(core::json::CompactWriter& out, const AppState& state,
                         const core::World& world, const core::Timestamp& now,
                         std::vector<core::RouteRow> routes) {
-    write_capability_list(out, capability_view_context(state, world, now, std::move(routes)));
+    write_capability_list(out, capability_view_context(state, world, now, std::move(routes)),
+                          run_on_threads, capability_list_parts(world.capabilities.size()));
 }
 
 JsonValue capabilities_json(const AppState& state, const core::World& world) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/run_jobs.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/facts/route_table.hpp"
 #include "core/json/json_text.hpp"
@@ -25,6 +26,17 @@ CapabilityViewContext capability_view_context(const AppState& state, const core:
                                               std::vector<core::RouteRow> routes);
 // The array of every listed capability through that context.
 void write_capability_list(core::json::CompactWriter& out, const CapabilityViewContext& context);
+// The same text, written in `parts` jobs of neighbouring capabilities on `run`, which may run
+// them at once.
+void write_capability_list(core::json::CompactWriter& out, const CapabilityViewContext& context,
+                           const core::RunJobs& run, std::size_t parts);
+
+// A large list is written in parts at once: at most this many, each of at least this many
+// capabilities.
+inline constexpr std::size_t kCapabilityListParts = 4;
+inline constexpr std::size_t kCapabilitiesPerPart = 2048;
+// How many parts a list of this many capabilities is written in.
+std::size_t capability_list_parts(std::size_t capabilities);
 
 // The array of every listed capability (its entity in the world, neither absorbed nor
 // forgotten), in id order, at `now` and with the kernel's routes.

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "src/async/run_on_threads.hpp"
 #include "src/names/names_store.hpp"
 #include "tests/src/api/views/view_fixture.hpp"
 
@@ -295,6 +296,31 @@ TEST_F(CapabilityView, HiddenCapabilitiesStayLaunchTargets) {
     EXPECT_EQ(items[1].target["policy"], nullptr);
     EXPECT_EQ(items[1].target["scheme"], nullptr);
     EXPECT_EQ(items[1].target["service_type"], nullptr);
+}
+
+TEST_F(CapabilityView, ListWrittenInPartsIsTheSameText) {
+    auto text_in = [&](std::size_t parts) {
+        const CapabilityViewContext context = capability_view_context(state(), world, kViewNow, {});
+        core::json::CompactWriter out;
+        write_capability_list(out, context, run_on_threads, parts);
+        return std::move(out).text();
+    };
+    add_entity(world, 4).forgotten = true;
+    add_capability(world, 5, 4, {"mdns:hidden"});
+    EXPECT_EQ(text_in(3), "[]");  // nothing listed
+
+    add_entity(world, 6).absorbed_by = core::EntityId{1};
+    for (unsigned id = 10; id < 17; ++id) {
+        // Listed ones among those of a forgotten, an absorbed and a missing entity.
+        const unsigned owner = id % 4 == 0 ? 4 : id % 4 == 1 ? 6 : id == 15 ? 99 : 1;
+        add_capability(world, id, owner, {"mdns:c" + std::to_string(id)},
+                       core::CapabilityKind::Application,
+                       {core::test::endpoint(id * 10, "http", "10.0.0.5", 80)})
+            .name = "C" + std::to_string(id);
+    }
+    const std::string whole = text_in(1);
+    EXPECT_EQ(json::parse(whole).size(), 3u);
+    for (std::size_t parts : {2, 3, 4, 9}) EXPECT_EQ(text_in(parts), whole) << parts;
 }
 
 }  // namespace
