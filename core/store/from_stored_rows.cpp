@@ -104,9 +104,11 @@ World from_stored_rows(StoredRows rows, const Timestamp& now, const RunJobs& run
     world.next_id = rows.next_id == 0 ? 1 : rows.next_id;
     world.revision = rows.revision;
     world.ambiguities = std::move(rows.ambiguities);
-    world.entities = std::move(rows.entities);
-    world.capabilities = std::move(rows.capabilities);
-    world.observations = std::move(rows.observations);
+    // Unmarked: the index and bindings are built below, and the first presence pass of a
+    // loaded world looks at every record anyway.
+    world.entities.assign_unmarked(std::move(rows.entities));
+    world.capabilities.assign_unmarked(std::move(rows.capabilities));
+    world.observations.assign_unmarked(std::move(rows.observations));
     world.separations = std::move(rows.separations);
 
     // Each job reads records no job writes, and writes members of its own.

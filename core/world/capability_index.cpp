@@ -95,7 +95,7 @@ void World::index_all_capabilities() {
     // In id order into an empty index, as the marks would come: entries are appended.
     capability_index_ = CapabilityIndex{};
     for (const auto& [id, capability] : capabilities) capability_index_.add(capability);
-    capabilities.take_pending();
+    capabilities.take_pending();  // marks that a plain assignment left
 }
 
 }  // namespace karvo::core

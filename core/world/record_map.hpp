@@ -108,6 +108,14 @@ class RecordMap {
         touch_all();
         map_.clear();
     }
+    // Replaces every record without marking any, for a map whose dependants are built from
+    // it afresh (a loaded world: its first presence pass looks at everything).
+    void assign_unmarked(map_type items) {
+        map_ = std::move(items);
+        touched_.clear();
+        pending_.clear();
+        before_.clear();
+    }
     // Every record for writing; marks them all.
     map_type& edit_all() {
         touch_all();
