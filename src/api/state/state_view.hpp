@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
 
+#include "core/base/run_jobs.hpp"
 #include "core/base/timestamp.hpp"
 #include "core/facts/route_table.hpp"
 #include "core/json/json_text.hpp"
@@ -34,6 +36,15 @@ std::expected<std::string, std::string> state_head(const AppState& state, const 
                                                    const core::LaunchStats& usage,
                                                    const core::Timestamp& now,
                                                    std::vector<core::RouteRow> routes);
+// The same text, its parts gathered and written as jobs of `run` (which may run them at once)
+// and its capability list in `list_parts` parts; the form above chooses both by the world's
+// size.
+std::expected<std::string, std::string> state_head(const AppState& state, const core::World& world,
+                                                   const core::LaunchStats& usage,
+                                                   const core::Timestamp& now,
+                                                   std::vector<core::RouteRow> routes,
+                                                   const core::RunJobs& run,
+                                                   std::size_t list_parts);
 // The rest, read afresh for every answer: ',"tips":…,"update":…,"version":…}'.
 std::string state_tail(const AppState& state);
 

@@ -19,6 +19,7 @@
 #include "src/api/views/endpoint_view.hpp"
 #include "src/api/views/entity_routes.hpp"
 #include "src/app/start_up.hpp"
+#include "src/async/run_on_threads.hpp"
 #include "src/control/control_access.hpp"
 #include "src/names/device_keys.hpp"
 #include "src/names/names_store.hpp"
@@ -147,6 +148,10 @@ TEST_P(ViewBytes, StreamedAnswersMatchTheTreeWriter) {
     const auto streamed = state_text(state(), world, seeded.usage, now, routes);
     ASSERT_TRUE(streamed) << streamed.error();
     EXPECT_TRUE(*streamed == write_json(*expected)) << "GET /api/state differs";
+    // As a large world's answer is written: its parts at once, the list in three parts.
+    const auto at_once = state_head(state(), world, seeded.usage, now, routes, run_on_threads, 3);
+    ASSERT_TRUE(at_once) << at_once.error();
+    EXPECT_TRUE(*at_once + state_tail(state()) == *streamed) << "written at once, it differs";
 
     EXPECT_TRUE(capabilities_body(state(), world, now, routes) ==
                 tree_views::capabilities_body(state(), world, now, routes))
