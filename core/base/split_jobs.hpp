@@ -9,20 +9,28 @@
 
 namespace karvo::core {
 
+// Runs `part(index, begin, end)` for each of `parts` ranges of neighbouring indexes that
+// together cover [0, count), as jobs on `run`. Fewer parts are made when count is smaller (at
+// least one). `part` must be safe to call for different ranges at once.
+template <class Part>
+void run_parts(const RunJobs& run, std::size_t count, std::size_t parts, Part part) {
+    parts = std::max<std::size_t>(1, std::min(parts, count));
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t index = 0; index < parts; ++index) {
+        const std::size_t begin = count * index / parts;
+        const std::size_t end = count * (index + 1) / parts;
+        jobs.emplace_back([&part, index, begin, end] { part(index, begin, end); });
+    }
+    run(jobs);
+}
+
 // Runs `each(i)` for every i in [0, count) as `parts` jobs of neighbouring indexes on `run`.
 // `each` must be safe to call for different indexes at once.
 template <class Each>
 void run_split(const RunJobs& run, std::size_t count, std::size_t parts, Each each) {
-    parts = std::max<std::size_t>(1, std::min(parts, count));
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t part = 0; part < parts; ++part) {
-        const std::size_t begin = count * part / parts;
-        const std::size_t end = count * (part + 1) / parts;
-        jobs.emplace_back([&each, begin, end] {
-            for (std::size_t i = begin; i < end; ++i) each(i);
-        });
-    }
-    run(jobs);
+    run_parts(run, count, parts, [&each](std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) each(i);
+    });
 }
 
 // How many jobs a pass splits the work it makes ahead into, and how many items it makes ahead

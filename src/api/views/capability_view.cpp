@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/base/split_jobs.hpp"
 #include "core/catalog/catalog_json.hpp"
 #include "core/world/queries_neighbors.hpp"
 #include "src/api/views/endpoint_view.hpp"
@@ -174,22 +175,17 @@ void write_capability_list(core::json::CompactWriter& out, const CapabilityViewC
     }
     // Each part writes its neighbouring capabilities as an array of its own; the elements of
     // the arrays are then joined in order.
-    parts = std::min(parts, std::max<std::size_t>(1, listed.size()));
-    std::vector<std::string> texts(parts);
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t part = 0; part < parts; ++part) {
-        jobs.emplace_back([&, part] {
-            const std::size_t begin = listed.size() * part / parts;
-            const std::size_t end = listed.size() * (part + 1) / parts;
-            core::json::CompactWriter chunk;
-            chunk.reserve((end - begin) * 1024 + 2);
-            chunk.begin_array();
-            for (std::size_t i = begin; i < end; ++i) write_capability(chunk, context, *listed[i]);
-            chunk.end_array();
-            texts[part] = std::move(chunk).text();
-        });
-    }
-    run(jobs);
+    std::vector<std::string> texts(std::max<std::size_t>(1, std::min(parts, listed.size())));
+    core::run_parts(run, listed.size(), texts.size(),
+                    [&](std::size_t part, std::size_t begin, std::size_t end) {
+                        core::json::CompactWriter chunk;
+                        chunk.reserve((end - begin) * 1024 + 2);
+                        chunk.begin_array();
+                        for (std::size_t i = begin; i < end; ++i)
+                            write_capability(chunk, context, *listed[i]);
+                        chunk.end_array();
+                        texts[part] = std::move(chunk).text();
+                    });
     out.begin_array();
     for (const std::string& text : texts) {
         if (text.size() > 2) out.raw(std::string_view(text).substr(1, text.size() - 2));
