@@ -152,13 +152,21 @@ JsonValue capability_json(const CapabilityViewContext& context,
     return JsonValue::parse(out.text());
 }
 
+namespace {
+
+// A capability is listed while its entity is in the world, neither absorbed nor forgotten.
+bool is_listed(const core::World& world, const core::Capability& capability) {
+    const core::Entity* entity = world.entity(capability.entity_id);
+    return entity && entity->is_active();
+}
+
+}  // namespace
+
 void write_capability_list(core::json::CompactWriter& out, const CapabilityViewContext& context) {
     const core::World& world = context.world;
     out.begin_array();
     for (const auto& [id, capability] : world.capabilities) {
-        const core::Entity* entity = world.entity(capability.entity_id);
-        if (!entity || !entity->is_active()) continue;
-        write_capability(out, context, capability);
+        if (is_listed(world, capability)) write_capability(out, context, capability);
     }
     out.end_array();
 }
@@ -170,13 +178,12 @@ void write_capability_list(core::json::CompactWriter& out, const CapabilityViewC
     std::vector<const core::Capability*> listed;
     listed.reserve(world.capabilities.size());
     for (const auto& [id, capability] : world.capabilities) {
-        const core::Entity* entity = world.entity(capability.entity_id);
-        if (entity && entity->is_active()) listed.push_back(&capability);
+        if (is_listed(world, capability)) listed.push_back(&capability);
     }
     // Each part writes its neighbouring capabilities as an array of its own; the elements of
-    // the arrays are then joined in order.
-    std::vector<std::string> texts(std::max<std::size_t>(1, std::min(parts, listed.size())));
-    core::run_parts(run, listed.size(), texts.size(),
+    // the arrays are then joined in order. A short list makes fewer parts: the rest stay empty.
+    std::vector<std::string> texts(parts);
+    core::run_parts(run, listed.size(), parts,
                     [&](std::size_t part, std::size_t begin, std::size_t end) {
                         core::json::CompactWriter chunk;
                         chunk.reserve((end - begin) * 1024 + 2);

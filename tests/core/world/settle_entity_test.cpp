@@ -7,6 +7,7 @@
 
 #include "core/observe/fingerprint.hpp"
 #include "core/world/settle_entities.hpp"
+#include "tests/core/world/same_world.hpp"
 #include "tests/core/world/world_builders.hpp"
 
 using namespace karvo::core;
@@ -158,14 +159,7 @@ TEST(SettleEntity, UnknownIdOnlyReportsItself) {
     Changes changes;
     w.settle_entity(EntityId{77}, true, changes);
     EXPECT_EQ(changes, Changes{WorldChange::entity_forgotten(EntityId{77})});
-    EXPECT_EQ(w.entities, before.entities);
-    EXPECT_EQ(w.capabilities, before.capabilities);
-    EXPECT_EQ(w.observations, before.observations);
-    EXPECT_EQ(w.support, before.support);
-    EXPECT_EQ(w.separations, before.separations);
-    EXPECT_EQ(w.ambiguities, before.ambiguities);
-    EXPECT_EQ(w.key_owners, before.key_owners);
-    EXPECT_EQ(w.active_index, before.active_index);
+    karvo::core::testing::expect_same_world_content(w, before);
 }
 
 // Settling several entities in one call leaves what settling them one after the other leaves.
