@@ -41,9 +41,11 @@ bool sole_owner(const std::shared_ptr<T>& p) {
 }
 
 // Sorted values in chunks of at most `kMaxChunk`, the chunks in groups of at most `kMaxGroup`,
-// each value, chunk and group behind a shared pointer, and the list of groups shared too. A copy
-// shares everything; a write clones only what another copy still holds: the group list, the one
-// group and the one chunk (pointers only) and the one value. So a copy costs one pointer, and the
+// each value (of a map), chunk and group behind a shared pointer, and the list of groups shared
+// too. A set's values, never written in place, sit in their chunk itself, where a look-up reads
+// them without a pointer each. A copy shares everything; a write clones only what another copy
+// still holds: the group list, the one group and the one chunk and the one value. So a copy
+// costs one pointer, and the
 // first write after it costs a few dozen pointers whatever the size: a flat list of chunks would
 // cost one pointer per 64 values, which in a large world is most of a small command. Iterators
 // stay valid while the container is only read; any write may invalidate them (the one a write
@@ -57,14 +59,27 @@ class SortedStore {
     using difference_type = std::ptrdiff_t;
 
   protected:
-    using Ptr = std::shared_ptr<Value>;
+    static constexpr bool kInline = std::is_same_v<KeyOf, Itself>;
+    using Slot = std::conditional_t<kInline, Value, std::shared_ptr<Value>>;
     struct Chunk {
-        std::vector<Ptr> items;
+        std::vector<Slot> items;
     };
+    static const Value& value_of(const Slot& slot) {
+        if constexpr (kInline)
+            return slot;
+        else
+            return *slot;
+    }
+    // Beside the pointers, the last key of each chunk and of each group: a look-up searches
+    // these contiguous keys instead of following a pointer for every comparison.
     struct Group {
         std::vector<std::shared_ptr<Chunk>> chunks;
+        std::vector<Key> lasts;
     };
-    using Groups = std::vector<std::shared_ptr<Group>>;
+    struct Groups {
+        std::vector<std::shared_ptr<Group>> list;
+        std::vector<Key> lasts;
+    };
     static constexpr std::size_t kMaxChunk = 64;
     static constexpr std::size_t kMaxGroup = 64;
 
@@ -98,20 +113,20 @@ class SortedStore {
             if constexpr (Mutable)
                 return store_->edit_at(at_);
             else
-                return *store_->chunk_at(at_).items[at_.pos];
+                return value_of(store_->chunk_at(at_).items[at_.pos]);
         }
         pointer operator->() const { return &**this; }
         // The value's own shared pointer: a reader that holds it keeps the value alive and
         // unchanged (a later write to the container clones it), so the address names this
         // content for as long as it is held.
-        template <bool M = Mutable, class = std::enable_if_t<!M>>
+        template <bool M = Mutable, class = std::enable_if_t<!M && !kInline>>
         std::shared_ptr<const Value> shared() const {
             return store_->chunk_at(at_).items[at_.pos];
         }
         basic_iterator& operator++() {
             if (++at_.pos == store_->chunk_at(at_).items.size()) {
                 at_.pos = 0;
-                if (++at_.chunk == store_->groups()[at_.group]->chunks.size()) {
+                if (++at_.chunk == store_->groups().list[at_.group]->chunks.size()) {
                     at_.chunk = 0;
                     ++at_.group;
                 }
@@ -127,7 +142,7 @@ class SortedStore {
             if (at_.pos == 0) {
                 if (at_.chunk == 0) {
                     --at_.group;
-                    at_.chunk = store_->groups()[at_.group]->chunks.size() - 1;
+                    at_.chunk = store_->groups().list[at_.group]->chunks.size() - 1;
                 } else {
                     --at_.chunk;
                 }
@@ -235,30 +250,26 @@ class SortedStore {
         return groups_ ? *groups_ : none;
     }
     const Chunk& chunk_at(const Position& at) const {
-        return *groups()[at.group]->chunks[at.chunk];
+        return *groups().list[at.group]->chunks[at.chunk];
     }
-    Position end_position() const { return {groups().size(), 0, 0}; }
+    Position end_position() const { return {groups().list.size(), 0, 0}; }
 
-    const Key& last_key(const Chunk& chunk) const { return key_of(*chunk.items.back()); }
+    const Key& last_key(const Chunk& chunk) const { return key_of(value_of(chunk.items.back())); }
 
     // The first position whose key is not less than (or, `after`, greater than) the key.
     Position locate(const Key& key, bool after) const {
         auto below = [&](const Key& last) { return after ? !less_(key, last) : less_(last, key); };
-        const auto& list = groups();
-        const auto group = std::partition_point(
-            list.begin(), list.end(),
-            [&](const std::shared_ptr<Group>& g) { return below(last_key(*g->chunks.back())); });
-        if (group == list.end()) return end_position();
-        const auto& chunks = (*group)->chunks;
-        const auto chunk = std::partition_point(
-            chunks.begin(), chunks.end(),
-            [&](const std::shared_ptr<Chunk>& c) { return below(last_key(*c)); });
-        const auto& items = (*chunk)->items;
-        const auto pos = std::partition_point(items.begin(), items.end(),
-                                              [&](const Ptr& v) { return below(key_of(*v)); });
-        return {static_cast<std::size_t>(group - list.begin()),
-                static_cast<std::size_t>(chunk - chunks.begin()),
-                static_cast<std::size_t>(pos - items.begin())};
+        const auto& all = groups();
+        const auto group = std::partition_point(all.lasts.begin(), all.lasts.end(), below);
+        if (group == all.lasts.end()) return end_position();
+        const auto g = static_cast<std::size_t>(group - all.lasts.begin());
+        const Group& in = *all.list[g];
+        const auto chunk = std::partition_point(in.lasts.begin(), in.lasts.end(), below);
+        const auto c = static_cast<std::size_t>(chunk - in.lasts.begin());
+        const auto& items = in.chunks[c]->items;
+        const auto pos = std::partition_point(
+            items.begin(), items.end(), [&](const Slot& v) { return below(key_of(value_of(v))); });
+        return {g, c, static_cast<std::size_t>(pos - items.begin())};
     }
 
     Groups& edit_groups() {
@@ -269,7 +280,7 @@ class SortedStore {
         return *groups_;
     }
     Group& edit_group(std::size_t group) {
-        auto& slot = edit_groups()[group];
+        auto& slot = edit_groups().list[group];
         if (!sole_owner(slot)) slot = std::make_shared<Group>(*slot);
         return *slot;
     }
@@ -280,8 +291,12 @@ class SortedStore {
     }
     Value& edit_at(const Position& at) {
         auto& slot = edit_chunk(at).items[at.pos];
-        if (!sole_owner(slot)) slot = std::make_shared<Value>(*slot);
-        return *slot;
+        if constexpr (kInline) {
+            return slot;
+        } else {
+            if (!sole_owner(slot)) slot = std::make_shared<Value>(*slot);
+            return *slot;
+        }
     }
 
     // Splits an overfull list in two: a value put after the last one (a load in key order)
@@ -293,7 +308,7 @@ class SortedStore {
         const std::size_t half = appended ? limit : list.size() / 2;
         List upper(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(half)),
                    std::make_move_iterator(list.end()));
-        list.resize(half);
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(half), list.end());
         if (appended) list.shrink_to_fit();
         if (at >= half) at -= half;
         return {std::move(upper), half};
@@ -304,28 +319,34 @@ class SortedStore {
     std::pair<iterator, bool> insert_with(const Key& key, Make make) {
         const auto& list = groups();
         // A load in key order puts every value after the last: one comparison finds its place.
-        Position at = !list.empty() && less_(last_key(*list.back()->chunks.back()), key)
-                          ? end_position()
-                          : locate(key, false);
-        if (at.group < list.size() && !less_(key, key_of(*chunk_at(at).items[at.pos])))
+        Position at = !list.lasts.empty() && less_(list.lasts.back(), key) ? end_position()
+                                                                           : locate(key, false);
+        if (at.group < list.list.size() &&
+            !less_(key, key_of(value_of(chunk_at(at).items[at.pos]))))
             return {iterator(this, at), false};
-        Ptr value = make();
+        Slot value = make();
+        // The key argument may be the value itself, moved into it.
+        const Key& new_key = key_of(value_of(value));
         auto& all = edit_groups();
-        if (all.empty()) {
+        if (all.list.empty()) {
             auto group = std::make_shared<Group>();
             group->chunks.push_back(std::make_shared<Chunk>());
-            all.push_back(std::move(group));
+            group->lasts.push_back(new_key);
+            all.list.push_back(std::move(group));
+            all.lasts.push_back(new_key);
             at = {};
-        } else if (at.group == all.size()) {
-            at.group = all.size() - 1;
-            at.chunk = all[at.group]->chunks.size() - 1;
-            at.pos = all[at.group]->chunks[at.chunk]->items.size();
+        } else if (at.group == all.list.size()) {
+            at.group = all.list.size() - 1;
+            at.chunk = all.list[at.group]->chunks.size() - 1;
+            at.pos = all.list[at.group]->chunks[at.chunk]->items.size();
         }
+        const std::size_t in_group = at.group;
         Group& group = edit_group(at.group);
         auto& items = edit_chunk(at).items;
         items.insert(items.begin() + static_cast<std::ptrdiff_t>(at.pos), std::move(value));
         ++size_;
-        const bool last_group = at.group + 1 == all.size();
+        if (at.pos + 1 == items.size()) group.lasts[at.chunk] = key_of(value_of(items.back()));
+        const bool last_group = at.group + 1 == all.list.size();
         if (items.size() > kMaxChunk) {
             const bool appended =
                 last_group && at.chunk + 1 == group.chunks.size() && at.pos + 1 == items.size();
@@ -333,8 +354,10 @@ class SortedStore {
             auto [upper, half] = split(items, kMaxChunk, appended, pos);
             auto chunk = std::make_shared<Chunk>();
             chunk->items = std::move(upper);
-            group.chunks.insert(group.chunks.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1,
-                                std::move(chunk));
+            const auto next = static_cast<std::ptrdiff_t>(at.chunk) + 1;
+            group.lasts.insert(group.lasts.begin() + next, last_key(*chunk));
+            group.lasts[at.chunk] = key_of(value_of(items.back()));
+            group.chunks.insert(group.chunks.begin() + next, std::move(chunk));
             if (at.pos >= half) ++at.chunk;
             at.pos = pos;
         }
@@ -342,13 +365,18 @@ class SortedStore {
             const bool appended = last_group && at.chunk + 1 == group.chunks.size() &&
                                   at.pos + 1 == chunk_at(at).items.size();
             std::size_t chunk = at.chunk;
+            std::size_t unused = 0;
             auto [upper, half] = split(group.chunks, kMaxGroup, appended, chunk);
             auto next = std::make_shared<Group>();
             next->chunks = std::move(upper);
-            all.insert(all.begin() + static_cast<std::ptrdiff_t>(at.group) + 1, std::move(next));
+            next->lasts = split(group.lasts, kMaxGroup, appended, unused).first;
+            const auto after = static_cast<std::ptrdiff_t>(at.group) + 1;
+            all.lasts.insert(all.lasts.begin() + after, next->lasts.back());
+            all.list.insert(all.list.begin() + after, std::move(next));
             if (at.chunk >= half) ++at.group;
             at.chunk = chunk;
         }
+        all.lasts[in_group] = group.lasts.back();
         return {iterator(this, at), true};
     }
 
@@ -358,25 +386,33 @@ class SortedStore {
         auto& items = edit_chunk(at).items;
         items.erase(items.begin() + static_cast<std::ptrdiff_t>(at.pos));
         --size_;
+        const auto chunk_index = static_cast<std::ptrdiff_t>(at.chunk);
         if (items.empty()) {
-            group.chunks.erase(group.chunks.begin() + static_cast<std::ptrdiff_t>(at.chunk));
+            group.chunks.erase(group.chunks.begin() + chunk_index);
+            group.lasts.erase(group.lasts.begin() + chunk_index);
             if (group.chunks.empty()) {
-                all.erase(all.begin() + static_cast<std::ptrdiff_t>(at.group));
+                const auto group_at = static_cast<std::ptrdiff_t>(at.group);
+                all.list.erase(all.list.begin() + group_at);
+                all.lasts.erase(all.lasts.begin() + group_at);
                 return {this, Position{at.group, 0, 0}};
             }
             fold_thin_group(all, group, at.group);
+            all.lasts[at.group] = group.lasts.back();
             if (at.chunk == group.chunks.size()) return {this, Position{at.group + 1, 0, 0}};
             return {this, Position{at.group, at.chunk, 0}};
         }
+        if (at.pos == items.size()) group.lasts[at.chunk] = key_of(value_of(items.back()));
         // Folds a thin chunk into the next one of its group, so that erasing keeps chunks
         // reasonably full.
         if (at.chunk + 1 < group.chunks.size() &&
             items.size() + group.chunks[at.chunk + 1]->items.size() <= kMaxChunk / 2) {
             const auto& next = group.chunks[at.chunk + 1]->items;
             items.insert(items.end(), next.begin(), next.end());
-            group.chunks.erase(group.chunks.begin() + static_cast<std::ptrdiff_t>(at.chunk) + 1);
+            group.chunks.erase(group.chunks.begin() + chunk_index + 1);
+            group.lasts.erase(group.lasts.begin() + chunk_index);
             fold_thin_group(all, group, at.group);
         }
+        all.lasts[at.group] = group.lasts.back();
         if (at.pos < items.size()) return {this, at};
         if (at.chunk + 1 < group.chunks.size()) return {this, Position{at.group, at.chunk + 1, 0}};
         return {this, Position{at.group + 1, 0, 0}};
@@ -385,11 +421,14 @@ class SortedStore {
     // Folds the next group into a thin one, so that erasing keeps groups reasonably full.
     // Positions in `group` stay as they were.
     static void fold_thin_group(Groups& all, Group& group, std::size_t index) {
-        if (index + 1 >= all.size()) return;
-        const auto& next = all[index + 1]->chunks;
-        if (group.chunks.size() + next.size() > kMaxGroup / 2) return;
-        group.chunks.insert(group.chunks.end(), next.begin(), next.end());
-        all.erase(all.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+        if (index + 1 >= all.list.size()) return;
+        const Group& next = *all.list[index + 1];
+        if (group.chunks.size() + next.chunks.size() > kMaxGroup / 2) return;
+        group.chunks.insert(group.chunks.end(), next.chunks.begin(), next.chunks.end());
+        group.lasts.insert(group.lasts.end(), next.lasts.begin(), next.lasts.end());
+        const auto after = static_cast<std::ptrdiff_t>(index) + 1;
+        all.list.erase(all.list.begin() + after);
+        all.lasts.erase(all.lasts.begin() + after);
     }
 
     std::shared_ptr<Groups> groups_;
@@ -505,8 +544,7 @@ class PersistentSet
     }
 
     std::pair<const_iterator, bool> insert(T value) {
-        auto [it, inserted] =
-            this->insert_with(value, [&] { return std::make_shared<T>(std::move(value)); });
+        auto [it, inserted] = this->insert_with(value, [&] { return std::move(value); });
         return {const_iterator(it), inserted};
     }
 };

@@ -219,5 +219,40 @@ TEST(PersistentSet, LargeSetsFilledInAnyOrderMatchStdSet) {
     }
 }
 
+// Look-ups search the last keys kept beside the chunks and groups, so those must follow every
+// split, fold and erase; the keys here are long texts that an insert moves into the set.
+TEST(PersistentSet, LookUpsFindEveryPlaceAfterSplitsAndFolds) {
+    std::mt19937 rng(3);
+    auto text = [](int n) { return "a long key that no short string holds " + std::to_string(n); };
+    PersistentSet<std::string> shared;
+    std::set<std::string> plain;
+    std::vector<std::pair<PersistentSet<std::string>, std::set<std::string>>> held;
+    for (int step = 0; step < 30'000; ++step) {
+        const int n = std::uniform_int_distribution<int>(0, 9'000)(rng);
+        // Grow, shrink to a few values, then grow again.
+        const bool erase =
+            (step / 10'000 == 1) == (std::uniform_int_distribution<int>(0, 9)(rng) < 9);
+        if (erase) {
+            EXPECT_EQ(shared.erase(text(n)), plain.erase(text(n)));
+        } else {
+            std::string value = text(n);
+            EXPECT_EQ(shared.insert(std::move(value)).second, plain.insert(text(n)).second);
+        }
+        if (step % 5'000 == 0) held.emplace_back(shared, plain);
+    }
+    expect_same(shared, plain);
+    for (int n = -1; n <= 9'001; ++n) {
+        const std::string probe = text(n) + (n % 2 ? "" : "!");
+        auto a = shared.lower_bound(probe);
+        auto b = plain.lower_bound(probe);
+        ASSERT_EQ(a == shared.end(), b == plain.end()) << probe;
+        if (b != plain.end()) {
+            EXPECT_EQ(*a, *b);
+        }
+        EXPECT_EQ(shared.contains(probe), plain.contains(probe));
+    }
+    for (const auto& [copy, frozen] : held) expect_same(copy, frozen);
+}
+
 }  // namespace
 }  // namespace karvo::core
