@@ -45,11 +45,10 @@ bool sole_owner(const std::shared_ptr<T>& p) {
 // too. A set's values, never written in place, sit in their chunk itself, where a look-up reads
 // them without a pointer each. A copy shares everything; a write clones only what another copy
 // still holds: the group list, the one group and the one chunk and the one value. So a copy
-// costs one pointer, and the
-// first write after it costs a few dozen pointers whatever the size: a flat list of chunks would
-// cost one pointer per 64 values, which in a large world is most of a small command. Iterators
-// stay valid while the container is only read; any write may invalidate them (the one a write
-// returns is valid).
+// costs one pointer, and the first write after it costs a few dozen pointers whatever the size:
+// a flat list of chunks would cost one pointer per 64 values, which in a large world is most of
+// a small command. Iterators stay valid while the container is only read; any write may
+// invalidate them (the one a write returns is valid).
 template <class Key, class Value, class KeyOf, class Compare = std::less<Key>>
 class SortedStore {
   public:
