@@ -94,7 +94,10 @@ std::expected<WorldActor, std::string> WorldActor::start(core::Store store,
     if (repaired) actor.drop_orphaned_usage();
     core::track_record_changes(world);
     actor.publish();
-    if (reingested || reclassified || repaired) actor.queue_save();
+    if (reingested || reclassified || repaired) {
+        if (actor.handles_.before_startup_save) actor.handles_.before_startup_save(world);
+        actor.queue_save();
+    }
     return actor;
 }
 
@@ -281,12 +284,14 @@ void WorldActor::on_policies_changed() {
 
 asio::awaitable<void> world_actor(core::Store store, ChannelReceiver<WorldMessage> world_rx,
                                   BroadcastSender<WorldEvent> world_events_tx,
-                                  std::shared_ptr<WorldSnapshotSlot> snapshot_slot) {
+                                  std::shared_ptr<WorldSnapshotSlot> snapshot_slot,
+                                  StartupWrites before_startup_save) {
     WorldActorHandles handles{
         .events = std::move(world_events_tx),
         .snapshot_slot = std::move(snapshot_slot),
         .out = [](std::string_view line) { write_line(stdout, line); },
         .errors = [](std::string_view line) { write_line(stderr, line); },
+        .before_startup_save = std::move(before_startup_save),
     };
     auto started = WorldActor::start(std::move(store), std::move(handles));
     if (!started) {

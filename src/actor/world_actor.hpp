@@ -31,6 +31,9 @@
 
 namespace karvo {
 
+// What the application writes for the started world (see WorldActorHandles).
+using StartupWrites = std::function<void(const core::World&)>;
+
 struct WorldActorHandles {
     BroadcastSender<WorldEvent> events;
     std::shared_ptr<WorldSnapshotSlot> snapshot_slot;
@@ -38,6 +41,9 @@ struct WorldActorHandles {
     LineSink errors;  // the store writer's "save world" lines
     // The directly connected routes, read afresh for each launch.
     std::function<std::vector<core::RouteRow>()> routes = [] { return read_routes(); };
+    // Given the started world when the start-up passes changed it, just before its save is
+    // queued: database writes that would otherwise wait behind that save's transaction.
+    StartupWrites before_startup_save = {};
 };
 
 class WorldActor {
@@ -112,7 +118,8 @@ class WorldActor {
 // sender is gone. No final save is made. Run it on a strand.
 boost::asio::awaitable<void> world_actor(core::Store store, ChannelReceiver<WorldMessage> world_rx,
                                          BroadcastSender<WorldEvent> world_events_tx,
-                                         std::shared_ptr<WorldSnapshotSlot> snapshot_slot);
+                                         std::shared_ptr<WorldSnapshotSlot> snapshot_slot,
+                                         StartupWrites before_startup_save = {});
 
 // Sends a tick with the current time every second, the first one second after it starts.
 // Never ends; a failed send is ignored.

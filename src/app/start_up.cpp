@@ -22,6 +22,7 @@
 #include "core/base/unicode.hpp"
 #include "core/base/version.hpp"
 #include "src/actor/world_requests.hpp"
+#include "src/api/policy/catalog_access.hpp"
 #include "src/app/app_routes.hpp"
 #include "src/app/banner.hpp"
 #include "src/app/tasks.hpp"
@@ -172,8 +173,15 @@ asio::awaitable<int> start_up(StartOptions options, StartSwitches switches) {
     print(stdout, banner_text(core::kVersion, options.data_dir, local_ipv4_addrs(), options.bind));
 
     const Executor executor = co_await asio::this_coro::executor;
+    // The first answer lists the world's service types in the catalog; for types the catalog
+    // has not listed yet that insert would wait for the start-up save's transaction, so they
+    // are listed before that save. A failure is left to that answer, which reports it.
+    StartupWrites list_service_types = [catalog = state.catalog_db](const core::World& world) {
+        (void)sync_service_catalog(*catalog, catalog_sightings(world));
+    };
     start_world_actor(executor, std::move(channels.world_rx), std::move(channels.world_events_tx),
-                      std::move(channels.snapshot_slot), std::move(prepared->world_store));
+                      std::move(channels.snapshot_slot), std::move(prepared->world_store),
+                      std::move(list_service_types));
 
     print(stdout, discover_line());
     if (switches.discovery) {

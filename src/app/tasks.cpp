@@ -47,12 +47,14 @@ void stop_probe_thread() {
 
 void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
                        BroadcastSender<WorldEvent> world_events_tx,
-                       std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store) {
+                       std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store,
+                       StartupWrites before_startup_save) {
     // A strand: the actor's wait races a channel against a timer, whose cancellation hooks are
     // not thread-safe.
-    spawn_beside(asio::make_strand(executor),
-                 world_actor(std::move(world_store), std::move(world_rx),
-                             std::move(world_events_tx), std::move(snapshot_slot)));
+    spawn_beside(
+        asio::make_strand(executor),
+        world_actor(std::move(world_store), std::move(world_rx), std::move(world_events_tx),
+                    std::move(snapshot_slot), std::move(before_startup_save)));
 }
 
 void start_discovery_source(const Executor& executor, std::string_view name,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/store/store.hpp"
+#include "src/actor/world_actor.hpp"
 #include "src/actor/world_channels.hpp"
 #include "src/candidates/candidates_state.hpp"
 #include "src/fetch/fetch_context.hpp"
@@ -23,7 +24,8 @@ using Executor = boost::asio::any_io_executor;
 // It owns the world store from here on (through its store writer).
 void start_world_actor(const Executor& executor, ChannelReceiver<WorldMessage> world_rx,
                        BroadcastSender<WorldEvent> world_events_tx,
-                       std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store);
+                       std::shared_ptr<WorldSnapshotSlot> snapshot_slot, core::Store world_store,
+                       StartupWrites before_startup_save);
 
 // One discovery source by its name; its outcome is not looked at.
 void start_discovery_source(const Executor& executor, std::string_view name,

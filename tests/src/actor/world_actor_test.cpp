@@ -66,6 +66,38 @@ TEST_F(WorldActorTest, AStartWithoutChangesSavesNothing) {
     EXPECT_EQ(stored().world.revision, 43u);
 }
 
+// The application's start-up writes (the catalog's rows for the world's service types) go to
+// the database before the start-up save holds its write lock, and only when there is one.
+TEST_F(WorldActorTest, StartUpWritesComeBeforeTheStartUpSaveAndOnlyWithIt) {
+    seed();
+    const std::uint64_t seeded = stored().world.revision;
+    int calls = 0;
+    std::uint64_t given = 0;
+    std::uint64_t stored_then = 0;
+    const auto start_writing = [&] {
+        WorldActorHandles with_writes = handles();
+        with_writes.before_startup_save = [&](const core::World& world) {
+            ++calls;
+            given = world.revision;
+            stored_then = stored().world.revision;
+        };
+        auto store = core::Store::open(db());
+        EXPECT_TRUE(store);
+        auto actor = WorldActor::start(std::move(*store), std::move(with_writes));
+        EXPECT_TRUE(actor) << actor.error();
+        return std::move(*actor);
+    };
+    {
+        WorldActor actor = start_writing();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(given, actor.world().revision);  // the world as published
+        EXPECT_EQ(stored_then, seeded);            // its save not begun
+    }
+    // The second start changes nothing and saves nothing.
+    { WorldActor actor = start_writing(); }
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(WorldActorTest, AnUnreadableStoreGivesTheLoadWorldLine) {
     seed();
     {
