@@ -31,10 +31,17 @@ ObservationId record_as(World& world, Incoming&& observation, const std::string&
                 held.is_live(observation.last_seen_at)) {
                 return id;
             }
+            PresenceSchedule& schedule = world.presence_schedule;
+            const bool was_live =
+                schedule.ready && !world.whole_world_passes && held.is_live(schedule.now);
             Observation& o = world.observations.at(id);
             o.last_seen_at = observation.last_seen_at;
             o.expires_at = observation.expires_at;
-            if (!o.is_live(observation.last_seen_at)) world.active_index.erase(active);
+            if (!o.is_live(observation.last_seen_at)) {
+                world.active_index.erase(active);
+            } else if (was_live) {
+                schedule.refreshed.insert(id);
+            }
             return id;
         }
     }

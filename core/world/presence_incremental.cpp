@@ -47,8 +47,7 @@ void take_due(const PersistentSet<std::pair<Timestamp, T>>& queue, const Timesta
 bool recall_since(PresenceSchedule& s, const Timestamp& now) {
     if (now < s.recall_from) return false;
     take_due(s.expiries, now, s.now, [&](ObservationId id) { s.observations.insert(id); });
-    take_due(s.turning_absent, now, s.now,
-             [&](const SupportSubject& x) { s.subjects.insert(x); });
+    take_due(s.turning_absent, now, s.now, [&](const SupportSubject& x) { s.subjects.insert(x); });
     return true;
 }
 
@@ -95,6 +94,7 @@ void World::drop_pass_marks() {
     support.take_touched();
     presence_schedule.keyed.clear();
     presence_schedule.addresses.clear();
+    presence_schedule.refreshed.clear();
 }
 
 void World::collect_touched() {
@@ -171,8 +171,7 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
     PresenceSchedule& s = presence_schedule;
     collect_touched();
     take_due(s.expiries, s.now, now, [&](ObservationId id) { s.observations.insert(id); });
-    take_due(s.turning_absent, s.now, now,
-             [&](const SupportSubject& x) { s.subjects.insert(x); });
+    take_due(s.turning_absent, s.now, now, [&](const SupportSubject& x) { s.subjects.insert(x); });
     pop_due(s.settling, now, [&](EntityId id) { s.settle_candidates.insert(id); });
     s.now = now;
 
@@ -182,12 +181,15 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
     std::set<EntityId> locating = take(s.keyed);
     std::set<IpAddr> addresses = take(s.addresses);
     std::set<EntityId> settle = take(s.settle_candidates);
+    const std::set<ObservationId> refreshed = take(s.refreshed);
+    std::set<EntityId> relocating;
 
     s.in_pass = true;
     // Observations that changed or expired: the index forgets the ended ones, the live ones
     // wait for their expiry, and whatever they support is looked at again.
     for (ObservationId id : take(s.observations)) {
         auto found = std::as_const(observations).find(id);
+        bool only_times = false;
         if (found != observations.end()) {
             const Observation& o = found->second;
             if (!o.is_live(now)) {
@@ -199,9 +201,16 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
             // recall, as an earlier moment may find it live again.
             if (o.expires_at && !o.retracted_at && recall_cut(now) < *o.expires_at)
                 s.expiries.insert({*o.expires_at, id});
+            only_times = refreshed.contains(id) && o.is_live(now);
         }
         const auto [first, last] = support.of_observation(id);
-        for (auto it = first; it != last; ++it) subjects.insert(it->subject);
+        for (auto it = first; it != last; ++it) {
+            if (!only_times) {
+                subjects.insert(it->subject);
+            } else if (const auto* l = std::get_if<LocatorSubject>(&it->subject)) {
+                relocating.insert(l->entity);
+            }
+        }
     }
     for (EntityId id : take(s.entities)) {
         presence_entities.insert(id);
@@ -235,6 +244,9 @@ void World::incremental_presence_pass(const Timestamp& now, std::vector<WorldCha
     }
     for (const IpAddr& ip : addresses) rebind_address(ip, now);
     for (EntityId id : locating) rebuild_locators(id, now);
+    for (EntityId id : relocating) {
+        if (!locating.contains(id)) rebuild_locators(id, now);
+    }
 
     // Presence, entities then capabilities, each in id order.
     SupportStateCache states;

@@ -44,6 +44,10 @@ struct PresenceSchedule {
     std::set<EntityId> keyed;    // keys bound or released outside a pass
     std::set<IpAddr> addresses;  // address keys bound or released outside a pass
     std::set<EntityId> settle_candidates;
+    // Repeats live at the last pass that stay live: only their times moved, so what they
+    // support keeps its presence and its addresses their holders; only locators, which carry
+    // the expiry, are made again.
+    std::set<ObservationId> refreshed;
     bool in_pass = false;  // the pass's own key bindings mark nothing
 
     // What the next Tick's policy checks must look at again, and the policy it last saw.
