@@ -110,7 +110,10 @@ std::string observation_fingerprint(std::span<const Attribute> payload) {
     pieces.reserve(payload.size());
     for (const auto& a : payload) pieces.push_back(visit_attribute(Piece{}, a));
     sort_strings(pieces);
+    std::size_t size = pieces.empty() ? 0 : pieces.size() - 1;
+    for (const auto& piece : pieces) size += piece.size();
     std::string out;
+    out.reserve(size);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i > 0) out.push_back('\n');
         out += pieces[i];

@@ -15,18 +15,19 @@ unsigned first_octet(const std::string& mac) {
 }  // namespace
 
 std::optional<std::string> normalize_mac(std::string_view text) {
-    std::string digits;
+    // Written straight into the result: every neighbour row's fingerprint comes through here.
+    char digits[12];
+    std::size_t count = 0;
     for (char c : text) {
         if (!is_ascii_hex_digit(c)) continue;
-        if (digits.size() == 12) return std::nullopt;
-        digits += c;
+        if (count == 12) return std::nullopt;
+        digits[count++] = ascii::to_lower(static_cast<unsigned char>(c));
     }
-    if (digits.size() != 12) return std::nullopt;
-    digits = ascii_lowercase(digits);
-    std::string out;
-    for (std::size_t i = 0; i < 12; i += 2) {
-        if (i > 0) out += ':';
-        out.append(digits, i, 2);
+    if (count != 12) return std::nullopt;
+    std::string out(17, ':');
+    for (std::size_t i = 0; i < 6; ++i) {
+        out[3 * i] = digits[2 * i];
+        out[3 * i + 1] = digits[2 * i + 1];
     }
     return out;
 }

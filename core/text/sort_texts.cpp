@@ -5,7 +5,10 @@
 namespace karvo::core {
 
 void sort_strings(std::vector<std::string>& texts) {
-    std::stable_sort(texts.begin(), texts.end());
+    // Equal strings are interchangeable, so an unstable sort gives the same result; it also
+    // takes no heap buffer, which a stable sort does on every call (every report's
+    // fingerprint sorts its pieces).
+    std::sort(texts.begin(), texts.end());
 }
 
 void sort_strs(std::vector<std::string_view>& texts) {

@@ -7,8 +7,9 @@
 
 namespace karvo::core {
 
-// Stable sorts by the UTF-8 bytes taken as unsigned numbers, a prefix first (which is also
-// code point order). std::char_traits<char> already compares bytes as unsigned.
+// Sort by the UTF-8 bytes taken as unsigned numbers, a prefix first (which is also code point
+// order). std::char_traits<char> already compares bytes as unsigned. Equal views keep their
+// order.
 void sort_strings(std::vector<std::string>& texts);
 void sort_strs(std::vector<std::string_view>& texts);
 
