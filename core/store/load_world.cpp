@@ -176,10 +176,11 @@ StoreResult<LoadedWorld> Store::load_world(const Timestamp& now, const RunJobs& 
     auto stored = read_stored_world(connection_, now, &readers);
     if (!stored) return error_of(stored);
     if (auto* loaded = std::get_if<LoadedWorld>(&*stored)) {
-        // The table holds these records' rows: the next save writes only what changed since.
+        // The tables hold these records' rows: the next save writes only what changed since.
         loaded_observations_ = loaded->world.observations;
         saved_observations_.reset();
         saved_support_ = loaded->world.support.edges();
+        saved_records_ = saved_records(loaded->world);
         return std::move(*loaded);
     }
     // Saved at once so that the next start finds a snapshot of the current rules; the launch

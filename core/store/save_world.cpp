@@ -4,6 +4,7 @@
 #include "core/json/writer.hpp"
 #include "core/store/decision_rows.hpp"
 #include "core/store/observation_rows.hpp"
+#include "core/store/record_rows.hpp"
 #include "core/store/row_values.hpp"
 #include "core/store/schema.hpp"
 #include "core/store/store.hpp"
@@ -15,12 +16,11 @@
 namespace karvo::core {
 namespace {
 
-// Deleted in this order; the application tables are never touched. The observations and
-// their support are written apart (below).
-constexpr std::string_view kWorldTables[] = {
-    "decisions",   "endpoints", "capabilities", "locators", "identity_keys",
-    "separations", "entities",  "usage",        "meta",
-};
+// Deleted in this order; the application tables are never touched. The observations, their
+// support, and the entity and capability tables are written apart (below).
+constexpr std::string_view kWorldTables[] = {"decisions", "separations", "usage", "meta"};
+constexpr std::string_view kRecordTables[] = {"entities", "identity_keys", "locators",
+                                              "capabilities", "endpoints"};
 
 // One prepared insert, run once per row.
 class Insert {
@@ -39,15 +39,6 @@ class Insert {
     explicit Insert(sqlite::Statement statement) : statement_(std::move(statement)) {}
     sqlite::Statement statement_;
 };
-
-std::string joined_identities(const std::vector<std::string>& identities) {
-    std::string out;
-    for (const auto& identity : identities) {
-        if (!out.empty()) out.push_back('\n');
-        out += identity;
-    }
-    return out;
-}
 
 StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
     auto insert = Insert::prepare(c, "INSERT INTO meta (key, value) VALUES (?1, ?2)");
@@ -88,43 +79,6 @@ StoreResult<void> write_decisions(sqlite::Connection& c, const World& world) {
     return {};
 }
 
-StoreResult<void> write_entities(sqlite::Connection& c, const World& world) {
-    auto entity_row = Insert::prepare(
-        c,
-        "INSERT INTO entities (id, kind, display_name, presence, created_at, forgotten_at, "
-        "absorbed_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (!entity_row) return error_of(entity_row);
-    auto key_row = Insert::prepare(
-        c, "INSERT INTO identity_keys (class, value, entity_id) VALUES (?1, ?2, ?3)");
-    if (!key_row) return error_of(key_row);
-    auto locator_row = Insert::prepare(
-        c, "INSERT INTO locators (entity_id, ip, scope, expires_at) VALUES (?1, ?2, ?3, ?4)");
-    if (!locator_row) return error_of(locator_row);
-
-    for (const auto& [id, entity] : world.entities) {
-        const std::string id_column = id_text(id);
-        const std::string created_at = stored_time_text(entity.created_at);
-        // The entity keeps no time of forgetting; readers only test the column for NULL.
-        const auto forgotten_at = entity.forgotten ? std::optional(created_at) : std::nullopt;
-        std::optional<std::string> absorbed_by;
-        if (entity.absorbed_by) absorbed_by = id_text(*entity.absorbed_by);
-        auto done =
-            (*entity_row)(id_column, stored_text(entity.kind), entity.display_name,
-                          stored_text(entity.presence), created_at, forgotten_at, absorbed_by);
-        if (!done) return done;
-        if (!entity.is_active()) continue;
-        for (const auto& key : entity.identity_keys) {
-            if (auto k = (*key_row)(stored_text(key.key_class), key.value, id_column); !k) return k;
-        }
-        for (const auto& locator : entity.locators) {
-            auto l = (*locator_row)(id_column, ip_text(locator.ip), stored_text(locator.scope),
-                                    stored_time_text(locator.expires_at));
-            if (!l) return l;
-        }
-    }
-    return {};
-}
-
 StoreResult<void> write_separations(sqlite::Connection& c, const World& world) {
     auto insert =
         Insert::prepare(c, "INSERT INTO separations (entity_a, entity_b) VALUES (?1, ?2)");
@@ -135,34 +89,20 @@ StoreResult<void> write_separations(sqlite::Connection& c, const World& world) {
     return {};
 }
 
-StoreResult<void> write_capabilities(sqlite::Connection& c, const World& world) {
-    auto capability_row = Insert::prepare(
-        c,
-        "INSERT INTO capabilities (id, entity_id, natural_key, kind, name, presence, identities) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    if (!capability_row) return error_of(capability_row);
-    auto endpoint_row = Insert::prepare(
-        c,
-        "INSERT INTO endpoints (id, capability_id, scheme, service_type, host, port, path, scope, "
-        "locator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-    if (!endpoint_row) return error_of(endpoint_row);
-
-    for (const auto& [id, capability] : world.capabilities) {
-        const std::string id_column = id_text(id);
-        auto done = (*capability_row)(id_column, id_text(capability.entity_id),
-                                      capability.natural_key, stored_text(capability.kind),
-                                      capability.name, stored_text(capability.presence),
-                                      joined_identities(capability.identities));
-        if (!done) return done;
-        // The owner, not the endpoint's own field, names the capability.
-        for (const auto& e : capability.endpoints) {
-            auto row =
-                (*endpoint_row)(id_text(e.id), id_column, e.scheme, e.service_type, e.host, e.port,
-                                e.path, stored_text(e.scope), stored_text(e.locator));
-            if (!row) return row;
+// Between two saves few entities and capabilities change: their rows are brought up to date
+// from the records the last save wrote when those are known, else rewritten whole.
+StoreResult<void> write_records(sqlite::Connection& c, const SavedRecords& records,
+                                const SavedRecords* saved) {
+    if (saved) {
+        auto updated = update_record_rows(c, *saved, records);
+        if (updated && *updated) return {};
+    }
+    for (const auto table : kRecordTables) {
+        if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
+            return deleted;
         }
     }
-    return {};
+    return insert_record_rows(c, records);
 }
 
 StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
@@ -193,11 +133,12 @@ StoreResult<void> write_observations(sqlite::Connection& c, const ObservationRow
 struct SavedRows {
     const ObservationRows* observations = nullptr;
     const SupportSet::set_type* support = nullptr;
+    const SavedRecords* records = nullptr;
 };
 
 StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
-                              const ObservationRows& rows, const SavedRows& saved,
-                              const ObservationTexts& texts) {
+                              const ObservationRows& rows, const SavedRecords& records,
+                              const SavedRows& saved, const ObservationTexts& texts) {
     for (const auto table : kWorldTables) {
         if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
             return deleted;
@@ -207,9 +148,8 @@ StoreResult<void> write_world(sqlite::Connection& c, const World& world, const L
     if (auto done = write_observations(c, rows, saved.observations, texts); !done) return done;
     if (auto done = write_support(c, world.support.edges(), saved.support); !done) return done;
     if (auto done = write_decisions(c, world); !done) return done;
-    if (auto done = write_entities(c, world); !done) return done;
+    if (auto done = write_records(c, records, saved.records); !done) return done;
     if (auto done = write_separations(c, world); !done) return done;
-    if (auto done = write_capabilities(c, world); !done) return done;
     return write_usage(c, usage);
 }
 
@@ -224,6 +164,7 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
     if (auto kept = lift(connection_.exec("PRAGMA cache_spill = OFF")); !kept) return kept;
     observation_texts_.prepare(world.observations);
     ObservationRows rows = observation_rows(world.observations, now);
+    SavedRecords records = saved_records(world);
     if (loaded_observations_) {
         // The statuses of the rows the load read, looked up before the write lock is taken;
         // when they cannot be read, the table is rewritten whole.
@@ -237,8 +178,10 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
         if (!transaction) return error_of(transaction);
         // Leaving early drops the transaction, which rolls it back.
         const SavedRows held{saved_observations_ ? &*saved_observations_ : nullptr,
-                             saved_support_ ? &*saved_support_ : nullptr};
-        if (auto written = write_world(connection_, world, usage, rows, held, observation_texts_);
+                             saved_support_ ? &*saved_support_ : nullptr,
+                             saved_records_ ? &*saved_records_ : nullptr};
+        if (auto written =
+                write_world(connection_, world, usage, rows, records, held, observation_texts_);
             !written)
             return written;
         return lift(transaction->commit());
@@ -247,6 +190,7 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
     if (saved) {
         saved_observations_ = std::move(rows);
         saved_support_ = world.support.edges();
+        saved_records_ = std::move(records);
     }
     // The pages a save went through are not needed until the next one, seconds later at the
     // earliest; between saves the connection holds none of them.

@@ -10,6 +10,7 @@
 #include "core/base/timestamp.hpp"
 #include "core/store/observation_rows.hpp"
 #include "core/store/observation_texts.hpp"
+#include "core/store/record_rows.hpp"
 #include "core/store/sqlite.hpp"
 #include "core/store/store_error.hpp"
 #include "core/store/usage.hpp"
@@ -82,6 +83,8 @@ class Store {
     std::optional<ObservationTexts::Records> loaded_observations_;
     // The edges the support table holds since the last save that committed or the load.
     std::optional<SupportSet::set_type> saved_support_;
+    // The entity and capability records of the last save that committed.
+    std::optional<SavedRecords> saved_records_;
 };
 
 // The directory to create before opening `path`: the path without its last component, or

@@ -162,9 +162,10 @@ TEST_F(SaveWorld, FailedSaveLeavesThePreviousRows) {
     EXPECT_EQ(world_table_rows(store->connection()), before);
 }
 
-// A store keeps what it rendered for the observations of its last save. Whatever happened to
-// the records since (rewritten in the world it saved, removed, added, or an older copy saved
-// again), its rows are those of a store that never saved before.
+// A store keeps what it rendered for the observations of its last save, and the entity and
+// capability records it wrote. Whatever happened to the records since (rewritten in the world
+// it saved, removed, added, or an older copy saved again), its rows are those of a store that
+// never saved before.
 TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
     auto store = open();
     ASSERT_TRUE(store);
@@ -222,6 +223,53 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
              moved.support.erase(SupportEdge{EndpointId(21), ObservationId(1)});
              moved.support.insert(SupportEdge{EntityId(10), ObservationId(4)});
              return moved;
+         }},
+        {"an entity renamed, a locator moved on, a key handed to a new entity",
+         [&](World&) {
+             World moved = first;
+             Entity& nas = moved.entities.at(EntityId(10));
+             nas.display_name = "NAS";
+             nas.locators[0].expires_at = later;
+             Entity printer = nas;
+             printer.id = EntityId(13);
+             printer.identity_keys = {nas.identity_keys[1]};
+             printer.locators = {};
+             nas.identity_keys.pop_back();
+             moved.entities.emplace(printer.id, printer);
+             return moved;
+         }},
+        {"keys pass from a forgotten entity to one taken back",
+         [&](World&) {
+             World moved = first;
+             moved.entities.at(EntityId(10)).forgotten = true;
+             moved.entities.at(EntityId(12)).absorbed_by.reset();
+             return moved;
+         }},
+        {"a capability gone, another on its natural key with its endpoint ids",
+         [&](World&) {
+             World moved = first;
+             Capability again = moved.capabilities.at(CapabilityId(20));
+             moved.capabilities.erase(CapabilityId(20));
+             again.id = CapabilityId(25);
+             again.name = "NAS again";
+             moved.capabilities.emplace(again.id, again);
+             return moved;
+         }},
+        {"an endpoint changed, another gone",
+         [&](World&) {
+             World moved = first;
+             auto& endpoints = moved.capabilities.at(CapabilityId(20)).endpoints;
+             endpoints[0].port = 5001;
+             endpoints.pop_back();
+             return moved;
+         }},
+        {"entity and key rows the store did not write",
+         [&](World&) {
+             exec(*store,
+                  "INSERT INTO entities (id, kind, display_name, presence, created_at) "
+                  "VALUES ('98', 'device', 'x', 'current', '2024-03-05T07:08:09Z')");
+             exec(*store, "INSERT INTO identity_keys VALUES ('mac', '00:00:00:00:00:01', '98')");
+             return first;
          }},
         {"rows the store did not write",
          [&](World&) {
@@ -306,8 +354,8 @@ TEST(SaveWorldFile, RefusesWhenTheFileWasRemovedOrReplaced) {
     }
 }
 
-// A store that loaded the world writes only the observation and support rows that changed
-// since, from the statuses the table holds; whether the tables still hold the loaded rows or
+// A store that loaded the world writes only the observation, support, entity and capability
+// rows that changed since, from the statuses the table holds; whether the tables still hold the loaded rows or
 // not, its rows are those of a store that never saved before.
 TEST_F(SaveWorld, AStoreThatLoadedTheWorldWritesWhatAFreshStoreWrites) {
     {
@@ -326,6 +374,9 @@ TEST_F(SaveWorld, AStoreThatLoadedTheWorldWritesWhatAFreshStoreWrites) {
         {"an edge's row gone since",
          "DELETE FROM observation_support WHERE observation_id = '1' AND subject_kind = "
          "'capability'"},
+        {"an entity's row gone since", "DELETE FROM entities WHERE id = '11'"},
+        {"a key's row added since",
+         "INSERT INTO identity_keys VALUES ('mac', '00:00:00:00:00:01', '11')"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -346,6 +397,8 @@ TEST_F(SaveWorld, AStoreThatLoadedTheWorldWritesWhatAFreshStoreWrites) {
         w.observations.emplace(added.id, added);
         w.support.erase(SupportEdge{EndpointId(22), ObservationId(2)});
         w.support.insert(SupportEdge{EntityId(10), ObservationId(6)});
+        w.entities.at(EntityId(10)).locators.pop_back();
+        w.capabilities.at(CapabilityId(20)).endpoints.pop_back();
         ASSERT_TRUE(store->save_snapshot(w, loaded->usage, later)) << c.what;
 
         auto fresh = Store::open(dir_ / ("fresh" + std::to_string(++n) + ".db"));
