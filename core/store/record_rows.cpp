@@ -98,7 +98,7 @@ constexpr TableSql kTable<EndpointRow>{
     "DELETE FROM endpoints WHERE id = ?1"};
 
 constexpr std::array<std::string_view, 5> kTableNames = {"entities", "identity_keys", "locators",
-                                            "capabilities", "endpoints"};
+                                                         "capabilities", "endpoints"};
 
 // The rows of some records, per table.
 struct Rows {
@@ -136,9 +136,9 @@ void add_rows(EntityId id, const Entity& entity, Rows& out) {
     OptionalText forgotten_at = entity.forgotten ? OptionalText(created_at) : std::nullopt;
     OptionalText absorbed_by;
     if (entity.absorbed_by) absorbed_by = id_text(*entity.absorbed_by);
-    out.entities.push_back(EntityRow{id_column, Text(stored_text(entity.kind)),
-                                     entity.display_name, Text(stored_text(entity.presence)),
-                                     created_at, std::move(forgotten_at), std::move(absorbed_by)});
+    out.entities.push_back(EntityRow{id_column, Text(stored_text(entity.kind)), entity.display_name,
+                                     Text(stored_text(entity.presence)), created_at,
+                                     std::move(forgotten_at), std::move(absorbed_by)});
     if (!entity.is_active()) return;
     for (const auto& key : entity.identity_keys) {
         out.keys.push_back(KeyRow{Text(stored_text(key.key_class)), key.value, id_column});
@@ -154,8 +154,8 @@ void add_rows(CapabilityId id, const Capability& capability, Rows& out) {
     const std::string id_column = id_text(id);
     out.capabilities.push_back(CapabilityRow{
         id_column, id_text(capability.entity_id), capability.natural_key,
-        Text(stored_text(capability.kind)), capability.name,
-        Text(stored_text(capability.presence)), joined_identities(capability.identities)});
+        Text(stored_text(capability.kind)), capability.name, Text(stored_text(capability.presence)),
+        joined_identities(capability.identities)});
     // The owner, not the endpoint's own field, names the capability.
     for (const auto& e : capability.endpoints) {
         out.endpoints.push_back(EndpointRow{id_text(e.id), id_column, e.scheme, e.service_type,
@@ -292,16 +292,15 @@ StoreResult<bool> update_record_rows(sqlite::Connection& c, const SavedRecords& 
     // Rows in both stay as they are.
     Rows gone;
     Rows added;
-    gone.entities = sorted_difference(was.entities, is.entities);
-    added.entities = sorted_difference(is.entities, was.entities);
-    gone.keys = sorted_difference(was.keys, is.keys);
-    added.keys = sorted_difference(is.keys, was.keys);
-    gone.locators = sorted_difference(was.locators, is.locators);
-    added.locators = sorted_difference(is.locators, was.locators);
-    gone.capabilities = sorted_difference(was.capabilities, is.capabilities);
-    added.capabilities = sorted_difference(is.capabilities, was.capabilities);
-    gone.endpoints = sorted_difference(was.endpoints, is.endpoints);
-    added.endpoints = sorted_difference(is.endpoints, was.endpoints);
+    const auto split = [&](auto table) {
+        gone.*table = sorted_difference(was.*table, is.*table);
+        added.*table = sorted_difference(is.*table, was.*table);
+    };
+    split(&Rows::entities);
+    split(&Rows::keys);
+    split(&Rows::locators);
+    split(&Rows::capabilities);
+    split(&Rows::endpoints);
 
     auto removes = Statements::prepare(c, false);
     if (!removes) return error_of(removes);
