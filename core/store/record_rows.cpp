@@ -62,9 +62,10 @@ struct EndpointRow {
     friend auto operator<=>(const EndpointRow&, const EndpointRow&) = default;
 };
 
-// The table of each row type: its slot in SavedRecords::counts and its statements.
+// The table of each row type: its slot in SavedRecords::counts, its name and its statements.
 struct TableSql {
     std::size_t slot;
+    std::string_view name;
     std::string_view insert;
     std::string_view remove;  // by the row's key
 };
@@ -72,33 +73,35 @@ template <class Row>
 constexpr TableSql kTable{};
 template <>
 constexpr TableSql kTable<EntityRow>{
-    0,
+    0, "entities",
     "INSERT INTO entities (id, kind, display_name, presence, created_at, forgotten_at, "
     "absorbed_by) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
     "DELETE FROM entities WHERE id = ?1"};
 template <>
 constexpr TableSql kTable<KeyRow>{
-    1, "INSERT INTO identity_keys (class, value, entity_id) VALUES (?1, ?2, ?3)",
+    1, "identity_keys", "INSERT INTO identity_keys (class, value, entity_id) VALUES (?1, ?2, ?3)",
     "DELETE FROM identity_keys WHERE class = ?1 AND value = ?2"};
 template <>
 constexpr TableSql kTable<LocatorRow>{
-    2, "INSERT INTO locators (entity_id, ip, scope, expires_at) VALUES (?1, ?2, ?3, ?4)",
+    2, "locators",
+    "INSERT INTO locators (entity_id, ip, scope, expires_at) VALUES (?1, ?2, ?3, ?4)",
     "DELETE FROM locators WHERE entity_id = ?1 AND ip = ?2"};
 template <>
 constexpr TableSql kTable<CapabilityRow>{
-    3,
+    3, "capabilities",
     "INSERT INTO capabilities (id, entity_id, natural_key, kind, name, presence, identities) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
     "DELETE FROM capabilities WHERE id = ?1"};
 template <>
 constexpr TableSql kTable<EndpointRow>{
-    4,
+    4, "endpoints",
     "INSERT INTO endpoints (id, capability_id, scheme, service_type, host, port, path, scope, "
     "locator) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
     "DELETE FROM endpoints WHERE id = ?1"};
 
-constexpr std::array<std::string_view, 5> kTableNames = {"entities", "identity_keys", "locators",
-                                                         "capabilities", "endpoints"};
+// In slot order.
+constexpr std::array kTables = {kTable<EntityRow>, kTable<KeyRow>, kTable<LocatorRow>,
+                                kTable<CapabilityRow>, kTable<EndpointRow>};
 
 // The rows of some records, per table.
 struct Rows {
@@ -175,19 +178,11 @@ struct Statements {
 
     static StoreResult<Statements> prepare(sqlite::Connection& c, bool inserts) {
         Statements out;
-        Rows none;
-        StoreResult<void> failed;
-        none.each_table([&]<class Row>(const std::vector<Row>&) {
-            const TableSql& sql = kTable<Row>;
+        for (const TableSql& sql : kTables) {
             auto statement = lift(c.prepare(inserts ? sql.insert : sql.remove));
-            if (!statement) {
-                if (failed) failed = std::unexpected(std::move(statement.error()));
-            } else {
-                out.statements[sql.slot].emplace(std::move(*statement));
-            }
-            return 0;
-        });
-        if (!failed) return std::unexpected(std::move(failed.error()));
+            if (!statement) return error_of(statement);
+            out.statements[sql.slot].emplace(std::move(*statement));
+        }
         return out;
     }
 
@@ -266,7 +261,12 @@ SavedRecords saved_records(const World& world) {
     return out;
 }
 
-StoreResult<void> insert_record_rows(sqlite::Connection& c, const SavedRecords& records) {
+StoreResult<void> rewrite_record_rows(sqlite::Connection& c, const SavedRecords& records) {
+    for (const TableSql& sql : kTables) {
+        if (auto deleted = lift(c.exec("DELETE FROM " + std::string(sql.name))); !deleted) {
+            return deleted;
+        }
+    }
     auto inserts = Statements::prepare(c, true);
     if (!inserts) return error_of(inserts);
     Rows rows;
@@ -321,8 +321,8 @@ StoreResult<bool> update_record_rows(sqlite::Connection& c, const SavedRecords& 
     auto inserts = Statements::prepare(c, true);
     if (!inserts) return error_of(inserts);
     if (auto done = insert_rows(*inserts, added); !done) return error_of(done);
-    for (std::size_t slot = 0; slot < kTableNames.size(); ++slot) {
-        auto holds = table_holds_rows(c, kTableNames[slot], after.counts[slot]);
+    for (const TableSql& sql : kTables) {
+        auto holds = table_holds_rows(c, sql.name, after.counts[sql.slot]);
         if (!holds || !*holds) return holds;
     }
     return true;

@@ -33,8 +33,8 @@ struct SavedRecords {
 // The records of `world` as a save writes them.
 SavedRecords saved_records(const World& world);
 
-// Inserts the rows of every record into the five emptied tables.
-StoreResult<void> insert_record_rows(sqlite::Connection& c, const SavedRecords& records);
+// Empties the five tables and inserts the rows of every record.
+StoreResult<void> rewrite_record_rows(sqlite::Connection& c, const SavedRecords& records);
 
 // Brings the five tables from the records `before` to `after`: deletes the rows of the
 // records gone and the rows that changed, then inserts the new ones, so that no unique key

@@ -19,8 +19,6 @@ namespace {
 // Deleted in this order; the application tables are never touched. The observations, their
 // support, and the entity and capability tables are written apart (below).
 constexpr std::string_view kWorldTables[] = {"decisions", "separations", "usage", "meta"};
-constexpr std::string_view kRecordTables[] = {"entities", "identity_keys", "locators",
-                                              "capabilities", "endpoints"};
 
 // One prepared insert, run once per row.
 class Insert {
@@ -97,12 +95,7 @@ StoreResult<void> write_records(sqlite::Connection& c, const SavedRecords& recor
         auto updated = update_record_rows(c, *saved, records);
         if (updated && *updated) return {};
     }
-    for (const auto table : kRecordTables) {
-        if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
-            return deleted;
-        }
-    }
-    return insert_record_rows(c, records);
+    return rewrite_record_rows(c, records);
 }
 
 StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
