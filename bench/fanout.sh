@@ -10,7 +10,8 @@
 # one after the other, with no subscriber; then BENCH_FANOUT_SUBSCRIBERS (1000) connections to
 # GET /api/events held open by one client that reads every frame; the same number of
 # observations again; then the client checks that every connection received an
-# "observation.recorded" frame for each of them. BENCH_FANOUT_ROUNDS (3) rounds, the median
+# "observation.recorded" frame for each of them. Even rounds post with the streams first and
+# without them after the client has gone. BENCH_FANOUT_ROUNDS (3) rounds, the median
 # per POST of each round and of all. Environment also: BENCH_FANOUT_DEVICES (1000),
 # BENCH_FANOUT_PORT (18092), BENCH_FANOUT_SETTLE (20: seconds between listening and the first
 # post, while the start-up probes send their events), BENCH_FANOUT_PERF (a file: record the server with `perf record -g`
@@ -140,6 +141,18 @@ median_ms() {
               printf "%.2f%s", m * 1000, bad ? " (" bad " not 200)" : "" }'
 }
 
+# BENCH_FANOUT_POSTS observations with no stream open: the answers to $tmp/none, the server's
+# CPU per POST to cpu_none.
+posts_without_streams() {
+    local cpu0
+    cpu0="$(server_cpu_ms)"
+    for _ in $(seq "$posts"); do
+        next_device=$((next_device + 1))
+        post_one "$next_device"
+    done >"$tmp/none"
+    cpu_none=$(( ($(server_cpu_ms) - cpu0) / posts ))
+}
+
 echo "load: $(uptime)"
 next_device=0
 summary=()
@@ -159,12 +172,10 @@ for arg in "${binaries[@]}"; do
     : >"$tmp/none.all"
     : >"$tmp/many.all"
     for round in $(seq "$rounds"); do
-        cpu0="$(server_cpu_ms)"
-        for _ in $(seq "$posts"); do
-            next_device=$((next_device + 1))
-            post_one "$next_device"
-        done >"$tmp/none"
-        cpu_none=$(( ($(server_cpu_ms) - cpu0) / posts ))
+        # Every POST adds a device and the save's cost grows with the world: odd rounds post
+        # without streams first, even rounds with them, so that neither set always meets the
+        # larger world.
+        [ $((round % 2)) = 0 ] || posts_without_streams
         rm -f "$tmp/ready"
         "$python" "$tmp/clients.py" "$port" "$subscribers" "$tmp/ready" >"$tmp/clients" &
         client=$!
@@ -203,6 +214,11 @@ for arg in "${binaries[@]}"; do
         wait "$client"
         client=""
         read -r got_min got_max lagged client_ms <"$tmp/clients"
+        if [ $((round % 2)) = 0 ]; then
+            # The server ends the closed streams first.
+            sleep 1
+            posts_without_streams
+        fi
         cat "$tmp/none" >>"$tmp/none.all"
         cat "$tmp/many" >>"$tmp/many.all"
         printf '%s round %d: POST median %s ms with no subscriber, %s ms with %d; ' \

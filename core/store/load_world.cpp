@@ -175,6 +175,9 @@ StoreResult<LoadedWorld> Store::load_world(const Timestamp& now, const RunJobs& 
     }
     auto stored = read_stored_world(connection_, now, &readers);
     if (!stored) return error_of(stored);
+    // The meta, decision, separation and usage rows may be in other forms than a save writes
+    // (a version as "+2"): the first save after a load writes them whole.
+    saved_derived_.reset();
     if (auto* loaded = std::get_if<LoadedWorld>(&*stored)) {
         // The tables hold these records' rows: the next save writes only what changed since.
         loaded_observations_ = loaded->world.observations;

@@ -1,58 +1,16 @@
 #include <optional>
 #include <string>
 
-#include "core/json/writer.hpp"
-#include "core/store/decision_rows.hpp"
+#include "core/store/derived_rows.hpp"
 #include "core/store/observation_rows.hpp"
 #include "core/store/record_rows.hpp"
 #include "core/store/row_values.hpp"
-#include "core/store/schema.hpp"
 #include "core/store/store.hpp"
-#include "core/store/stored_ambiguities.hpp"
-#include "core/store/stored_time.hpp"
 #include "core/store/support_rows.hpp"
 #include "core/world/world.hpp"
 
 namespace karvo::core {
 namespace {
-
-// Deleted in this order; the application tables are never touched. The observations, their
-// support, and the entity and capability tables are written apart (below).
-constexpr std::string_view kWorldTables[] = {"decisions", "separations", "usage", "meta"};
-
-// One prepared insert, run once per row.
-class Insert {
-  public:
-    static StoreResult<Insert> prepare(sqlite::Connection& c, std::string_view sql) {
-        auto statement = lift(c.prepare(sql));
-        if (!statement) return error_of(statement);
-        return Insert(std::move(*statement));
-    }
-    template <class... Args>
-    StoreResult<void> operator()(const Args&... args) {
-        return lift(statement_.execute(args...));
-    }
-
-  private:
-    explicit Insert(sqlite::Statement statement) : statement_(std::move(statement)) {}
-    sqlite::Statement statement_;
-};
-
-StoreResult<void> write_meta(sqlite::Connection& c, const World& world) {
-    auto insert = Insert::prepare(c, "INSERT INTO meta (key, value) VALUES (?1, ?2)");
-    if (!insert) return error_of(insert);
-    const std::pair<std::string_view, std::string> rows[] = {
-        {"schema_version", std::to_string(SCHEMA_VERSION)},
-        {"policy_version", std::to_string(POLICY_VERSION)},
-        {"revision", std::to_string(world.revision)},
-        {"next_id", u128_text(world.next_id)},
-    };
-    for (const auto& [key, value] : rows) {
-        if (auto done = (*insert)(key, value); !done) return done;
-    }
-    return write_ambiguities_row(
-        c, ambiguities_json(stored_ambiguity_records(world.ambiguities.items())));
-}
 
 // As the observation rows: between two saves few edges change.
 StoreResult<void> write_support(sqlite::Connection& c, const SupportSet::set_type& edges,
@@ -65,28 +23,6 @@ StoreResult<void> write_support(sqlite::Connection& c, const SupportSet::set_typ
     return insert_support_rows(c, edges);
 }
 
-StoreResult<void> write_decisions(sqlite::Connection& c, const World& world) {
-    auto insert =
-        Insert::prepare(c, "INSERT INTO decisions (id, at, kind, payload) VALUES (?1, ?2, ?3, ?4)");
-    if (!insert) return error_of(insert);
-    for (const auto& row : decision_rows(world)) {
-        if (auto done = (*insert)(row.id, stored_time_text(row.at), row.kind, row.payload); !done) {
-            return done;
-        }
-    }
-    return {};
-}
-
-StoreResult<void> write_separations(sqlite::Connection& c, const World& world) {
-    auto insert =
-        Insert::prepare(c, "INSERT INTO separations (entity_a, entity_b) VALUES (?1, ?2)");
-    if (!insert) return error_of(insert);
-    for (const auto& [a, b] : world.separations) {
-        if (auto done = (*insert)(id_text(a), id_text(b)); !done) return done;
-    }
-    return {};
-}
-
 // Between two saves few entities and capabilities change: their rows are brought up to date
 // from the records the last save wrote when those are known, else rewritten whole.
 StoreResult<void> write_records(sqlite::Connection& c, const SavedRecords& records,
@@ -96,17 +32,6 @@ StoreResult<void> write_records(sqlite::Connection& c, const SavedRecords& recor
         if (updated && *updated) return {};
     }
     return rewrite_record_rows(c, records);
-}
-
-StoreResult<void> write_usage(sqlite::Connection& c, const LaunchStats& usage) {
-    auto insert = Insert::prepare(
-        c, "INSERT INTO usage (capability_id, last_used_at, use_count) VALUES (?1, ?2, ?3)");
-    if (!insert) return error_of(insert);
-    for (const auto& [id, u] : usage) {
-        auto done = (*insert)(id_text(id), stored_time_text(u.last_used_at), u.use_count);
-        if (!done) return done;
-    }
-    return {};
 }
 
 // Most of a world's bytes are its observations, and between two saves few of them change: the
@@ -122,28 +47,41 @@ StoreResult<void> write_observations(sqlite::Connection& c, const ObservationRow
     return insert_observation_rows(c, rows, texts);
 }
 
-// What the tables written apart held after the last save that committed, where known.
+// As the entity and capability rows: between two saves few of these rows change, the meta
+// revision at least.
+StoreResult<void> write_derived(sqlite::Connection& c, const DerivedRows& rows,
+                                const DerivedRows* saved) {
+    if (saved) {
+        auto updated = update_derived_rows(c, *saved, rows);
+        if (updated && *updated) return {};
+    }
+    return rewrite_derived_rows(c, rows);
+}
+
+// What the tables held after the last save that committed, where known.
 struct SavedRows {
     const ObservationRows* observations = nullptr;
     const SupportSet::set_type* support = nullptr;
     const SavedRecords* records = nullptr;
+    const DerivedRows* derived = nullptr;
 };
 
-StoreResult<void> write_world(sqlite::Connection& c, const World& world, const LaunchStats& usage,
-                              const ObservationRows& rows, const SavedRecords& records,
-                              const SavedRows& saved, const ObservationTexts& texts) {
-    for (const auto table : kWorldTables) {
-        if (auto deleted = lift(c.exec("DELETE FROM " + std::string(table))); !deleted) {
-            return deleted;
-        }
+// What a save writes, rendered before it takes the write lock.
+struct RenderedRows {
+    const ObservationRows& observations;
+    const SavedRecords& records;
+    const DerivedRows& derived;
+};
+
+StoreResult<void> write_world(sqlite::Connection& c, const World& world,
+                              const RenderedRows& rows, const SavedRows& saved,
+                              const ObservationTexts& texts) {
+    if (auto done = write_derived(c, rows.derived, saved.derived); !done) return done;
+    if (auto done = write_observations(c, rows.observations, saved.observations, texts); !done) {
+        return done;
     }
-    if (auto done = write_meta(c, world); !done) return done;
-    if (auto done = write_observations(c, rows, saved.observations, texts); !done) return done;
     if (auto done = write_support(c, world.support.edges(), saved.support); !done) return done;
-    if (auto done = write_decisions(c, world); !done) return done;
-    if (auto done = write_records(c, records, saved.records); !done) return done;
-    if (auto done = write_separations(c, world); !done) return done;
-    return write_usage(c, usage);
+    return write_records(c, rows.records, saved.records);
 }
 
 }  // namespace
@@ -158,6 +96,7 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
     observation_texts_.prepare(world.observations);
     ObservationRows rows = observation_rows(world.observations, now);
     SavedRecords records = saved_records(world);
+    DerivedRows derived = derived_rows(world, usage);
     if (loaded_observations_) {
         // The statuses of the rows the load read, looked up before the write lock is taken;
         // when they cannot be read, the table is rewritten whole.
@@ -172,9 +111,10 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
         // Leaving early drops the transaction, which rolls it back.
         const SavedRows held{saved_observations_ ? &*saved_observations_ : nullptr,
                              saved_support_ ? &*saved_support_ : nullptr,
-                             saved_records_ ? &*saved_records_ : nullptr};
-        if (auto written =
-                write_world(connection_, world, usage, rows, records, held, observation_texts_);
+                             saved_records_ ? &*saved_records_ : nullptr,
+                             saved_derived_ ? &*saved_derived_ : nullptr};
+        if (auto written = write_world(connection_, world, RenderedRows{rows, records, derived},
+                                       held, observation_texts_);
             !written)
             return written;
         return lift(transaction->commit());
@@ -184,6 +124,7 @@ StoreResult<void> Store::save_snapshot(const World& world, const LaunchStats& us
         saved_observations_ = std::move(rows);
         saved_support_ = world.support.edges();
         saved_records_ = std::move(records);
+        saved_derived_ = std::move(derived);
     }
     // The pages a save went through are not needed until the next one, seconds later at the
     // earliest; between saves the connection holds none of them.

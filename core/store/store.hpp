@@ -8,6 +8,7 @@
 
 #include "core/base/run_jobs.hpp"
 #include "core/base/timestamp.hpp"
+#include "core/store/derived_rows.hpp"
 #include "core/store/observation_rows.hpp"
 #include "core/store/observation_texts.hpp"
 #include "core/store/record_rows.hpp"
@@ -85,6 +86,8 @@ class Store {
     std::optional<SupportSet::set_type> saved_support_;
     // The entity and capability records of the last save that committed.
     std::optional<SavedRecords> saved_records_;
+    // The meta, decision, separation and usage rows of the last save that committed.
+    std::optional<DerivedRows> saved_derived_;
 };
 
 // The directory to create before opening `path`: the path without its last component, or

@@ -82,11 +82,6 @@ std::string ambiguities_json(std::span<const StoredAmbiguityRecord> records) {
     return std::move(w).text();
 }
 
-StoreResult<void> write_ambiguities_row(sqlite::Connection& connection, std::string_view json) {
-    return lift(connection.execute("INSERT INTO meta (key, value) VALUES (?1, ?2)",
-                                   std::string_view("ambiguities"), json));
-}
-
 StoreResult<std::vector<AmbiguityRecord>> load_ambiguities(const MetaRows& meta) {
     const auto row = meta.find("ambiguities");
     if (row == meta.end()) return std::vector<AmbiguityRecord>{};

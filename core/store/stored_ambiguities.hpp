@@ -29,9 +29,6 @@ std::vector<StoredAmbiguityRecord> stored_ambiguity_records(
 // The compact JSON array of objects {"class","value","entities","reason"}; [] for none.
 std::string ambiguities_json(std::span<const StoredAmbiguityRecord> records);
 
-// Inserts the `ambiguities` row of `meta`.
-StoreResult<void> write_ambiguities_row(sqlite::Connection& connection, std::string_view json);
-
 // The records under the meta key `ambiguities` (none when the key is absent), in stored order.
 // Fails with "ambiguities: {reader error}", "ambiguity id {text}: {reason}", "key class {text}"
 // or "ambiguity {reason text}".

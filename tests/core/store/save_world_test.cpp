@@ -182,7 +182,12 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
         const char* what;
         std::function<World(World&)> next;
         Timestamp now = fixture_now();
+        LaunchStats usage = fixture_usage();
     };
+    LaunchStats launched = fixture_usage();
+    launched.insert_or_assign(CapabilityId(20), Usage{later, 4});
+    launched.erase(CapabilityId(99));
+    launched.insert_or_assign(CapabilityId(25), Usage{later, 1});
     const Step steps[] = {
         {"payload rewritten",
          [](World& w) {
@@ -271,6 +276,28 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
              exec(*store, "INSERT INTO identity_keys VALUES ('mac', '00:00:00:00:00:01', '98')");
              return first;
          }},
+        {"a launch counted, a capability's statistics gone, another's added",
+         [&](World&) { return first; }, fixture_now(), launched},
+        {"separations and forgettings changed, a new revision and ambiguity",
+         [&](World&) {
+             World moved = first;
+             moved.separations.erase({EntityId(5), EntityId(11)});
+             moved.separations.insert({EntityId(10), EntityId(13)});
+             moved.entities.at(EntityId(11)).forgotten = false;
+             moved.entities.at(EntityId(12)).forgotten = true;
+             moved.revision += 5;
+             moved.ambiguities = {};
+             return moved;
+         }},
+        {"usage, decision, separation and meta rows the store did not write",
+         [&](World&) {
+             exec(*store, "INSERT INTO usage VALUES ('98', '2024-03-05T07:08:09Z', 1)");
+             exec(*store, "INSERT INTO decisions VALUES ('forget:98', '2024-03-05T07:08:09Z', "
+                          "'forget', '{}')");
+             exec(*store, "INSERT INTO separations VALUES ('97', '98')");
+             exec(*store, "INSERT INTO meta VALUES ('other', 'x')");
+             return first;
+         }},
         {"rows the store did not write",
          [&](World&) {
              exec(*store, "INSERT INTO observation_support VALUES ('4', 'entity', '99')");
@@ -299,10 +326,10 @@ TEST_F(SaveWorld, LaterSavesWriteWhatAFreshStoreWrites) {
     int n = 0;
     for (const auto& step : steps) {
         const World saved = step.next(w);
-        ASSERT_TRUE(store->save_snapshot(saved, fixture_usage(), step.now)) << step.what;
+        ASSERT_TRUE(store->save_snapshot(saved, step.usage, step.now)) << step.what;
         auto fresh = Store::open(dir_ / ("fresh" + std::to_string(++n) + ".db"));
         ASSERT_TRUE(fresh);
-        ASSERT_TRUE(fresh->save_snapshot(saved, fixture_usage(), step.now)) << step.what;
+        ASSERT_TRUE(fresh->save_snapshot(saved, step.usage, step.now)) << step.what;
         EXPECT_EQ(sorted_rows(store->connection()), sorted_rows(fresh->connection())) << step.what;
     }
 }
