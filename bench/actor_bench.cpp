@@ -100,6 +100,22 @@ void BM_ActorRepeated(benchmark::State& state) {
     }
 }
 
+// The same for another device each iteration, as reports come on a LAN: the records of the
+// device reported meet the caches cold more often than those of the one repeated above.
+void BM_ActorRepeatedEach(benchmark::State& state) {
+    RunningActor& running = running_actor(static_cast<int>(state.range(0)));
+    const int devices = running.spec.devices;
+    int index = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A prime stride visits every device before any twice, not in id order.
+        index = (index + 7919) % devices;
+        core::Observation o = mdns_report(running.spec, index, core::Timestamp::now());
+        state.ResumeTiming();
+        send(*running.actor, core::Observe{std::move(o)});
+    }
+}
+
 // The tick loop's message, dated now.
 void BM_ActorTick(benchmark::State& state) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
@@ -120,6 +136,7 @@ BENCHMARK(BM_ActorStartUp)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActorTick)->Apply(sizes);
 BENCHMARK(BM_ActorRepeated)->Apply(sizes);
+BENCHMARK(BM_ActorRepeatedEach)->Apply(sizes);
 BENCHMARK(BM_ActorNewDevice)->Apply(sizes);
 
 BENCHMARK_MAIN();

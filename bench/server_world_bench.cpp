@@ -131,6 +131,12 @@ void BM_ServerRepeated(benchmark::State& state) {
         state, [](int devices, int) { return devices / 2; }, false);
 }
 
+// The repeat of another device's report each iteration, with the caches as the last left them.
+void BM_ServerRepeatedEach(benchmark::State& state) {
+    time_reports(
+        state, [](int devices, int i) { return i % devices; }, false);
+}
+
 // The two above as the server meets them: a report comes after other work (probes, saves,
 // answers) has taken the caches, and is about another device than the one before.
 void BM_ServerNewDeviceCold(benchmark::State& state) {
@@ -217,6 +223,7 @@ BENCHMARK(BM_ServerStartUp)
 BENCHMARK(BM_ServerNewDevice)->Apply(sizes);
 BENCHMARK(BM_ServerRepeated)->Apply(sizes);
 BENCHMARK(BM_ServerNewDeviceCold)->Apply(sizes);
+BENCHMARK(BM_ServerRepeatedEach)->Apply(sizes);
 BENCHMARK(BM_ServerRepeatedCold)->Apply(sizes);
 BENCHMARK(BM_ServerLateReport)->Apply(sizes);
 BENCHMARK(BM_ServerTick)->Apply(sizes);
