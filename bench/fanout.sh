@@ -141,16 +141,20 @@ median_ms() {
               printf "%.2f%s", m * 1000, bad ? " (" bad " not 200)" : "" }'
 }
 
-# BENCH_FANOUT_POSTS observations with no stream open: the answers to $tmp/none, the server's
-# CPU per POST to cpu_none.
-posts_without_streams() {
+# BENCH_FANOUT_POSTS observations of new devices, one after the other: the answers to the file
+# $1, the server's CPU per POST to set_cpu.
+post_set() {
     local cpu0
     cpu0="$(server_cpu_ms)"
     for _ in $(seq "$posts"); do
         next_device=$((next_device + 1))
         post_one "$next_device"
-    done >"$tmp/none"
-    cpu_none=$(( ($(server_cpu_ms) - cpu0) / posts ))
+    done >"$1"
+    set_cpu=$(( ($(server_cpu_ms) - cpu0) / posts ))
+}
+posts_without_streams() {
+    post_set "$tmp/none"
+    cpu_none=$set_cpu
 }
 
 echo "load: $(uptime)"
@@ -200,12 +204,8 @@ for arg in "${binaries[@]}"; do
             stat_pid=$!
             sleep 1
         fi
-        cpu0="$(server_cpu_ms)"
-        for _ in $(seq "$posts"); do
-            next_device=$((next_device + 1))
-            post_one "$next_device"
-        done >"$tmp/many"
-        cpu_many=$(( ($(server_cpu_ms) - cpu0) / posts ))
+        post_set "$tmp/many"
+        cpu_many=$set_cpu
         [ -z "$perf_pid" ] || { kill -INT "$perf_pid"; wait "$perf_pid" 2>/dev/null; }
         [ -z "$stat_pid" ] || { kill -INT "$stat_pid"; wait "$stat_pid" 2>/dev/null; }
         # The last frames are still on their way when the last answer arrives.
