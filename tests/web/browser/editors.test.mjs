@@ -40,7 +40,8 @@ async function editorPage(options = {}) {
     },
   });
   view.observation = (next) => { observation = next; };
-  await view.page.waitForFunction(() => state.capabilities.length > 5);
+  // The editors' notes are the locale's texts: on a busy machine they can come after the state.
+  await view.page.waitForFunction(() => state.capabilities.length > 5 && localeApplied);
   return view;
 }
 
