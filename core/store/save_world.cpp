@@ -12,50 +12,53 @@
 namespace karvo::core {
 namespace {
 
-// As the observation rows: between two saves few edges change.
+// Between two saves few rows change: a table is brought up to date from what it held (`saved`)
+// when that is known, else, or when the update finds it holding something else, rewritten
+// whole.
+template <class Rows, class Update, class Rewrite>
+StoreResult<void> update_or_rewrite(const Rows* saved, Update update, Rewrite rewrite) {
+    if (saved) {
+        auto updated = update(*saved);
+        if (updated && *updated) return {};
+    }
+    return rewrite();
+}
+
 StoreResult<void> write_support(sqlite::Connection& c, const SupportSet::set_type& edges,
                                 const SupportSet::set_type* saved) {
-    if (saved) {
-        auto updated = update_support_rows(c, *saved, edges);
-        if (updated && *updated) return {};
-    }
-    if (auto deleted = lift(c.exec("DELETE FROM observation_support")); !deleted) return deleted;
-    return insert_support_rows(c, edges);
+    return update_or_rewrite(
+        saved, [&](const auto& held) { return update_support_rows(c, held, edges); },
+        [&]() -> StoreResult<void> {
+            auto deleted = lift(c.exec("DELETE FROM observation_support"));
+            if (!deleted) return deleted;
+            return insert_support_rows(c, edges);
+        });
 }
 
-// Between two saves few entities and capabilities change: their rows are brought up to date
-// from the records the last save wrote when those are known, else rewritten whole.
 StoreResult<void> write_records(sqlite::Connection& c, const SavedRecords& records,
                                 const SavedRecords* saved) {
-    if (saved) {
-        auto updated = update_record_rows(c, *saved, records);
-        if (updated && *updated) return {};
-    }
-    return rewrite_record_rows(c, records);
+    return update_or_rewrite(
+        saved, [&](const auto& held) { return update_record_rows(c, held, records); },
+        [&] { return rewrite_record_rows(c, records); });
 }
 
-// Most of a world's bytes are its observations, and between two saves few of them change: the
-// table is brought up to date from what it held (`saved`) when that is known, else, or when
-// the table turns out to hold something else, rewritten whole.
+// Most of a world's bytes are its observations.
 StoreResult<void> write_observations(sqlite::Connection& c, const ObservationRows& rows,
                                      const ObservationRows* saved, const ObservationTexts& texts) {
-    if (saved) {
-        auto updated = update_observation_rows(c, *saved, rows, texts);
-        if (updated && *updated) return {};
-    }
-    if (auto deleted = lift(c.exec("DELETE FROM observations")); !deleted) return deleted;
-    return insert_observation_rows(c, rows, texts);
+    return update_or_rewrite(
+        saved, [&](const auto& held) { return update_observation_rows(c, held, rows, texts); },
+        [&]() -> StoreResult<void> {
+            auto deleted = lift(c.exec("DELETE FROM observations"));
+            if (!deleted) return deleted;
+            return insert_observation_rows(c, rows, texts);
+        });
 }
 
-// As the entity and capability rows: between two saves few of these rows change, the meta
-// revision at least.
 StoreResult<void> write_derived(sqlite::Connection& c, const DerivedRows& rows,
                                 const DerivedRows* saved) {
-    if (saved) {
-        auto updated = update_derived_rows(c, *saved, rows);
-        if (updated && *updated) return {};
-    }
-    return rewrite_derived_rows(c, rows);
+    return update_or_rewrite(
+        saved, [&](const auto& held) { return update_derived_rows(c, held, rows); },
+        [&] { return rewrite_derived_rows(c, rows); });
 }
 
 // What the tables held after the last save that committed, where known.
