@@ -75,45 +75,60 @@ void BM_ActorStartUp(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(ms / 1000.0);
 }
 
-// A device never seen before, each iteration another one.
-void BM_ActorNewDevice(benchmark::State& state) {
-    RunningActor& running = running_actor(static_cast<int>(state.range(0)));
-    static std::map<int, int> next;
-    int& index = next.try_emplace(running.spec.devices, running.spec.devices).first->second;
+// Sends the mDNS report of device `next()`, dated now, each iteration; with `cold`, the caches
+// are emptied before each (not timed), as the running server meets a report after other work.
+template <class Next>
+void send_reports(benchmark::State& state, RunningActor& running, Next next, bool cold) {
     for (auto _ : state) {
         state.PauseTiming();
-        core::Observation o = mdns_report(running.spec, index++, core::Timestamp::now());
+        core::Observation o = mdns_report(running.spec, next(), core::Timestamp::now());
+        if (cold) bench::empty_caches();
         state.ResumeTiming();
         send(*running.actor, core::Observe{std::move(o)});
     }
+}
+
+// A device never seen before, each iteration another one (also across the runs of a size).
+void new_devices(benchmark::State& state, bool cold) {
+    RunningActor& running = running_actor(static_cast<int>(state.range(0)));
+    static std::map<int, int> next;
+    int& index = next.try_emplace(running.spec.devices, running.spec.devices).first->second;
+    send_reports(
+        state, running, [&] { return index++; }, cold);
+}
+
+void BM_ActorNewDevice(benchmark::State& state) {
+    new_devices(state, false);
+}
+
+void BM_ActorNewDeviceCold(benchmark::State& state) {
+    new_devices(state, true);
 }
 
 // The repeat of an active report, dated now.
 void BM_ActorRepeated(benchmark::State& state) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        core::Observation o =
-            mdns_report(running.spec, running.spec.devices / 2, core::Timestamp::now());
-        state.ResumeTiming();
-        send(*running.actor, core::Observe{std::move(o)});
-    }
+    send_reports(
+        state, running, [&] { return running.spec.devices / 2; }, false);
 }
 
 // The same for another device each iteration, as reports come on a LAN: the records of the
 // device reported meet the caches cold more often than those of the one repeated above.
-void BM_ActorRepeatedEach(benchmark::State& state) {
+void repeat_each(benchmark::State& state, bool cold) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
     const int devices = running.spec.devices;
     int index = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        // A prime stride visits every device before any twice, not in id order.
-        index = (index + 7919) % devices;
-        core::Observation o = mdns_report(running.spec, index, core::Timestamp::now());
-        state.ResumeTiming();
-        send(*running.actor, core::Observe{std::move(o)});
-    }
+    // A prime stride visits every device before any twice, not in id order.
+    send_reports(
+        state, running, [&] { return index = (index + 7919) % devices; }, cold);
+}
+
+void BM_ActorRepeatedEach(benchmark::State& state) {
+    repeat_each(state, false);
+}
+
+void BM_ActorRepeatedEachCold(benchmark::State& state) {
+    repeat_each(state, true);
 }
 
 // The tick loop's message, dated now.
@@ -138,5 +153,7 @@ BENCHMARK(BM_ActorTick)->Apply(sizes);
 BENCHMARK(BM_ActorRepeated)->Apply(sizes);
 BENCHMARK(BM_ActorRepeatedEach)->Apply(sizes);
 BENCHMARK(BM_ActorNewDevice)->Apply(sizes);
+BENCHMARK(BM_ActorRepeatedEachCold)->Apply(sizes);
+BENCHMARK(BM_ActorNewDeviceCold)->Apply(sizes);
 
 BENCHMARK_MAIN();

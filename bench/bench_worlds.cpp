@@ -106,4 +106,10 @@ std::filesystem::path scratch_db_path(const char* name) {
            fmt::format("karvo-bench-{}-{}.db", name, static_cast<long>(::getpid()));
 }
 
+void empty_caches() {
+    // Reachable from a global, so the writes stay.
+    static std::vector<char> buffer(64 << 20);
+    for (std::size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
+}
+
 }  // namespace karvo::bench

@@ -38,4 +38,8 @@ void remove_db(const std::filesystem::path& db);
 // A fresh path for a database file that the caller may write and remove.
 std::filesystem::path scratch_db_path(const char* name);
 
+// Writes a buffer larger than the processor's caches, so that what comes next finds none of the
+// world in them, as the running server meets a report after other work (probes, saves, answers).
+void empty_caches();
+
 }  // namespace karvo::bench

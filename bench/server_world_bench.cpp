@@ -94,14 +94,6 @@ void BM_ServerStartUp(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(ms / 1000.0);
 }
 
-// Writes a buffer larger than the processor's caches, so that what comes next finds none of
-// the world in them.
-void empty_caches() {
-    static std::vector<char> buffer(64 << 20);
-    for (std::size_t i = 0; i < buffer.size(); i += 64) ++buffer[i];
-    benchmark::DoNotOptimize(buffer.data());
-}
-
 // Times the mDNS report of device `device(iteration)`, dated now, on a copy of the started world
 // that the reports go on changing; with `cold`, the caches are emptied before each (not timed).
 template <class Device>
@@ -113,7 +105,7 @@ void time_reports(benchmark::State& state, Device device, bool cold) {
         state.PauseTiming();
         Observation o =
             mdns_report(base.spec, device(base.spec.devices, iteration++), core::Timestamp::now());
-        if (cold) empty_caches();
+        if (cold) bench::empty_caches();
         state.ResumeTiming();
         actor_step(world, core::Observe{std::move(o)});
     }
