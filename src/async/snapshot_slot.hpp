@@ -18,11 +18,14 @@ class SnapshotSlot {
     using Value = std::shared_ptr<const T>;
 
     // Replaces the content under the write lock, then wakes every waiter without the lock.
+    // The replaced content is let go after the lock too: when this was its last holder, its
+    // release can take long (a whole world's copy), and readers must not wait for it.
     void publish(Value value) {
         {
             std::unique_lock lock(mutex_);
-            value_ = std::move(value);
+            value_.swap(value);
         }
+        value.reset();
         ready_.notify_waiters();
     }
 

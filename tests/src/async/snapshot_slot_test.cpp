@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace karvo {
 namespace {
@@ -64,6 +70,31 @@ TEST(SnapshotSlot, HeldSnapshotStaysUnchangedAfterNewerPublication) {
     ASSERT_TRUE(held);
     EXPECT_EQ(held->revision, 1);
     EXPECT_EQ(slot.peek()->revision, 2);
+}
+
+// A value whose release asks another thread to read the slot it was published in, and records
+// whether that read got through while the release ran.
+struct ReadWhileReleased {
+    std::shared_ptr<SnapshotSlot<ReadWhileReleased>> slot;
+    std::shared_ptr<std::atomic<bool>> read;
+    ~ReadWhileReleased() {
+        if (!slot) return;
+        auto done = std::make_shared<std::promise<void>>();
+        auto future = done->get_future();
+        std::thread([slot = slot, done] {
+            (void)slot->peek();
+            done->set_value();
+        }).detach();
+        read->store(future.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+    }
+};
+
+TEST(SnapshotSlot, ReadersDoNotWaitWhileTheReplacedValueIsReleased) {
+    auto slot = std::make_shared<SnapshotSlot<ReadWhileReleased>>();
+    auto read = std::make_shared<std::atomic<bool>>(false);
+    slot->publish(std::make_shared<const ReadWhileReleased>(ReadWhileReleased{slot, read}));
+    slot->publish(std::make_shared<const ReadWhileReleased>());
+    EXPECT_TRUE(read->load());
 }
 
 }  // namespace
