@@ -92,7 +92,7 @@ struct ReadWhileReleased {
 TEST(SnapshotSlot, ReadersDoNotWaitWhileTheReplacedValueIsReleased) {
     auto slot = std::make_shared<SnapshotSlot<ReadWhileReleased>>();
     auto read = std::make_shared<std::atomic<bool>>(false);
-    slot->publish(std::make_shared<const ReadWhileReleased>(ReadWhileReleased{slot, read}));
+    slot->publish(std::make_shared<const ReadWhileReleased>(slot, read));
     slot->publish(std::make_shared<const ReadWhileReleased>());
     EXPECT_TRUE(read->load());
 }
