@@ -242,7 +242,7 @@ test("a type switch saves through the real policies route; device switches send 
   const answered = page.waitForResponse((r) => r.url().endsWith("/api/policies") && r.request().method() === "PUT");
   await page.locator(".type-actions .half.deny").click();
   const answer = await answered;
-  assert.equal(answer.status(), 200);
+  assert.equal(answer.status(), 200, await answer.text());
   assert.equal((await answer.json()).policies.find((row) => row.service_type === "_ssh._tcp").policy, "deny");
   assert.deepEqual(puts, [{ service_type: "_ssh._tcp", policy: "deny" }]);
   const real = await server.api("GET", "/api/state");
