@@ -57,14 +57,6 @@ RunningActor& running_actor(int devices) {
     return *slot;
 }
 
-core::Observation mdns_report(const tools::SyntheticSpec& spec, int index, core::Timestamp at) {
-    for (int i = index;; ++i) {
-        for (auto& o : tools::device_observations(spec, i, at)) {
-            if (o.source == "mdns") return o;
-        }
-    }
-}
-
 void send(WorldActor& actor, core::WorldCommand command) {
     actor.handle(WorldMessage{WorldMessage::Apply{std::move(command)}});
 }
@@ -81,7 +73,7 @@ template <class Next>
 void send_reports(benchmark::State& state, RunningActor& running, Next next, bool cold) {
     for (auto _ : state) {
         state.PauseTiming();
-        core::Observation o = mdns_report(running.spec, next(), core::Timestamp::now());
+        core::Observation o = bench::mdns_report(running.spec, next(), core::Timestamp::now());
         if (cold) bench::empty_caches();
         state.ResumeTiming();
         send(*running.actor, core::Observe{std::move(o)});

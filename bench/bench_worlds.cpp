@@ -106,6 +106,14 @@ std::filesystem::path scratch_db_path(const char* name) {
            fmt::format("karvo-bench-{}-{}.db", name, static_cast<long>(::getpid()));
 }
 
+core::Observation mdns_report(const tools::SyntheticSpec& spec, int index, core::Timestamp at) {
+    for (int i = index;; ++i) {
+        for (auto& o : tools::device_observations(spec, i, at)) {
+            if (o.source == "mdns") return o;
+        }
+    }
+}
+
 void empty_caches() {
     // Reachable from a global, so the writes stay.
     static std::vector<char> buffer(64 << 20);

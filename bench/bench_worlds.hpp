@@ -38,6 +38,10 @@ void remove_db(const std::filesystem::path& db);
 // A fresh path for a database file that the caller may write and remove.
 std::filesystem::path scratch_db_path(const char* name);
 
+// The first mDNS report about device `index` of the world described, or about a later one (not
+// every device announces mDNS services), made at `at`.
+core::Observation mdns_report(const tools::SyntheticSpec& spec, int index, core::Timestamp at);
+
 // Writes a buffer larger than the processor's caches, so that what comes next finds none of the
 // world in them, as the running server meets a report after other work (probes, saves, answers).
 void empty_caches();

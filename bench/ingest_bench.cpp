@@ -17,15 +17,6 @@ using core::Observation;
 
 namespace {
 
-// The first mDNS report about device `index` or a later one.
-Observation mdns_report(const tools::SyntheticSpec& spec, int index) {
-    for (int i = index;; ++i) {
-        for (auto& o : tools::device_observations(spec, i, spec.now)) {
-            if (o.source == "mdns") return o;
-        }
-    }
-}
-
 bool recorded(const core::ApplyOutcome& outcome) {
     return std::any_of(outcome.changes.begin(), outcome.changes.end(), [](const auto& c) {
         return c.kind == core::WorldChangeKind::ObservationRecorded;
@@ -52,12 +43,12 @@ void apply_to_fresh_copy(benchmark::State& state, const Observation& observation
 
 void BM_IngestNewDevice(benchmark::State& state) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
-    apply_to_fresh_copy(state, mdns_report(spec, spec.devices));
+    apply_to_fresh_copy(state, bench::mdns_report(spec, spec.devices, spec.now));
 }
 
 void BM_IngestNewService(benchmark::State& state) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
-    Observation o = mdns_report(spec, spec.devices / 2);
+    Observation o = bench::mdns_report(spec, spec.devices / 2, spec.now);
     for (auto& attribute : o.payload) {
         if (auto* dnssd = core::attribute_if<core::attr::DnsSd>(attribute)) {
             dnssd->instance += " (backup)";
@@ -71,7 +62,7 @@ void BM_IngestNewService(benchmark::State& state) {
 void BM_IngestRepeated(benchmark::State& state) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
     core::World world = bench::bench_world(spec.devices).world;
-    const Observation o = mdns_report(spec, spec.devices / 2);
+    const Observation o = bench::mdns_report(spec, spec.devices / 2, spec.now);
     if (recorded(world.apply(core::Observe{o}))) {
         state.SkipWithError("the report is not active in the world: no repeat to measure");
         return;
@@ -98,7 +89,7 @@ void BM_Tick(benchmark::State& state) {
 void BM_ChangeCheck(benchmark::State& state) {
     const tools::SyntheticSpec spec = bench::bench_spec(static_cast<int>(state.range(0)));
     core::World world = bench::warm_world(spec.devices);
-    const Observation o = mdns_report(spec, spec.devices / 2);
+    const Observation o = bench::mdns_report(spec, spec.devices / 2, spec.now);
     world.apply(core::Observe{o});
     core::track_record_changes(world);
     for (auto _ : state) {

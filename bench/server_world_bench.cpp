@@ -70,15 +70,6 @@ const ServerWorld& server_world(int devices, double* started_ms = nullptr) {
     return *slot.first;
 }
 
-// The first mDNS report about device `index` or a later one, made at `at`.
-Observation mdns_report(const tools::SyntheticSpec& spec, int index, core::Timestamp at) {
-    for (int i = index;; ++i) {
-        for (auto& o : tools::device_observations(spec, i, at)) {
-            if (o.source == "mdns") return o;
-        }
-    }
-}
-
 // One command as the actor applies it: the engine's step, then the change check.
 template <class Command>
 void actor_step(core::World& world, Command command) {
@@ -103,8 +94,8 @@ void time_reports(benchmark::State& state, Device device, bool cold) {
     int iteration = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        Observation o =
-            mdns_report(base.spec, device(base.spec.devices, iteration++), core::Timestamp::now());
+        Observation o = bench::mdns_report(base.spec, device(base.spec.devices, iteration++),
+                                           core::Timestamp::now());
         if (cold) bench::empty_caches();
         state.ResumeTiming();
         actor_step(world, core::Observe{std::move(o)});
@@ -152,7 +143,7 @@ void BM_ServerLateReport(benchmark::State& state) {
         const core::Timestamp now = core::Timestamp::now();
         actor_step(world, core::Tick{now});
         Observation o =
-            mdns_report(base.spec, iteration++ % base.spec.devices, now.plus_seconds(-1));
+            bench::mdns_report(base.spec, iteration++ % base.spec.devices, now.plus_seconds(-1));
         state.ResumeTiming();
         actor_step(world, core::Observe{std::move(o)});
     }
