@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "bench/bench_worlds.hpp"
 #include "src/actor/world_actor.hpp"
@@ -67,66 +68,100 @@ void BM_ActorStartUp(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(ms / 1000.0);
 }
 
-// Sends the mDNS report of device `next()`, dated now, each iteration; with `cold`, the caches
-// are emptied before each (not timed), as the running server meets a report after other work.
+// What comes before each message, not timed: nothing; emptied caches, as the running server
+// meets a report after other work; or a pause, as reports reach the server seconds apart while
+// its threads sleep, after which the first instructions meet whatever the machine let go of
+// meanwhile (on some machines this costs far more than the caches).
+enum class Before { nothing, empty_caches, pause };
+
+constexpr std::chrono::milliseconds kPause{200};
+// Each paused iteration takes the pause too: few of them, always the same number.
+constexpr int kPausedIterations = 25;
+
+void before(benchmark::State& state, Before what) {
+    if (what == Before::nothing) return;
+    state.PauseTiming();
+    if (what == Before::empty_caches) bench::empty_caches();
+    if (what == Before::pause) std::this_thread::sleep_for(kPause);
+    state.ResumeTiming();
+}
+
+// Sends the mDNS report of device `next()`, dated now, each iteration.
 template <class Next>
-void send_reports(benchmark::State& state, RunningActor& running, Next next, bool cold) {
+void send_reports(benchmark::State& state, RunningActor& running, Next next, Before what) {
     for (auto _ : state) {
         state.PauseTiming();
         core::Observation o = bench::mdns_report(running.spec, next(), core::Timestamp::now());
-        if (cold) bench::empty_caches();
         state.ResumeTiming();
+        before(state, what);
         send(*running.actor, core::Observe{std::move(o)});
     }
 }
 
 // A device never seen before, each iteration another one (also across the runs of a size).
-void new_devices(benchmark::State& state, bool cold) {
+void new_devices(benchmark::State& state, Before what) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
     static std::map<int, int> next;
     int& index = next.try_emplace(running.spec.devices, running.spec.devices).first->second;
     send_reports(
-        state, running, [&] { return index++; }, cold);
+        state, running, [&] { return index++; }, what);
 }
 
 void BM_ActorNewDevice(benchmark::State& state) {
-    new_devices(state, false);
+    new_devices(state, Before::nothing);
 }
 
 void BM_ActorNewDeviceCold(benchmark::State& state) {
-    new_devices(state, true);
+    new_devices(state, Before::empty_caches);
+}
+
+void BM_ActorNewDevicePaused(benchmark::State& state) {
+    new_devices(state, Before::pause);
 }
 
 // The repeat of an active report, dated now.
 void BM_ActorRepeated(benchmark::State& state) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
     send_reports(
-        state, running, [&] { return running.spec.devices / 2; }, false);
+        state, running, [&] { return running.spec.devices / 2; }, Before::nothing);
 }
 
 // The same for another device each iteration, as reports come on a LAN: the records of the
 // device reported meet the caches cold more often than those of the one repeated above.
-void repeat_each(benchmark::State& state, bool cold) {
+void repeat_each(benchmark::State& state, Before what) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
     const int devices = running.spec.devices;
     int index = 0;
     // A prime stride visits every device before any twice, not in id order.
     send_reports(
-        state, running, [&] { return index = (index + 7919) % devices; }, cold);
+        state, running, [&] { return index = (index + 7919) % devices; }, what);
 }
 
 void BM_ActorRepeatedEach(benchmark::State& state) {
-    repeat_each(state, false);
+    repeat_each(state, Before::nothing);
 }
 
 void BM_ActorRepeatedEachCold(benchmark::State& state) {
-    repeat_each(state, true);
+    repeat_each(state, Before::empty_caches);
+}
+
+void BM_ActorRepeatedEachPaused(benchmark::State& state) {
+    repeat_each(state, Before::pause);
 }
 
 // The tick loop's message, dated now.
 void BM_ActorTick(benchmark::State& state) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
     for (auto _ : state) send(*running.actor, core::Tick{core::Timestamp::now()});
+}
+
+// A Tick after a pause, as the tick loop sends one every second.
+void BM_ActorTickPaused(benchmark::State& state) {
+    RunningActor& running = running_actor(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        before(state, Before::pause);
+        send(*running.actor, core::Tick{core::Timestamp::now()});
+    }
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
@@ -141,11 +176,17 @@ BENCHMARK(BM_ActorStartUp)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// Those that add devices come last: each size's actor is shared, and the others would meet a
+// world grown by thousands of devices whose reports fall due together.
 BENCHMARK(BM_ActorTick)->Apply(sizes);
+BENCHMARK(BM_ActorTickPaused)->Apply(sizes)->Iterations(kPausedIterations);
 BENCHMARK(BM_ActorRepeated)->Apply(sizes);
 BENCHMARK(BM_ActorRepeatedEach)->Apply(sizes);
-BENCHMARK(BM_ActorNewDevice)->Apply(sizes);
 BENCHMARK(BM_ActorRepeatedEachCold)->Apply(sizes);
+BENCHMARK(BM_ActorRepeatedEachPaused)->Apply(sizes)->Iterations(kPausedIterations);
+BENCHMARK(BM_ActorNewDevice)->Apply(sizes);
 BENCHMARK(BM_ActorNewDeviceCold)->Apply(sizes);
+BENCHMARK(BM_ActorNewDevicePaused)->Apply(sizes)->Iterations(kPausedIterations);
 
 BENCHMARK_MAIN();
