@@ -78,22 +78,16 @@ constexpr std::chrono::milliseconds kPause{200};
 // Each paused iteration takes the pause too: few of them, always the same number.
 constexpr int kPausedIterations = 25;
 
-void before(benchmark::State& state, Before what) {
-    if (what == Before::nothing) return;
-    state.PauseTiming();
-    if (what == Before::empty_caches) bench::empty_caches();
-    if (what == Before::pause) std::this_thread::sleep_for(kPause);
-    state.ResumeTiming();
-}
-
-// Sends the mDNS report of device `next()`, dated now, each iteration.
+// Sends the mDNS report of device `next()` each iteration, dated when it is made: after the
+// pause, as the server dates a report when it arrives.
 template <class Next>
 void send_reports(benchmark::State& state, RunningActor& running, Next next, Before what) {
     for (auto _ : state) {
         state.PauseTiming();
+        if (what == Before::pause) std::this_thread::sleep_for(kPause);
         core::Observation o = bench::mdns_report(running.spec, next(), core::Timestamp::now());
+        if (what == Before::empty_caches) bench::empty_caches();
         state.ResumeTiming();
-        before(state, what);
         send(*running.actor, core::Observe{std::move(o)});
     }
 }
@@ -159,7 +153,9 @@ void BM_ActorTick(benchmark::State& state) {
 void BM_ActorTickPaused(benchmark::State& state) {
     RunningActor& running = running_actor(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        before(state, Before::pause);
+        state.PauseTiming();
+        std::this_thread::sleep_for(kPause);
+        state.ResumeTiming();
         send(*running.actor, core::Tick{core::Timestamp::now()});
     }
 }
