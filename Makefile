@@ -11,9 +11,10 @@ all: build
 deps:
 	@sh tools/deps.sh
 
+# The server and what it is built from, nothing more: `make test` and `make bench` build the rest.
 build: deps
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(BUILD_DIR) -j $(JOBS)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target karvo
 
 run: build
 	./$(BUILD_DIR)/src/karvo $(ARGS)

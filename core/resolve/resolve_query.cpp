@@ -83,7 +83,9 @@ ResolveQuery parse_resolve_query(std::string_view raw, const ResolveVocabulary& 
         }
         std::size_t end = pos;
         while (end < text.size() && !white_space_at(text, end)) decode_at(text, end);
-        query.tokens.push_back(WordToken{std::string(text.substr(pos, end - pos))});
+        // Built in place: moving a temporary variant in makes g++ 12 warn of its other alternatives.
+        query.tokens.emplace_back(std::in_place_type<WordToken>,
+                                  std::string(text.substr(pos, end - pos)));
         pos = end;
     }
     return query;
