@@ -135,6 +135,9 @@ export async function openPage(browser, server, options = {}) {
     colorScheme: options.colorScheme || "dark",
     deviceScaleFactor: options.deviceScaleFactor || 1,
     timezoneId: options.timezoneId,
+    // A phone: touch events and a coarse pointer.
+    hasTouch: Boolean(options.touch),
+    isMobile: Boolean(options.touch),
   });
   const page = await context.newPage();
   const errors = [];
