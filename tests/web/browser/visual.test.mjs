@@ -146,8 +146,11 @@ const OPEN = {
     await OPEN.ledger(page);
     // Opened by the script: a click on the corner button would close the ledger first.
     await page.evaluate(() => openInbox("protocols"));
-    for (const group of ["allow", "deny"]) await page.evaluate((name) => protocolGroups.add(name), group);
-    await page.evaluate(() => renderProtocols());
+    await page.evaluate(() => {
+      protocolGroups.add("allow");
+      protocolGroups.add("deny");
+      renderProtocols();
+    });
     await page.waitForSelector("#protocol-list .policy-toggle.on");
   },
   async discover(page) {
@@ -165,10 +168,9 @@ async function shot(page, env, name, target) {
   await page.screenshot({ path: path.join(folder, `${env.name}-${name}.png`) });
 }
 
-// Page-side helpers, installed once per page.
+// Page-side helpers, installed in every load of the page.
 function helpers() {
-  const LOOKS = ["font-weight", "border-top-width", "border-bottom-width", "border-top-style", "box-shadow", "background-color",
-    "background-image", "text-decoration-line", "outline-style"];
+  const LOOKS = ["font-weight", "border-top-width", "border-top-style", "box-shadow", "background-color", "text-decoration-line"];
   window.look = {
     // Which non-colour properties (a fill counts) tell two elements apart.
     beyondColour(a, b) {
@@ -216,6 +218,7 @@ async function smallTargets(page, env, selector) {
 const CASES = [
   ["the ledger shows its filter and pins in more than colour and keeps its rows apart", async (page, env) => {
     await OPEN.ledger(page);
+    // The mark follows a click away and back.
     await page.click('#ledger-filter [data-filter="current"]');
     await page.click('#ledger-filter [data-filter="all"]');
     await shot(page, env, "ledger");
