@@ -172,9 +172,13 @@ export async function openPage(browser, server, options = {}) {
     context,
     errors,
     requests,
-    async shot(name) {
+    // The whole page; with a target, the viewport scrolled to show it.
+    async shot(name, target) {
       const folder = process.env.KARVO_WEB_SHOTS;
-      if (folder) await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: true });
+      if (!folder) return;
+      mkdirSync(folder, { recursive: true });
+      if (target) await page.locator(target).first().scrollIntoViewIfNeeded();
+      await page.screenshot({ path: path.join(folder, `${name}.png`), fullPage: !target });
     },
     async finish(name) {
       if (name) await this.shot(name);

@@ -3,8 +3,6 @@
 // touch-sized targets. Every case runs on a desktop and a phone with touch, light and dark.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { mkdirSync } from "node:fs";
-import path from "node:path";
 import { startServer, launch, openPage, eventStream, json, locale } from "../harness.mjs";
 
 let server;
@@ -160,12 +158,8 @@ const OPEN = {
   },
 };
 
-async function shot(page, env, name, target) {
-  const folder = process.env.KARVO_WEB_SHOTS;
-  if (!folder) return;
-  mkdirSync(folder, { recursive: true });
-  if (target) await page.locator(target).first().scrollIntoViewIfNeeded();
-  await page.screenshot({ path: path.join(folder, `${env.name}-${name}.png`) });
+function shot(view, env, name, target) {
+  return view.shot(`${env.name}-${name}`, target);
 }
 
 // Page-side helpers, installed in every load of the page.
@@ -216,13 +210,13 @@ async function smallTargets(page, env, selector) {
 }
 
 const CASES = [
-  ["the ledger shows its filter and pins in more than colour and keeps its rows apart", async (page, env) => {
+  ["the ledger shows its filter and pins in more than colour and keeps its rows apart", async (page, env, view) => {
     await OPEN.ledger(page);
     // The mark follows a click away and back.
     await page.click('#ledger-filter [data-filter="current"]');
     await page.click('#ledger-filter [data-filter="all"]');
-    await shot(page, env, "ledger");
-    await shot(page, env, "ledger-rows", "#ledger .background");
+    await shot(view, env, "ledger", "#ledger");
+    await shot(view, env, "ledger-rows", "#ledger .background");
     const seen = await page.evaluate(() => {
       const filter = (name) => document.querySelector(`#ledger-filter [data-filter="${name}"]`);
       const pin = (on) => document.querySelector(`#ledger .cap-pin${on ? ".on" : ":not(.on)"}`);
@@ -238,7 +232,7 @@ const CASES = [
     await smallTargets(page, env, "#ledger");
   }],
 
-  ["opening a rename field keeps the ledger's columns", async (page, env) => {
+  ["opening a rename field keeps the ledger's columns", async (page, env, view) => {
     await OPEN.ledger(page);
     const where = () => page.evaluate(() => {
       const ledger = document.getElementById("ledger");
@@ -249,7 +243,7 @@ const CASES = [
     for (const button of ['#ledger [data-entity="2"] .ledger-name .device-alias', '#ledger [data-entity="2"] .protocol-line .device-alias']) {
       await page.click(button);
       await page.waitForFunction(() => document.activeElement?.classList.contains("device-rename"));
-      if (button.includes("ledger-name")) await shot(page, env, "ledger-rename");
+      if (button.includes("ledger-name")) await shot(view, env, "ledger-rename", "#ledger .device-rename");
       const open = await where();
       if (start.x !== null) assert.ok(Math.abs(open.x - start.x) < 2, `Status column at ${start.x}, then ${open.x} (${button})`);
       assert.ok(open.spill <= 0, `the ledger spills sideways by ${open.spill} px (${button})`);
@@ -257,9 +251,9 @@ const CASES = [
     }
   }],
 
-  ["the inbox shows its tab and switches, and its rules stay in the inbox", async (page, env) => {
+  ["the inbox shows its tab and switches, and its rules stay in the inbox", async (page, env, view) => {
     await OPEN.inbox(page);
-    await shot(page, env, "inbox");
+    await shot(view, env, "inbox", "#protocols");
     const seen = await page.evaluate(() => {
       const tab = look.beyondColour(document.getElementById("inbox-tab-protocols"), document.getElementById("inbox-tab-hosts"));
       const knob = (name) => {
@@ -286,13 +280,13 @@ const CASES = [
     assert.deepEqual(seen.leaks.slice(0, 5), [], "inbox rules match outside the inbox");
     await smallTargets(page, env, "#protocols");
     await page.click("#inbox-tab-hosts");
-    await shot(page, env, "inbox-hosts");
+    await shot(view, env, "inbox-hosts", "#protocols");
     await smallTargets(page, env, "#protocols");
   }],
 
-  ["the grant switch is drawn as the control panel's other buttons", async (page, env) => {
+  ["the grant switch is drawn as the control panel's other buttons", async (page, env, view) => {
     await OPEN.ledger(page);
-    await shot(page, env, "control", '#ledger .control-panel[data-capability="9401"]');
+    await shot(view, env, "control", '#ledger .control-panel[data-capability="9401"]');
     const panels = await page.evaluate(() => {
       const action = document.querySelector('#ledger .control-panel[data-capability="9400"] .control-action');
       const measure = (node) => {
@@ -322,9 +316,9 @@ const CASES = [
     await smallTargets(page, env, "#ledger .control-panel");
   }],
 
-  ["settings: the ports field shows its whole list, choices and tabs show their state", async (page, env) => {
+  ["settings: the ports field shows its whole list, choices and tabs show their state", async (page, env, view) => {
     await OPEN.discover(page);
-    await shot(page, env, "discover");
+    await shot(view, env, "discover", "#appearance-panel");
     const seen = await page.evaluate(() => {
       const field = document.getElementById("candidate-ports");
       const choices = document.querySelectorAll("#candidate-switch .choice");
@@ -344,10 +338,10 @@ const CASES = [
     }
   }],
 
-  ["the entry editor keeps the follow label apart from its hint", async (page, env) => {
+  ["the entry editor keeps the follow label apart from its hint", async (page, env, view) => {
     await page.evaluate(() => openEntry(null));
     await page.waitForSelector("#entry-follow-row:not([hidden])");
-    await shot(page, env, "entry", "#entry-follow-row");
+    await shot(view, env, "entry", "#entry-follow-row");
     const apart = await page.evaluate(() => {
       const row = document.getElementById("entry-follow-row");
       const [label, hint] = row.querySelectorAll("span");
@@ -357,10 +351,10 @@ const CASES = [
     await smallTargets(page, env, "#entry-panel");
   }],
 
-  ["footer items stay whole and the toast is as wide as its text", async (page, env) => {
-    await shot(page, env, "footer", ".footer");
+  ["footer items stay whole and the toast is as wide as its text", async (page, env, view) => {
+    await shot(view, env, "footer", ".footer");
     await page.evaluate(() => toast(fill(text("launchpad.removed"), { name: "Lab NAS 15" }), () => {}));
-    await shot(page, env, "toast");
+    await shot(view, env, "toast", "#toast");
     const seen = await page.evaluate(() => {
       const box = document.getElementById("toast");
       const rem = parseFloat(getComputedStyle(document.documentElement).fontSize);
@@ -390,7 +384,7 @@ for (const env of ENVS) {
         await page.reload();
         await ready(page);
         assert.equal(await page.evaluate(() => matchMedia("(pointer: coarse)").matches), Boolean(env.touch), "pointer");
-        await run(page, env);
+        await run(page, env, view);
       });
     }
     await view.finish();
