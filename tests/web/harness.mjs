@@ -11,16 +11,6 @@ import { chromium } from "playwright-core";
 const BINARY = process.env.KARVO_BINARY;
 const CHROMIUM = process.env.KARVO_CHROMIUM;
 
-// Routes the page uses that a server may not offer yet (501): pages get a stand-in for them.
-const OPTIONAL_ROUTES = [
-  "/api/projections/start-page/locale",
-  "/api/projections/start-page/events",
-  "/api/projections/start-page/pins",
-  "/api/projections/start-page/background",
-  "/api/control/session",
-  "/api/candidates",
-];
-
 function freePort() {
   return new Promise((resolve, reject) => {
     const probe = net.createServer();
@@ -72,15 +62,9 @@ export async function startServer(options = {}) {
     }
     await sleep(100);
   }
-  const missing = new Set();
-  for (const route of OPTIONAL_ROUTES) {
-    const answer = await fetch(url + route, { method: "HEAD" });
-    if (answer.status === 501) missing.add(route);
-  }
   return {
     url,
     data,
-    missing,
     // A JSON API call; writes carry the header the server asks of the page.
     async api(method, route, body) {
       const headers = {};
@@ -125,8 +109,7 @@ export async function launch() {
   });
 }
 
-// A page in a fresh context. Requests to other hosts are answered empty; routes the server
-// does not offer yet get stand-ins. `finish()` fails on any page error, console error or a
+// A page in a fresh context. Requests to other hosts are answered empty. `finish()` fails on any page error, console error or a
 // request whose x-karvo-request header does not fit its method.
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
@@ -162,9 +145,6 @@ export async function openPage(browser, server, options = {}) {
     (url) => !url.href.startsWith(server.url) && !url.href.startsWith("data:"),
     (route) => route.fulfill({ status: 204, body: "" }),
   );
-  for (const route of server.missing) {
-    await context.route(server.url + route + "*", (r) => standIn(r, route));
-  }
   if (options.before) await options.before(page, context);
   await page.goto(server.url + (options.path || "/"));
   return {
@@ -194,18 +174,6 @@ export async function openPage(browser, server, options = {}) {
       assert.deepEqual(errors, []);
     },
   };
-}
-
-function standIn(route, path) {
-  if (route.request().method() !== "GET") return route.fulfill({ status: 501, body: "" });
-  if (path.endsWith("/events")) {
-    return route.fulfill({
-      status: 200,
-      headers: { "content-type": "text/event-stream", "cache-control": "no-cache" },
-      body: 'event: projection\ndata: {"kind":"ready"}\n\n',
-    });
-  }
-  return route.fulfill({ status: 404, contentType: "application/json", body: '{"error":"not_found"}' });
 }
 
 // An SSE answer whose frames are the given [event, data] pairs.

@@ -254,8 +254,9 @@ function schemeIcon(scheme) {
 function schemeMark(scheme, allowed) {
   const label = schemeLabel(scheme);
   if (!label) return null;
+  // An image role, so that assistive technology reads the label where the mark stands.
   const mark = el("span", { className: allowed ? "scheme" : "scheme dim", "data-scheme": scheme,
-    "data-tip": label, "aria-label": label });
+    role: "img", "data-tip": label, "aria-label": label });
   mark.append(schemeIcon(scheme));
   return mark;
 }

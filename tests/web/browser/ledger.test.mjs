@@ -94,6 +94,7 @@ test("table rows: one line per distinct endpoint, background services, names of 
   const nas = page.locator('#ledger-body tr[data-entity="4"]');
   assert.deepEqual(await nas.locator(".protocol-caption").allTextContents(), ["HTTP", "HTTP :8080"],
     "equal scheme, port, policy and reach show once");
+  assert.equal(await nas.getByRole("img", { name: "HTTP", exact: true }).count(), 2, "scheme marks are read by their names");
   const first = page.locator('#ledger-body tr[data-entity="1"]');
   assert.equal(await first.locator(".raw-name").textContent(), "aa:bb:cc:dd:ee:01");
   assert.equal(await first.locator(".background .muted").textContent(), "2 个后台服务");
