@@ -8,10 +8,12 @@ import { startServer, launch, openPage, eventStream, json, locale } from "../har
 let server;
 let browser;
 let defaults;
+let skins;
 before(async () => {
   server = await startServer();
   browser = await launch();
   defaults = (await server.api("GET", "/api/candidates/settings")).json;
+  skins = (await server.api("GET", "/api/projections/start-page/skins")).json;
 });
 after(async () => {
   await browser?.close();
@@ -103,6 +105,8 @@ function sweepSettings() {
     sweep: Object.assign({}, defaults.sweep, { enabled: true, at: "03:00" }) });
 }
 
+const hit = (id, name) => ({ capability_id: id, scheme: "http", name, entity_name: name, kind: "application", launchable: true });
+
 async function openEnv(env) {
   return openPage(browser, server, {
     viewport: env.viewport,
@@ -121,6 +125,9 @@ async function openEnv(env) {
         "/api/capabilities/9400/control": () => json(SPEAKER),
         "/api/candidates": () => json(candidates()),
         "/api/candidates/settings": () => json(sweepSettings()),
+        // Never older than the page's world, so never searched again: an unpinned hit first.
+        "/api/resolve*": () => json({ query: "nas", revision: Number.MAX_SAFE_INTEGER, hits: [
+          hit("1080", "Lab NAS 8"), hit("1010", "Office printer 1")] }),
       };
       for (const [route, answer] of Object.entries(routes)) {
         await context.route(server.url + route, (r) => r.fulfill(answer()));
@@ -197,6 +204,68 @@ function helpers() {
         if (box.width < 23.9 || box.height < 23.9) found.push(`${look.describe(node)} ${box.width.toFixed(1)}×${box.height.toFixed(1)}`);
       }
       return { seen, found: [...new Set(found)] };
+    },
+    // Every visible text under the roots, and each field's own text, with its WCAG contrast
+    // against the colour painted behind it: the backgrounds and opacities of its ancestors,
+    // composited from the page up, so that a translucent fill is blended over what it covers.
+    // Disabled controls are left out, as WCAG leaves them out.
+    contrasts(selector) {
+      const colour = (value) => {
+        const rgb = /^rgba?\(([\d.]+), ([\d.]+), ([\d.]+)(?:, ([\d.]+))?\)$/.exec(value);
+        if (rgb) return [rgb[1] / 255, rgb[2] / 255, rgb[3] / 255, rgb[4] === undefined ? 1 : Number(rgb[4])];
+        const srgb = /^color\(srgb ([-\d.e]+) ([-\d.e]+) ([-\d.e]+)(?: \/ ([\d.]+))?\)$/.exec(value);
+        if (srgb) return [Number(srgb[1]), Number(srgb[2]), Number(srgb[3]), srgb[4] === undefined ? 1 : Number(srgb[4])];
+        throw new Error(`a colour not read: ${value}`);
+      };
+      const over = (top, under) => {
+        const alpha = top[3] + under[3] * (1 - top[3]);
+        if (alpha === 0) return [0, 0, 0, 0];
+        return [0, 1, 2].map((i) => (top[i] * top[3] + under[i] * under[3] * (1 - top[3])) / alpha).concat(alpha);
+      };
+      // What a pixel painted `paint` inside the element shows on the screen.
+      const onScreen = (element, paint) => {
+        let shown = paint;
+        for (let node = element; node; node = node.parentElement) {
+          const style = getComputedStyle(node);
+          shown = over(shown, colour(style.backgroundColor));
+          shown = [...shown.slice(0, 3), shown[3] * Number(style.opacity)];
+        }
+        return over(shown, [1, 1, 1, 1]);
+      };
+      const luminance = (c) => {
+        const [r, g, b] = c.slice(0, 3).map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const hex = (c) => "#" + c.slice(0, 3).map((v) => Math.round(v * 255).toString(16).padStart(2, "0")).join("");
+      const measured = [];
+      const measure = (element, value, text) => {
+        const fg = onScreen(element, colour(value));
+        const bg = onScreen(element, [0, 0, 0, 0]);
+        const [high, low] = [luminance(fg), luminance(bg)].sort((a, b) => b - a);
+        measured.push({ ratio: (high + 0.05) / (low + 0.05), text: text.trim().slice(0, 24), where: look.describe(element),
+          pair: `${hex(fg)} on ${hex(bg)}` });
+      };
+      const shown = (element) => element.checkVisibility({ opacityProperty: true, visibilityProperty: true }) &&
+        !element.closest(":disabled");
+      const range = document.createRange();
+      for (const root of document.querySelectorAll(selector)) {
+        const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          const parent = node.parentElement;
+          if (!node.data.trim() || !parent || !shown(parent)) continue;
+          range.selectNodeContents(node);
+          if (![...range.getClientRects()].some((r) => r.width > 0 && r.height > 0)) continue;
+          const style = getComputedStyle(parent);
+          measure(parent, parent instanceof SVGElement ? style.fill : style.color, node.data);
+        }
+        for (const field of root.querySelectorAll("input, select, textarea")) {
+          if (/^(checkbox|radio|range|color|file|hidden)$/.test(field.type) || !shown(field)) continue;
+          const value = field instanceof HTMLSelectElement ? field.selectedOptions[0]?.textContent || "" : field.value;
+          if (value) measure(field, getComputedStyle(field).color, value);
+          else if (field.placeholder) measure(field, getComputedStyle(field, "::placeholder").color, field.placeholder);
+        }
+      }
+      return measured;
     },
   };
 }
@@ -390,3 +459,64 @@ for (const env of ENVS) {
     await view.finish();
   });
 }
+
+// Every built-in skin in both modes, view by view in one page: no text reads under 2.2:1 on what
+// is painted behind it. The skins' own colours go as low as 2.26:1 (danger on the nocturne-tide
+// light surface), so every skin can meet the floor.
+const FLOOR = 2.2;
+const SKIN_VIEWS = [
+  ["home", async () => {}, "body"],
+  ["search", async (page) => {
+    await page.fill("#q", "nas");
+    await page.waitForSelector("#search-list .result.active:first-child .result-pin:not(.on)");
+  }, "#search"],
+  ["ledger", OPEN.ledger, "#ledger"],
+  ["control", OPEN.ledger, "#ledger .control-panel"],
+  ["look", async (page) => {
+    await page.evaluate(() => showSettingsPane("look"));
+    await page.click("#appearance-open");
+    await page.waitForFunction(() => document.querySelectorAll("#skin-select option").length === 6);
+    await page.click("#appearance-advanced");
+  }, "#appearance-panel"],
+  ["discover", OPEN.discover, "#appearance-panel"],
+  ["inbox", OPEN.inbox, "#protocols"],
+  ["entry", async (page) => {
+    await page.evaluate(() => openEntry(null));
+    await page.waitForSelector("#entry-follow-row:not([hidden])");
+  }, "#entry-panel"],
+];
+
+test("every built-in skin's text reads in light and dark", async (t) => {
+  const env = { name: "skins", viewport: DESKTOP, colorScheme: "light", locale: "en" };
+  const view = await openEnv(env);
+  const { page } = view;
+  await page.addInitScript(helpers);
+  const builtin = skins.filter((skin) => !skin.id.includes("-custom"));
+  assert.equal(builtin.length, 6);
+  for (const [name, open, root] of SKIN_VIEWS) {
+    await t.test(name, async () => {
+      await page.reload();
+      await ready(page);
+      await open(page);
+      const low = [];
+      for (const skin of builtin) {
+        for (const mode of ["light", "dark"]) {
+          const measured = await page.evaluate(({ skin, mode, root }) => {
+            applyAppearance({ skin_id: skin.id, mode, density: skin.density, light: skin.light, dark: skin.dark });
+            return look.contrasts(root);
+          }, { skin, mode, root });
+          await view.shot(`skin-${skin.id}-${mode}-${name}`, root === "body" ? undefined : root);
+          assert.ok(measured.length > 0, `no text seen in ${root}`);
+          const under = measured.filter((m) => m.ratio < FLOOR).sort((a, b) => a.ratio - b.ratio);
+          if (under.length) {
+            const [worst] = under;
+            low.push(`${skin.id} ${mode}: ${under.length} of ${measured.length} under ${FLOOR}, lowest ` +
+              `${worst.ratio.toFixed(2)} "${worst.text}" ${worst.where} ${worst.pair}`);
+          }
+        }
+      }
+      assert.deepEqual(low, []);
+    });
+  }
+  await view.finish();
+});
