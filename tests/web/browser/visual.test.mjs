@@ -422,7 +422,11 @@ const CASES = [
 
   ["footer items stay whole and the toast is as wide as its text", async (page, env, view) => {
     await shot(view, env, "footer", ".footer");
-    await page.evaluate(() => toast(fill(text("launchpad.removed"), { name: "Lab NAS 15" }), () => {}));
+    await page.evaluate(() => {
+      toast(fill(text("launchpad.removed"), { name: "Lab NAS 15" }), () => {});
+      // Kept up while every skin is measured.
+      clearTimeout(toastTimer);
+    });
     await shot(view, env, "toast", "#toast");
     const seen = await page.evaluate(() => {
       const box = document.getElementById("toast");
@@ -484,6 +488,19 @@ const SKIN_VIEWS = [
     await page.evaluate(() => openEntry(null));
     await page.waitForSelector("#entry-follow-row:not([hidden])");
   }, "#entry-panel"],
+  ["menu", async (page) => {
+    await page.click('.chip[aria-expanded="false"]');
+    await page.evaluate(() => {
+      toast(fill(text("launchpad.removed"), { name: "Lab NAS 15" }), () => {});
+      // Kept up while every skin is measured.
+      clearTimeout(toastTimer);
+    });
+    await page.waitForSelector(".device.open .device-menu");
+  }, ".device.open, #toast"],
+  ["confirm", async (page) => {
+    await page.evaluate(() => { confirmAction("Lab NAS 15", text("launchpad.removed"), text("entry.remove"), true); });
+    await page.waitForSelector(".confirm-box");
+  }, ".confirm-box"],
 ];
 
 test("every built-in skin's text reads in light and dark", async (t) => {
