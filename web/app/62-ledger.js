@@ -10,6 +10,8 @@ let ledgerQuery = "";
 let ledgerFilter = "all";
 const ledgerUnfolded = new Set();
 let ledgerDeferred = false;
+// A repaint asked for while the candidates reloaded; their answer paints.
+let ledgerOwed = false;
 let renamingDevice = null;
 const iconStatus = new Map();
 let iconTarget = null;
@@ -37,9 +39,11 @@ function closeLedger() {
   layerClosed("ledger");
 }
 
-// Other views ask for a repaint under this name.
+// Other views ask for a repaint under this name. While the candidates reload, the open ledger
+// waits for them: their answer paints it once with both (a state load starts that reload).
 function renderLedger() {
-  paintLedger();
+  if (ledgerOpen && typeof candidatesLoading === "function" && candidatesLoading()) ledgerOwed = true;
+  else paintLedger();
 }
 
 function closeIconMenus() {
@@ -73,6 +77,7 @@ function paintLedger() {
     return;
   }
   ledgerDeferred = false;
+  ledgerOwed = false;
   ledgerQuery = $("ledger-search").value.trim();
   for (const button of panel.querySelectorAll("[data-filter]")) {
     button.setAttribute("aria-checked", button.dataset.filter === ledgerFilter ? "true" : "false");
