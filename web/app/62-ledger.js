@@ -5,6 +5,9 @@ const NAME_LIMIT = 48;
 const ICON_TYPES = "image/png,image/jpeg,image/webp,image/x-icon,.ico";
 const FETCH_MISS_FORMAT = ["too_large", "svg_refused", "unsupported_image", "empty"];
 const narrowLedger = window.matchMedia("(max-width: 720px)");
+// Kept from the query's change events: asking the query during a paint would lay out the page,
+// old rows and all, before the new rows replace them.
+let ledgerNarrow = narrowLedger.matches;
 
 let ledgerQuery = "";
 let ledgerFilter = "all";
@@ -99,7 +102,7 @@ function paintLedger() {
   if (!entities.length && !shownMarks.length) {
     parts.push(el("p", { className: "muted ledger-none", text: text("ledger.none") }));
   } else if (entities.length) {
-    parts.push(narrowLedger.matches ? ledgerCards(entities) : ledgerTable(entities));
+    parts.push(ledgerNarrow ? ledgerCards(entities) : ledgerTable(entities));
   }
   if (shownMarks.length) parts.push(bookmarkLedger(shownMarks));
   $("ledger-body").replaceChildren(...parts);
@@ -440,15 +443,26 @@ function saveCapabilityName(key, name) {
   return saveNames("/api/capability-names", "capability_names", key, name, true);
 }
 
+// The group options in the current words, built once per locale and cloned into each picker.
+let groupOptions = { words: null, options: null };
+
+function groupOptionsTemplate() {
+  const words = DEVICE_GROUPS.map(groupLabel);
+  if (!groupOptions.options || groupOptions.words.join("\n") !== words.join("\n")) {
+    const options = document.createDocumentFragment();
+    DEVICE_GROUPS.forEach((group, index) => options.append(el("option", { value: group, text: words[index] })));
+    groupOptions = { words, options };
+  }
+  return groupOptions.options;
+}
+
 function groupPicker(key, current, auto) {
   const label = text("device.group");
   const select = el("select", { className: current ? "device-group set" : "device-group", "aria-label": label, "data-tip": label });
-  select.append(el("option", { value: "", text: auto ? fill(text("device.group.auto"), { group: groupLabel(auto) }) : text("device.group.auto.none") }));
-  for (const group of DEVICE_GROUPS) {
-    const option = el("option", { value: group, text: groupLabel(group) });
-    if (group === current) option.selected = true;
-    select.append(option);
-  }
+  select.append(el("option", { value: "", text: auto ? fill(text("device.group.auto"), { group: groupLabel(auto) }) : text("device.group.auto.none") }),
+    groupOptionsTemplate().cloneNode(true));
+  const chosen = DEVICE_GROUPS.indexOf(current);
+  if (chosen >= 0) select.options[chosen + 1].selected = true;
   select.addEventListener("click", (event) => event.stopPropagation());
   select.addEventListener("change", () => saveDeviceGroup(key, select.value || null, select));
   return select;
@@ -530,31 +544,41 @@ function capabilityTools(capability) {
 }
 
 function iconMenu(capability) {
-  const id = capability.id;
   const menu = el("details", { className: "cap-menu" });
   const summary = el("summary", { text: text("icon.menu") });
+  // A closed menu shows only its summary: its items are built as it opens.
+  const build = () => {
+    if (!menu.querySelector(".cap-menu-items")) {
+      menu.append(el("div", { className: "cap-menu-items", role: "menu" }, iconMenuItems(capability, menu)));
+    }
+  };
   summary.addEventListener("click", () => {
+    build();
     for (const other of document.querySelectorAll(".cap-menu[open]")) if (other !== menu) other.open = false;
   });
   menu.addEventListener("toggle", () => {
-    if (!menu.open && ledgerDeferred) setTimeout(paintLedger, 0);
+    if (menu.open) build();
+    else if (ledgerDeferred) setTimeout(paintLedger, 0);
   });
-  const items = el("div", { className: "cap-menu-items", role: "menu" });
+  menu.append(summary);
+  return menu;
+}
+
+function iconMenuItems(capability, menu) {
+  const id = capability.id;
   const item = (key, run, disabled) => {
     const button = el("button", { type: "button", role: "menuitem", text: text(key), disabled: Boolean(disabled) });
     button.addEventListener("click", () => {
       menu.open = false;
       run();
     });
-    items.append(button);
+    return button;
   };
-  item("icon.upload", () => pickIcon(id));
   const web = list(capability.endpoints).some((endpoint) => endpoint && ["http", "https"].includes(String(endpoint.scheme).toLowerCase()));
   const status = iconStatus.get(id);
-  if (web) item("icon.fetch", () => fetchIcon(id), status && status.tone === "busy");
-  if (capability.icon_origin) item("icon.reset", () => assignIcon(id, null));
-  menu.append(summary, items);
-  return menu;
+  return [item("icon.upload", () => pickIcon(id)),
+    web ? item("icon.fetch", () => fetchIcon(id), status && status.tone === "busy") : null,
+    capability.icon_origin ? item("icon.reset", () => assignIcon(id, null)) : null].filter((button) => button);
 }
 
 function setIconStatus(capabilityId, tone, message) {
@@ -686,7 +710,10 @@ function iconMissMessage(body, status) {
     iconTarget = null;
     if (chosen && target) uploadIcon(target, chosen);
   });
-  narrowLedger.addEventListener("change", () => paintLedger());
+  narrowLedger.addEventListener("change", () => {
+    ledgerNarrow = narrowLedger.matches;
+    paintLedger();
+  });
   panel.addEventListener("focusout", (event) => {
     // A held control gave up the focus: the repaint it held back runs on the next turn.
     if (ledgerDeferred && event.target instanceof Element && event.target.closest(".control-panel")) setTimeout(paintLedger, 0);
