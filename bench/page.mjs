@@ -59,15 +59,17 @@ function mainTasks(trace) {
   return { tasks: page ? tasks.filter((task) => task.thread === page[0]).sort((a, b) => a.start - b.start) : [], marks };
 }
 
-// Traces one step: `act` starts it, then the step lasts until the main thread has been quiet.
-async function traced(browser, page, act) {
+// Traces one step: `act` starts it, then the step lasts at least `least` ms and until the main
+// thread has been quiet. Nothing polls inside the page but these small timers: a query over the
+// whole ledger each frame would be counted as the page's work.
+async function traced(browser, page, act, least = 0) {
   await browser.startTracing(page, { categories: CATEGORIES });
   await page.evaluate(() => performance.mark("bench-step"));
-  await act();
   const started = Date.now();
+  await act();
   let lastBusy = Date.now();
   // Quiet is judged from the page: a chain of timers each late by less than a few milliseconds.
-  while (Date.now() - lastBusy < QUIET_MS && Date.now() - started < STEP_LIMIT_MS) {
+  while ((Date.now() - lastBusy < QUIET_MS || Date.now() - started < least) && Date.now() - started < STEP_LIMIT_MS) {
     const late = await page.evaluate(() => new Promise((done) => {
       const asked = performance.now();
       setTimeout(() => done(performance.now() - asked), 0);
@@ -85,9 +87,17 @@ const busy = (tasks) => tasks.filter((task) => task.end - task.start >= 1000);
 const spanMs = (tasks, from) => (busy(tasks).length ? (Math.max(...busy(tasks).map((t) => t.end)) - from) / 1000 : 0);
 const sumMs = (tasks) => tasks.reduce((total, task) => total + task.end - task.start, 0) / 1000;
 
-async function ledgerShown(page) {
-  await page.waitForSelector("#ledger:not([hidden]) .ledger-table", { timeout: STEP_LIMIT_MS });
+// Waits, polling from here, until the page answers true.
+async function until(page, check, arg) {
+  const started = Date.now();
+  while (!(await page.evaluate(check, arg))) {
+    if (Date.now() - started > STEP_LIMIT_MS) throw new Error(`waited in vain: ${check}`);
+    await sleep(20);
+  }
 }
+
+const ledgerShown = (page) => until(page, () => !document.getElementById("ledger").hidden &&
+  Boolean(document.querySelector("#ledger-body > .ledger-table")));
 
 // The first task after the mark that handled input starts the step.
 function firstStart(tasks) {
@@ -95,9 +105,16 @@ function firstStart(tasks) {
   return first ? first.start : 0;
 }
 
+// The pointer rests on the summary button before the trace starts, as a person's would; the
+// click alone is traced, so that the first task is the click's.
 async function openLedger(browser, page) {
+  await page.locator("#count").scrollIntoViewIfNeeded();
+  const box = await page.locator("#count").boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await sleep(200);
   const tasks = await traced(browser, page, async () => {
-    await page.click("#count", { noWaitAfter: true });
+    await page.mouse.down();
+    await page.mouse.up();
     await ledgerShown(page);
   });
   return spanMs(tasks, firstStart(tasks));
@@ -105,25 +122,41 @@ async function openLedger(browser, page) {
 
 async function closeLedger(page) {
   await page.keyboard.press("Escape");
-  await page.waitForSelector("#ledger[hidden]", { state: "attached" });
+  await until(page, () => document.getElementById("ledger").hidden);
   await sleep(300);
 }
 
+// Counts the paints of the ledger and of the home page's device groups: each replaces the
+// children of its container.
+async function countPaints(page) {
+  await page.evaluate(() => {
+    window.benchPaints = { ledger: 0, home: 0 };
+    for (const [id, name] of [["ledger-body", "ledger"], ["groups", "home"]]) {
+      new MutationObserver(() => { window.benchPaints[name] += 1; })
+        .observe(document.getElementById(id), { childList: true });
+    }
+  });
+}
+
+// One manual observation of a new device. The server sends its events at once and one more
+// when its first probe of the new address ends, about 2 s later: the step covers both.
+const CHANGE_MS = 3000;
 let posted = 0;
 async function worldChange(browser, page) {
   posted += 1;
   const n = posted;
   const body = JSON.stringify({ label: `bench ${n}`, mac: `02:00:5e:03:00:${n.toString(16).padStart(2, "0")}`,
     endpoint: `http://10.253.0.${n}/` });
+  const before = await page.evaluate(() => Object.assign({}, window.benchPaints));
   const tasks = await traced(browser, page, async () => {
     const answer = await fetch(`${url}/api/observations/manual`, { method: "POST", body,
       headers: { "content-type": "application/json", "x-karvo-request": "1" } });
     if (!answer.ok) throw new Error(`POST /api/observations/manual answered ${answer.status}`);
-    // The page has it once the ledger lists the new entry's name.
-    await page.waitForFunction((name) => document.getElementById("ledger-body").textContent.includes(name),
-      `bench ${n}`, { timeout: STEP_LIMIT_MS });
-  });
-  return sumMs(tasks);
+  }, CHANGE_MS);
+  const after = await page.evaluate(() => Object.assign({}, window.benchPaints));
+  const shown = await page.evaluate((name) => document.getElementById("ledger-body").textContent.includes(name), `bench ${n}`);
+  if (!shown) throw new Error(`the ledger does not show bench ${n}`);
+  return { ms: sumMs(tasks), ledger: after.ledger - before.ledger, home: after.home - before.home };
 }
 
 // Each key's Event Timing duration: from the key's event to the next frame presented.
@@ -187,6 +220,7 @@ try {
     if (round === 0) rows.push(await page.$$eval("#ledger-body .ledger-table tbody tr", (found) => found.length));
     await closeLedger(page);
   }
+  await countPaints(page);
   await openLedger(browser, page);
   const changes = [];
   for (let round = 0; round < CHANGES; round += 1) changes.push(await worldChange(browser, page));
@@ -195,7 +229,9 @@ try {
   for (let round = 0; round < 3; round += 1) floors.push(await markupFloor(page));
   row("ledger rows", String(rows[0]));
   row("open the ledger", spread(opens));
-  row("one world change, main thread", spread(changes));
+  row("one world change, main thread", spread(changes.map((change) => change.ms)));
+  row("one world change, paints of the ledger / home groups",
+    changes.map((change) => `${change.ledger}/${change.home}`).join(" "));
   row("filter keystroke", `${spread(keys.slice(1))}; first ${ms(keys[0])}`);
   row("markup floor", spread(floors));
   await view.finish();
