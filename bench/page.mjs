@@ -6,7 +6,7 @@
 //   node bench/page.mjs URL DEVICES [LABEL]
 //
 // Main-thread time comes from a Chromium trace of each step: the renderer's top-level tasks
-// (RunTask) on its main thread. The keystrokes are timed by the page's own Event Timing entries
+// (RunTask) on its main thread, those of 1 ms or more. The keystrokes are timed by the page's own Event Timing entries
 // (from the key's event to the next frame presented), the markup floor by the page's clock.
 import { launch, openPage } from "../tests/web/harness.mjs";
 
@@ -82,10 +82,12 @@ async function traced(browser, page, act, least = 0) {
   return tasks.filter((task) => task.end > from).map((task) => ({ start: task.start - from, end: task.end - from }));
 }
 
-// Busy time: tasks of 1 ms or more; the step's span runs to the end of the last of them.
+// Busy time: tasks of 1 ms or more. The benchmark's own probes (a timer every 20 ms) stay well
+// under that and are left out with the page's other sub-millisecond tasks. A step's span runs
+// to the end of the last busy task.
 const busy = (tasks) => tasks.filter((task) => task.end - task.start >= 1000);
 const spanMs = (tasks, from) => (busy(tasks).length ? (Math.max(...busy(tasks).map((t) => t.end)) - from) / 1000 : 0);
-const sumMs = (tasks) => tasks.reduce((total, task) => total + task.end - task.start, 0) / 1000;
+const sumMs = (tasks) => busy(tasks).reduce((total, task) => total + task.end - task.start, 0) / 1000;
 
 // Waits, polling from here, until the page answers true.
 async function until(page, check, arg) {
@@ -141,6 +143,8 @@ async function countPaints(page) {
 // One manual observation of a new device. The server sends its events at once and one more
 // when its first probe of the new address ends, about 2 s later: the step covers both.
 const CHANGE_MS = 3000;
+// The first events' share: what the page does in the first second after the observation.
+const FIRST_BURST_MS = 1000;
 let posted = 0;
 async function worldChange(browser, page) {
   posted += 1;
@@ -156,7 +160,8 @@ async function worldChange(browser, page) {
   const after = await page.evaluate(() => Object.assign({}, window.benchPaints));
   const shown = await page.evaluate((name) => document.getElementById("ledger-body").textContent.includes(name), `bench ${n}`);
   if (!shown) throw new Error(`the ledger does not show bench ${n}`);
-  return { ms: sumMs(tasks), ledger: after.ledger - before.ledger, home: after.home - before.home };
+  return { ms: sumMs(tasks), first: sumMs(tasks.filter((task) => task.start < FIRST_BURST_MS * 1000)),
+    ledger: after.ledger - before.ledger, home: after.home - before.home };
 }
 
 // Each key's Event Timing duration: from the key's event to the next frame presented.
@@ -230,6 +235,7 @@ try {
   row("ledger rows", String(rows[0]));
   row("open the ledger", spread(opens));
   row("one world change, main thread", spread(changes.map((change) => change.ms)));
+  row("one world change, main thread in its first second", spread(changes.map((change) => change.first)));
   row("one world change, paints of the ledger / home groups",
     changes.map((change) => `${change.ledger}/${change.home}`).join(" "));
   row("filter keystroke", `${spread(keys.slice(1))}; first ${ms(keys[0])}`);

@@ -16,7 +16,19 @@ bench_name=page.sh
 . "$here/lib.sh"
 root="$(dirname "$here")"
 bench_need_binaries "$@"
-bench_enter_netns "$here/page.sh" "$@"
+# Into a private network namespace, paths made absolute; an argument without NAME keeps none.
+if [ "${KARVO_BENCH_IN_NETNS:-}" != 1 ]; then
+    args=()
+    while [ $# -gt 0 ] && [ "$1" != "--" ]; do
+        case "$1" in
+            *=*) args+=("${1%%=*}=$(realpath "${1#*=}")") ;;
+            *) args+=("$(realpath "$1")") ;;
+        esac
+        shift
+    done
+    [ "${1:-}" = "--" ] && shift && args+=(-- "$(realpath "${1:-$root/build-bench/bench-worlds}")")
+    exec env KARVO_BENCH_IN_NETNS=1 unshare -n -- bash "$here/page.sh" "${args[@]}"
+fi
 
 binaries=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
@@ -43,9 +55,9 @@ status=0
 for n in $sizes; do
     [ -f "$worlds/$n/karvo.db" ] || fail "no world at $worlds/$n (bench/run.sh seeds it)"
     for arg in "${binaries[@]}"; do
-        name="${arg%%=*}"
-        [ "$name" != "$arg" ] || name=""
-        binary="${arg#*=}"
+        name=""
+        binary="$arg"
+        case "$arg" in *=*) name="${arg%%=*}" binary="${arg#*=}" ;; esac
         echo "page.sh: ${name:-$binary} on $n devices ..." >&2
         rm -rf "$tmp/run" && mkdir -p "$tmp/run/home" && cp -r "$worlds/$n" "$tmp/run/data"
         bench_start_server "${name:-server}" "$binary" "$tmp/run" "$port"
