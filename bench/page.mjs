@@ -143,8 +143,6 @@ async function countPaints(page) {
 // One manual observation of a new device. The server sends its events at once and one more
 // when its first probe of the new address ends, about 2 s later: the step covers both.
 const CHANGE_MS = 3000;
-// The first events' share: what the page does in the first second after the observation.
-const FIRST_BURST_MS = 1000;
 let posted = 0;
 async function worldChange(browser, page) {
   posted += 1;
@@ -160,8 +158,7 @@ async function worldChange(browser, page) {
   const after = await page.evaluate(() => Object.assign({}, window.benchPaints));
   const shown = await page.evaluate((name) => document.getElementById("ledger-body").textContent.includes(name), `bench ${n}`);
   if (!shown) throw new Error(`the ledger does not show bench ${n}`);
-  return { ms: sumMs(tasks), first: sumMs(tasks.filter((task) => task.start < FIRST_BURST_MS * 1000)),
-    ledger: after.ledger - before.ledger, home: after.home - before.home };
+  return { ms: sumMs(tasks), ledger: after.ledger - before.ledger, home: after.home - before.home };
 }
 
 // Each key's Event Timing duration: from the key's event to the next frame presented.
@@ -235,7 +232,6 @@ try {
   row("ledger rows", String(rows[0]));
   row("open the ledger", spread(opens));
   row("one world change, main thread", spread(changes.map((change) => change.ms)));
-  row("one world change, main thread in its first second", spread(changes.map((change) => change.first)));
   row("one world change, paints of the ledger / home groups",
     changes.map((change) => `${change.ledger}/${change.home}`).join(" "));
   row("filter keystroke", `${spread(keys.slice(1))}; first ${ms(keys[0])}`);
