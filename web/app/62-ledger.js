@@ -5,9 +5,6 @@ const NAME_LIMIT = 48;
 const ICON_TYPES = "image/png,image/jpeg,image/webp,image/x-icon,.ico";
 const FETCH_MISS_FORMAT = ["too_large", "svg_refused", "unsupported_image", "empty"];
 const narrowLedger = window.matchMedia("(max-width: 720px)");
-// Kept from the query's change events: asking the query during a paint would lay out the page,
-// old rows and all, before the new rows replace them.
-let ledgerNarrow = narrowLedger.matches;
 
 let ledgerQuery = "";
 let ledgerFilter = "all";
@@ -102,7 +99,7 @@ function paintLedger() {
   if (!entities.length && !shownMarks.length) {
     parts.push(el("p", { className: "muted ledger-none", text: text("ledger.none") }));
   } else if (entities.length) {
-    parts.push(ledgerNarrow ? ledgerCards(entities) : ledgerTable(entities));
+    parts.push(narrowLedger.matches ? ledgerCards(entities) : ledgerTable(entities));
   }
   if (shownMarks.length) parts.push(bookmarkLedger(shownMarks));
   $("ledger-body").replaceChildren(...parts);
@@ -710,10 +707,7 @@ function iconMissMessage(body, status) {
     iconTarget = null;
     if (chosen && target) uploadIcon(target, chosen);
   });
-  narrowLedger.addEventListener("change", () => {
-    ledgerNarrow = narrowLedger.matches;
-    paintLedger();
-  });
+  narrowLedger.addEventListener("change", () => paintLedger());
   panel.addEventListener("focusout", (event) => {
     // A held control gave up the focus: the repaint it held back runs on the next turn.
     if (ledgerDeferred && event.target instanceof Element && event.target.closest(".control-panel")) setTimeout(paintLedger, 0);
