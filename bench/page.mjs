@@ -6,8 +6,9 @@
 //   node bench/page.mjs URL DEVICES [LABEL]
 //
 // Main-thread time comes from a Chromium trace of each step: the renderer's top-level tasks
-// (RunTask) on its main thread, those of 1 ms or more. The keystrokes are timed by the page's own Event Timing entries
-// (from the key's event to the next frame presented), the markup floor by the page's clock.
+// (RunTask) on its main thread, those of 1 ms or more. The keystrokes are timed by the page's
+// own Event Timing entries (from the key's event to the next frame presented), the markup
+// floor by the page's clock.
 import { launch, openPage } from "../tests/web/harness.mjs";
 
 const [url, devices, label] = process.argv.slice(2);
@@ -18,7 +19,7 @@ if (!url || !devices) {
 const OPENS = Number(process.env.BENCH_PAGE_OPENS || 5);
 const CHANGES = Number(process.env.BENCH_PAGE_CHANGES || 5);
 const KEYS = "router";
-// A step is over once the main thread has run no task of 1 ms or more for this long.
+// A step is over once the page's timers have run on time (late by 4 ms at most) for this long.
 const QUIET_MS = 400;
 // No step waits longer than this for its end.
 const STEP_LIMIT_MS = 60_000;
