@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs every benchmark of a built bench tree and bench/http.sh, and prints one table.
+# Runs every benchmark of a built bench tree, bench/http.sh and bench/page.sh, and prints one table.
 #
 #   bench/run.sh [BUILD_DIR]     (default build-bench; `make bench` builds it and calls this)
 #
@@ -46,6 +46,8 @@ for exe in "$build"/bench/*_bench; do
 done
 echo "running http.sh ..." >&2
 bash "$here/http.sh" "$build/src/karvo" "$seed" >"$tmp/http.tsv" || status=1
+echo "running page.sh ..." >&2
+bash "$here/page.sh" "$build/src/karvo" -- "$worlds" >"$tmp/page.tsv" || status=1
 
 # Benchmark rows "name/N" become one line per name with a column per size.
 awk -F'\t' -v OFS='\t' '
@@ -83,5 +85,5 @@ END {
         printf "| %s | %s | %s | %s | %s |\n", name, cell[name, "100"], cell[name, "1000"],
             cell[name, "10000"], ratio
     }
-}' "$tmp"/*.csv "$tmp/http.tsv"
+}' "$tmp"/*.csv "$tmp/http.tsv" "$tmp/page.tsv"
 exit $status

@@ -124,7 +124,7 @@ function onEscape() {
   }
   if (layer && layer.name === "ledger" && focused && focused.id === "ledger-search" && focused.value) {
     focused.value = "";
-    if (typeof renderLedger === "function") renderLedger();
+    if (typeof paintLedger === "function") paintLedger();
     return;
   }
   if (layer) {

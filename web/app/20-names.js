@@ -17,16 +17,41 @@ const SCHEME_ICONS = { http: "globe", https: "lock", smb: "folder-share", cifs: 
 
 const list = (value) => (Array.isArray(value) ? value : []);
 
+// Look-ups by id over a list of the state, built once per list: a load replaces the lists, no
+// view changes one in place, so a view's pass over every device stays linear.
+const listIndexes = new WeakMap();
+
+function indexed(items, name, build) {
+  let indexes = listIndexes.get(items);
+  if (!indexes) {
+    indexes = new Map();
+    listIndexes.set(items, indexes);
+  }
+  if (!indexes.has(name)) indexes.set(name, build(items));
+  return indexes.get(name);
+}
+
+const byId = (items) => new Map(items.filter((item) => item).reverse().map((item) => [item.id, item]));
+
+function byEntity(capabilities) {
+  const groups = new Map();
+  for (const capability of capabilities) {
+    if (!groups.has(capability.entity_id)) groups.set(capability.entity_id, []);
+    groups.get(capability.entity_id).push(capability);
+  }
+  return groups;
+}
+
 function entityById(id) {
-  return list(state.entities).find((entity) => entity.id === id) || null;
+  return indexed(list(state.entities), "id", byId).get(id) || null;
 }
 
 function capabilityById(id) {
-  return list(state.capabilities).find((capability) => capability.id === id) || null;
+  return indexed(list(state.capabilities), "id", byId).get(id) || null;
 }
 
 function entityCapabilities(entityId) {
-  return list(state.capabilities).filter((capability) => capability.entity_id === entityId);
+  return (indexed(list(state.capabilities), "entity", byEntity).get(entityId) || []).slice();
 }
 
 function entityNameKey(entity) {
@@ -239,12 +264,26 @@ function svgElement(viewBox, className) {
   return svg;
 }
 
+// Each drawing is parsed once; every later use clones the parsed element.
+const drawings = new Map();
+
+function drawing(key, make) {
+  let template = drawings.get(key);
+  if (!template) {
+    template = make();
+    drawings.set(key, template);
+  }
+  return template.cloneNode(true);
+}
+
 function icon(name) {
   const known = Object.hasOwn(ICONS, name) ? name : "dot";
-  const svg = svgElement(known === "ignore" ? "0 0 32 32" : "0 0 24 24", "icon");
-  for (const [attribute, value] of [["fill", "none"], ["stroke", "currentColor"], ["stroke-width", "1.75"],
-    ["stroke-linecap", "round"], ["stroke-linejoin", "round"]]) svg.setAttribute(attribute, value);
-  return svgMarkup(svg, ICONS[known]);
+  return drawing(`icon:${known}`, () => {
+    const svg = svgElement(known === "ignore" ? "0 0 32 32" : "0 0 24 24", "icon");
+    for (const [attribute, value] of [["fill", "none"], ["stroke", "currentColor"], ["stroke-width", "1.75"],
+      ["stroke-linecap", "round"], ["stroke-linejoin", "round"]]) svg.setAttribute(attribute, value);
+    return svgMarkup(svg, ICONS[known]);
+  });
 }
 
 function schemeIcon(scheme) {
@@ -265,9 +304,12 @@ function schemeMark(scheme, allowed) {
 var kindIcons = {};
 
 function kindIcon(kind) {
-  const svg = svgElement("0 0 24 24", "kind");
   const markup = kindIcons[kind] !== undefined ? kindIcons[kind] : kindIcons.unknown;
-  return markup === undefined ? svg : svgMarkup(svg, markup);
+  // Keyed by the markup itself: a kind drawn before its icon loaded gets the loaded one after.
+  return drawing(`kind:${markup === undefined ? "" : markup}`, () => {
+    const svg = svgElement("0 0 24 24", "kind");
+    return markup === undefined ? svg : svgMarkup(svg, markup);
+  });
 }
 
 async function preloadIcons() {

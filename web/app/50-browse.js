@@ -150,7 +150,8 @@ function deviceChip(entity, capabilities, shownName) {
     renderBrowse();
   });
   const wrapper = el("div", { className: isOpen ? "device open" : "device", "data-entity": entity.id }, [button]);
-  if (menu) wrapper.append(deviceMenu(entity.id, allowed));
+  // A closed menu is built when it opens: opening and closing re-render the sections.
+  if (isOpen) wrapper.append(deviceMenu(entity.id, allowed));
   return wrapper;
 }
 

@@ -10,6 +10,8 @@ let ledgerQuery = "";
 let ledgerFilter = "all";
 const ledgerUnfolded = new Set();
 let ledgerDeferred = false;
+// A repaint asked for while the candidates reloaded; their answer paints.
+let ledgerOwed = false;
 let renamingDevice = null;
 const iconStatus = new Map();
 let iconTarget = null;
@@ -37,9 +39,11 @@ function closeLedger() {
   layerClosed("ledger");
 }
 
-// Other views ask for a repaint under this name.
+// Other views ask for a repaint under this name. While the candidates reload, the open ledger
+// waits for them: their answer paints it once with both (a state load starts that reload).
 function renderLedger() {
-  paintLedger();
+  if (ledgerOpen && typeof candidatesLoading === "function" && candidatesLoading()) ledgerOwed = true;
+  else paintLedger();
 }
 
 function closeIconMenus() {
@@ -73,6 +77,7 @@ function paintLedger() {
     return;
   }
   ledgerDeferred = false;
+  ledgerOwed = false;
   ledgerQuery = $("ledger-search").value.trim();
   for (const button of panel.querySelectorAll("[data-filter]")) {
     button.setAttribute("aria-checked", button.dataset.filter === ledgerFilter ? "true" : "false");
@@ -435,15 +440,26 @@ function saveCapabilityName(key, name) {
   return saveNames("/api/capability-names", "capability_names", key, name, true);
 }
 
+// The group options in the current words, built once per locale and cloned into each picker.
+let groupOptions = { words: null, options: null };
+
+function groupOptionsTemplate() {
+  const words = DEVICE_GROUPS.map(groupLabel);
+  if (!groupOptions.options || groupOptions.words.join("\n") !== words.join("\n")) {
+    const options = document.createDocumentFragment();
+    DEVICE_GROUPS.forEach((group, index) => options.append(el("option", { value: group, text: words[index] })));
+    groupOptions = { words, options };
+  }
+  return groupOptions.options;
+}
+
 function groupPicker(key, current, auto) {
   const label = text("device.group");
   const select = el("select", { className: current ? "device-group set" : "device-group", "aria-label": label, "data-tip": label });
-  select.append(el("option", { value: "", text: auto ? fill(text("device.group.auto"), { group: groupLabel(auto) }) : text("device.group.auto.none") }));
-  for (const group of DEVICE_GROUPS) {
-    const option = el("option", { value: group, text: groupLabel(group) });
-    if (group === current) option.selected = true;
-    select.append(option);
-  }
+  select.append(el("option", { value: "", text: auto ? fill(text("device.group.auto"), { group: groupLabel(auto) }) : text("device.group.auto.none") }),
+    groupOptionsTemplate().cloneNode(true));
+  const chosen = DEVICE_GROUPS.indexOf(current);
+  if (chosen >= 0) select.options[chosen + 1].selected = true;
   select.addEventListener("click", (event) => event.stopPropagation());
   select.addEventListener("change", () => saveDeviceGroup(key, select.value || null, select));
   return select;
@@ -525,31 +541,41 @@ function capabilityTools(capability) {
 }
 
 function iconMenu(capability) {
-  const id = capability.id;
   const menu = el("details", { className: "cap-menu" });
   const summary = el("summary", { text: text("icon.menu") });
+  // A closed menu shows only its summary: its items are built as it opens.
+  const build = () => {
+    if (!menu.querySelector(".cap-menu-items")) {
+      menu.append(el("div", { className: "cap-menu-items", role: "menu" }, iconMenuItems(capability, menu)));
+    }
+  };
   summary.addEventListener("click", () => {
+    build();
     for (const other of document.querySelectorAll(".cap-menu[open]")) if (other !== menu) other.open = false;
   });
   menu.addEventListener("toggle", () => {
-    if (!menu.open && ledgerDeferred) setTimeout(paintLedger, 0);
+    if (menu.open) build();
+    else if (ledgerDeferred) setTimeout(paintLedger, 0);
   });
-  const items = el("div", { className: "cap-menu-items", role: "menu" });
+  menu.append(summary);
+  return menu;
+}
+
+function iconMenuItems(capability, menu) {
+  const id = capability.id;
   const item = (key, run, disabled) => {
     const button = el("button", { type: "button", role: "menuitem", text: text(key), disabled: Boolean(disabled) });
     button.addEventListener("click", () => {
       menu.open = false;
       run();
     });
-    items.append(button);
+    return button;
   };
-  item("icon.upload", () => pickIcon(id));
   const web = list(capability.endpoints).some((endpoint) => endpoint && ["http", "https"].includes(String(endpoint.scheme).toLowerCase()));
   const status = iconStatus.get(id);
-  if (web) item("icon.fetch", () => fetchIcon(id), status && status.tone === "busy");
-  if (capability.icon_origin) item("icon.reset", () => assignIcon(id, null));
-  menu.append(summary, items);
-  return menu;
+  return [item("icon.upload", () => pickIcon(id)),
+    web ? item("icon.fetch", () => fetchIcon(id), status && status.tone === "busy") : null,
+    capability.icon_origin ? item("icon.reset", () => assignIcon(id, null)) : null].filter((button) => button);
 }
 
 function setIconStatus(capabilityId, tone, message) {

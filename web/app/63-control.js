@@ -190,8 +190,14 @@ function fillTileControl(area, id) {
   area.hidden = false;
 }
 
+// The panels made for each capability, so that a poll's answer finds its panels without a
+// search of the whole page. A new panel drops those that have left the page already.
+const controlPanels = new Map();
+
 function controlPanel(capability) {
   const panel = el("div", { className: "control-panel", "data-capability": capability.id });
+  const key = String(capability.id);
+  controlPanels.set(key, (controlPanels.get(key) || []).filter((made) => made.isConnected).concat(panel));
   fillControlPanel(panel, capability.id);
   return panel;
 }
@@ -288,8 +294,8 @@ function panelHeld(panel) {
 function drawControls(id) {
   const capability = capabilityById(id);
   const entry = controlEntry(id);
-  for (const panel of document.querySelectorAll(".control-panel")) {
-    if (panel.dataset.capability !== String(id) || panelHeld(panel)) continue;
+  for (const panel of controlPanels.get(String(id)) || []) {
+    if (!panel.isConnected || panelHeld(panel)) continue;
     const granted = Boolean(capability && capability.control && capability.control.granted === true);
     const signature = capability && capability.control ? JSON.stringify([granted ? entry.state : null, entry.busy, entry.result,
       capability.control, controlSession.authorized, pageLanguage()]) : "";

@@ -6,6 +6,8 @@ let candidateSimilar = [];
 const candidateCompared = new Map();
 let candidatesUnfolded = null;
 let candidateRequest = 0;
+// The newest reload that has ended; below candidateRequest while one is under way.
+let candidateAnswered = 0;
 let protocolFocus = null;
 let protocolQuery = "";
 let protocolGroups = new Set(["ask"]);
@@ -35,21 +37,35 @@ function repaintLedger() {
   else if (typeof renderLedger === "function") renderLedger();
 }
 
+function candidatesLoading() {
+  return candidateAnswered !== candidateRequest;
+}
+
 async function loadCandidates() {
   const mine = ++candidateRequest;
-  let body;
+  let body = null;
   try {
     const answer = await fetch("/api/candidates");
-    if (!answer.ok) return;
-    body = await answer.json();
+    if (answer.ok) body = await answer.json();
   } catch {
+    body = null;
+  }
+  if (mine !== candidateRequest) return;
+  candidateAnswered = mine;
+  const owed = ledgerOpen && typeof ledgerOwed !== "undefined" && ledgerOwed;
+  if (!body || typeof body !== "object") {
+    if (owed) repaintLedger();
     return;
   }
-  if (mine !== candidateRequest || !body || typeof body !== "object") return;
-  candidates = list(body.candidates);
-  candidateSimilar = list(body.similar);
+  const next = list(body.candidates);
+  const nextSimilar = list(body.similar);
+  // The same lists as shown need no second paint of what the state load already painted.
+  const same = JSON.stringify([next, nextSimilar]) === JSON.stringify([candidates, candidateSimilar]);
+  candidates = next;
+  candidateSimilar = nextSimilar;
   markProtocolAlert();
-  paintCandidates();
+  if (!same) paintCandidates();
+  else if (owed) repaintLedger();
 }
 
 function paintCandidates() {

@@ -75,8 +75,9 @@ async function load() {
   stateApplied = true;
   revision = typeof next.revision === "number" ? next.revision : 0;
   paintVersion();
-  if (typeof renderBrowse === "function") renderBrowse();
+  // Started first, so that the open ledger waits for the candidates and is painted once.
   if (typeof loadCandidates === "function") loadCandidates();
+  if (typeof renderBrowse === "function") renderBrowse();
   if (typeof searchAfterLoad === "function") searchAfterLoad();
 }
 

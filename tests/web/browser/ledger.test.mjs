@@ -231,3 +231,34 @@ test("Escape clears the ledger search, then closes the ledger and returns to the
   assert.equal(await page.evaluate(() => document.activeElement.id), "count");
   await view.finish();
 });
+
+test("the open ledger is painted once per state load, the candidates reload it starts included", async () => {
+  let found = [];
+  const view = await ledgerPage({
+    async before(page, context) {
+      await context.route(`${server.url}/api/candidates`, (route) => route.fulfill(json({ candidates: found, similar: [] })));
+    },
+  });
+  const { page } = view;
+  await page.evaluate(() => {
+    window.ledgerPaints = 0;
+    new MutationObserver((records) => { window.ledgerPaints += records.length; }).observe($("ledger-body"), { childList: true });
+  });
+  const candidate = { id: "c1", status: "new", address: "10.0.0.77", scheme: "http", port: 8080, url: "http://10.0.0.77:8080/" };
+  for (const [label, next] of [["the same candidates", []], ["a new candidate", [candidate]]]) {
+    found = next;
+    const paints = await page.evaluate(async () => {
+      window.ledgerPaints = 0;
+      const asked = candidateRequest;
+      load();
+      for (let round = 0; round < 500 && (candidateRequest === asked || candidatesLoading()); round += 1) {
+        await new Promise((done) => setTimeout(done, 10));
+      }
+      await new Promise((done) => setTimeout(done, 200));
+      return window.ledgerPaints;
+    });
+    assert.equal(paints, 1, label);
+  }
+  assert.equal(await page.locator("#ledger-body .ledger-queue .candidate-group").count(), 1);
+  await view.finish();
+});
