@@ -165,6 +165,14 @@ const OPEN = {
   },
 };
 
+// A toast with an undo button, kept up until the page ends so that it can be looked at.
+function showToast(page) {
+  return page.evaluate(() => {
+    toast(fill(text("launchpad.removed"), { name: "Lab NAS 15" }), () => {});
+    clearTimeout(toastTimer);
+  });
+}
+
 function shot(view, env, name, target) {
   return view.shot(`${env.name}-${name}`, target);
 }
@@ -422,11 +430,7 @@ const CASES = [
 
   ["footer items stay whole and the toast is as wide as its text", async (page, env, view) => {
     await shot(view, env, "footer", ".footer");
-    await page.evaluate(() => {
-      toast(fill(text("launchpad.removed"), { name: "Lab NAS 15" }), () => {});
-      // Kept up while every skin is measured.
-      clearTimeout(toastTimer);
-    });
+    await showToast(page);
     await shot(view, env, "toast", "#toast");
     const seen = await page.evaluate(() => {
       const box = document.getElementById("toast");
@@ -490,11 +494,7 @@ const SKIN_VIEWS = [
   }, "#entry-panel"],
   ["menu", async (page) => {
     await page.click('.chip[aria-expanded="false"]');
-    await page.evaluate(() => {
-      toast(fill(text("launchpad.removed"), { name: "Lab NAS 15" }), () => {});
-      // Kept up while every skin is measured.
-      clearTimeout(toastTimer);
-    });
+    await showToast(page);
     await page.waitForSelector(".device.open .device-menu");
   }, ".device.open, #toast"],
   ["confirm", async (page) => {
