@@ -109,8 +109,8 @@ export async function launch() {
   });
 }
 
-// A page in a fresh context. Requests to other hosts are answered empty. `finish()` fails on any page error, console error or a
-// request whose x-karvo-request header does not fit its method.
+// A page in a fresh context. Requests to other hosts are answered empty. `finish()` fails on any
+// page error, console error or a request whose x-karvo-request header does not fit its method.
 export async function openPage(browser, server, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 1280, height: 800 },

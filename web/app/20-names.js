@@ -264,7 +264,8 @@ function svgElement(viewBox, className) {
   return svg;
 }
 
-// Each drawing is parsed once; every later use clones the parsed element.
+// Each drawing, and each other constant piece of the page, is built once; every later use
+// clones the built one.
 const drawings = new Map();
 
 function drawing(key, make) {

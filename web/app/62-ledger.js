@@ -441,23 +441,20 @@ function saveCapabilityName(key, name) {
 }
 
 // The group options in the current words, built once per locale and cloned into each picker.
-let groupOptions = { words: null, options: null };
-
-function groupOptionsTemplate() {
+function groupOptions() {
   const words = DEVICE_GROUPS.map(groupLabel);
-  if (!groupOptions.options || groupOptions.words.join("\n") !== words.join("\n")) {
+  return drawing(`group-options:${words.join("\n")}`, () => {
     const options = document.createDocumentFragment();
     DEVICE_GROUPS.forEach((group, index) => options.append(el("option", { value: group, text: words[index] })));
-    groupOptions = { words, options };
-  }
-  return groupOptions.options;
+    return options;
+  });
 }
 
 function groupPicker(key, current, auto) {
   const label = text("device.group");
   const select = el("select", { className: current ? "device-group set" : "device-group", "aria-label": label, "data-tip": label });
   select.append(el("option", { value: "", text: auto ? fill(text("device.group.auto"), { group: groupLabel(auto) }) : text("device.group.auto.none") }),
-    groupOptionsTemplate().cloneNode(true));
+    groupOptions());
   const chosen = DEVICE_GROUPS.indexOf(current);
   if (chosen >= 0) select.options[chosen + 1].selected = true;
   select.addEventListener("click", (event) => event.stopPropagation());
