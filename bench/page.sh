@@ -7,8 +7,9 @@
 #
 # WORLDS_DIR holds N/karvo.db per size (default build-bench/bench-worlds, seeded by bench/run.sh).
 # Environment: BENCH_PAGE_DEVICES ("100 1000"), BENCH_PAGE_PORT (18094), BENCH_PAGE_OPENS (5),
-# BENCH_PAGE_CHANGES (5). With a NAME the figures carry it, so that binaries run back to back
-# share one table. Output: one line per figure, "devices<TAB>measure<TAB>value".
+# BENCH_PAGE_CHANGES (5), BENCH_PAGE_SCRIPT (page.mjs; page-kinds.mjs takes the markup floor
+# apart by kind of element, in BENCH_PAGE_ROUNDS rounds). With a NAME the figures carry it, so
+# that binaries run back to back share one table. Output: one line per figure, "devices<TAB>measure<TAB>value".
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -39,6 +40,8 @@ done
 worlds="$(realpath "${1:-$root/build-bench/bench-worlds}")"
 sizes="${BENCH_PAGE_DEVICES:-100 1000}"
 port="${BENCH_PAGE_PORT:-18094}"
+script="$here/${BENCH_PAGE_SCRIPT:-page.mjs}"
+[ -f "$script" ] || fail "no $script"
 
 bench_require node curl ip setpriv
 bench_require_binaries "${binaries[@]}"
@@ -61,7 +64,7 @@ for n in $sizes; do
         echo "page.sh: ${name:-$binary} on $n devices ..." >&2
         rm -rf "$tmp/run" && mkdir -p "$tmp/run/home" && cp -r "$worlds/$n" "$tmp/run/data"
         bench_start_server "${name:-server}" "$binary" "$tmp/run" "$port"
-        node "$here/page.mjs" "http://127.0.0.1:$port" "$n" $name || status=1
+        node "$script" "http://127.0.0.1:$port" "$n" $name || status=1
         bench_stop_server >/dev/null
     done
 done

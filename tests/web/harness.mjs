@@ -91,7 +91,8 @@ export async function startServer(options = {}) {
   };
 }
 
-export async function launch() {
+// Extra command-line flags for the browser are for benchmarks (a garbage collector the page can call).
+export async function launch(extraArgs = []) {
   assert.ok(CHROMIUM, "KARVO_CHROMIUM names the browser");
   return chromium.launch({
     executablePath: CHROMIUM,
@@ -105,6 +106,7 @@ export async function launch() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }
