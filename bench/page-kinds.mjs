@@ -9,6 +9,7 @@
 // after one round that is not counted: without that, whichever build meets the collector of the
 // one before it looks up to 50 % dearer, more than the differences sought here.
 import { launch, openPage } from "../tests/web/harness.mjs";
+import { ledgerBodyBuilt } from "./page-floor.mjs";
 
 const [url, devices, label] = process.argv.slice(2);
 if (!url || !devices) {
@@ -54,24 +55,16 @@ try {
     // Each round starts at another variant: a build is dearer right after a small one.
     for (let step = 0; step < VARIANTS.length; step += 1) {
       const index = (round + step) % VARIANTS.length;
-      const [took, count] = await page.evaluate(async (markup) => {
+      await page.evaluate(async () => {
         const body = document.getElementById("ledger-body");
         body.replaceChildren();
         void body.offsetHeight;
         globalThis.gc();
         await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 30)));
-        const started = performance.now();
-        body.innerHTML = markup;
-        void body.offsetHeight;
-        await new Promise((done) => requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = done;
-          channel.port2.postMessage(null);
-        }));
-        return [performance.now() - started, body.querySelectorAll("*").length];
-      }, markups[index]);
+      });
+      const took = await page.evaluate(ledgerBodyBuilt, markups[index]);
+      if (round === 0) elements[index] = await page.$$eval("#ledger-body *", (found) => found.length);
       if (round > 0) times[index].push(took);
-      elements[index] = count;
       await sleep(100);
     }
   }

@@ -10,6 +10,7 @@
 // own Event Timing entries (from the key's event to the next frame presented), the markup
 // floor by the page's clock.
 import { launch, openPage } from "../tests/web/harness.mjs";
+import { ledgerBodyBuilt } from "./page-floor.mjs";
 
 const [url, devices, label] = process.argv.slice(2);
 if (!url || !devices) {
@@ -193,21 +194,7 @@ async function keystrokes(page) {
 }
 
 // The browser building the ledger's own markup in place: parse, style, layout and the next frame.
-async function markupFloor(page) {
-  return page.evaluate(async () => {
-    const body = document.getElementById("ledger-body");
-    const markup = body.innerHTML;
-    const started = performance.now();
-    body.innerHTML = markup;
-    void body.offsetHeight;
-    await new Promise((done) => requestAnimationFrame(() => {
-      const channel = new MessageChannel();
-      channel.port1.onmessage = done;
-      channel.port2.postMessage(null);
-    }));
-    return performance.now() - started;
-  });
-}
+const markupFloor = (page) => page.evaluate(ledgerBodyBuilt, null);
 
 const browser = await launch();
 try {
