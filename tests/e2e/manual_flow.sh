@@ -57,7 +57,9 @@ kill -9 "$E2E_PID"
 wait "$E2E_PID" 2>/dev/null
 E2E_PID=""
 e2e_start "$data" || return 1
-expect_contains "entity announced after the restart" "$(cat "$E2E_TMP/out")" "✓ NAS"
+# The listener answers before the world is read back; the announcement follows the read.
+wait_for 30 grep -q '✓ NAS' "$E2E_TMP/out" ||
+    e2e_fail "entity announced after the restart: $(cat "$E2E_TMP/out" "$E2E_TMP/err")"
 http GET /api/capabilities
 expect_contains "capability kept over a restart" "$HTTP_BODY" '"url":"smb://127.0.0.2:445/share"'
 
