@@ -9,7 +9,7 @@
 // after one round that is not counted: without that, whichever build meets the collector of the
 // one before it looks up to 50 % dearer, more than the differences sought here.
 import { launch, openPage } from "../tests/web/harness.mjs";
-import { ledgerBodyBuilt } from "./page-floor.mjs";
+import { ledgerBodyBuilt, sleep, spread } from "./page-lib.mjs";
 
 const [url, devices, label] = process.argv.slice(2);
 if (!url || !devices) {
@@ -28,15 +28,6 @@ const VARIANTS = [
   ["without buttons", cut("button")],
   ["without all four", (markup) => ["svg", "select", "details", "button"].reduce((left, tag) => cut(tag)(left), markup)],
 ];
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-const ms = (value) => (value >= 1000 ? `${(value / 1000).toFixed(2)} s` : `${Math.round(value)} ms`);
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
 
 const browser = await launch(["--js-flags=--expose-gc"]);
 try {
@@ -70,8 +61,7 @@ try {
   }
   VARIANTS.forEach(([name], index) => {
     const measure = `markup floor, ${name}` + (label ? ` (${label})` : "");
-    const values = times[index];
-    console.log(`${devices}\tpage ${measure}\t${ms(median(values))} (${ms(Math.min(...values))}–${ms(Math.max(...values))}), ${elements[index]} elements`);
+    console.log(`${devices}\tpage ${measure}\t${spread(times[index])}, ${elements[index]} elements`);
   });
 } finally {
   await browser.close();

@@ -10,7 +10,7 @@
 // own Event Timing entries (from the key's event to the next frame presented), the markup
 // floor by the page's clock.
 import { launch, openPage } from "../tests/web/harness.mjs";
-import { ledgerBodyBuilt } from "./page-floor.mjs";
+import { ledgerBodyBuilt, ms, sleep, spread } from "./page-lib.mjs";
 
 const [url, devices, label] = process.argv.slice(2);
 if (!url || !devices) {
@@ -26,24 +26,9 @@ const QUIET_MS = 400;
 const STEP_LIMIT_MS = 60_000;
 const CATEGORIES = ["devtools.timeline", "disabled-by-default-devtools.timeline", "toplevel"];
 
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
 function row(measure, value) {
   const name = label ? `page ${measure} (${label})` : `page ${measure}`;
   console.log(`${devices}\t${name}\t${value}`);
-}
-
-const ms = (value) => (value >= 1000 ? `${(value / 1000).toFixed(2)} s` : `${Math.round(value)} ms`);
-
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-}
-
-// "median (least–most)" of a series.
-function spread(values) {
-  return `${ms(median(values))} (${ms(Math.min(...values))}–${ms(Math.max(...values))})`;
 }
 
 // The top-level tasks of the renderer's main thread in a trace, in microseconds of the trace clock.

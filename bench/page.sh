@@ -9,7 +9,8 @@
 # Environment: BENCH_PAGE_DEVICES ("100 1000"), BENCH_PAGE_PORT (18094), BENCH_PAGE_OPENS (5),
 # BENCH_PAGE_CHANGES (5), BENCH_PAGE_SCRIPT (page.mjs; page-kinds.mjs takes the markup floor
 # apart by kind of element, in BENCH_PAGE_ROUNDS rounds). With a NAME the figures carry it, so
-# that binaries run back to back share one table. Output: one line per figure, "devices<TAB>measure<TAB>value".
+# that binaries run back to back share one table. Output: one line per figure,
+# "devices<TAB>measure<TAB>value".
 set -u
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
